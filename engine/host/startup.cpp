@@ -1,0 +1,233 @@
+#include "host/startup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/ini.h"
+#include "host/text_utils.h"
+
+namespace rovel {
+
+HostGlobals g_host;
+
+namespace {
+
+// The smallest client the desktop lets a window have; a saved size below it
+// is taken as damaged.
+constexpr int kMinTrackWidth = 136;
+constexpr int kMinTrackHeight = 39;
+
+void copy_text(char* out, const char* text, int size) { std::snprintf(out, static_cast<size_t>(size), "%s", text); }
+
+bool read_exact(int fd, off_t offset, void* out, size_t size) {
+  return fd >= 0 && pread(fd, out, size, offset) == static_cast<ssize_t>(size);
+}
+
+void put_u32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t get_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+const char* read_version_block(HostGlobals& host) {
+  const std::string path = std::string(host.program_folder) + "/version.ini";
+  if (path_exists(path.c_str()) != 1) return "ファイル情報が見つかりませんでした。[0x0001]";
+  if (access(path.c_str(), R_OK) != 0) return "ファイル情報が見つかりませんでした。[0x0002]";
+  char value[kPathSize];
+  // The section must be there at all before single values are looked at.
+  if (!ini_read_string(path.c_str(), "Version", "ProductName", "", value, sizeof(value)) &&
+      !ini_read_string(path.c_str(), "Version", "CompanyName", "", value, sizeof(value)) &&
+      !ini_read_string(path.c_str(), "Version", "OriginalFilename", "", value, sizeof(value)))
+    return "ファイル情報が見つかりませんでした。[0x0003]";
+  if (!ini_read_string(path.c_str(), "Version", "CompanyName", "", value, sizeof(value)))
+    return "ファイル情報に会社名が見つかりませんでした。[0x0004]";
+  char company[kPathSize];
+  if (text_field(company, value, 0, sizeof(company), '/') == 0) company[0] = 0;
+  text_strip(company, sizeof(company), " \t");
+  copy_text(host.company_folder, company, kPathSize);
+  if (!ini_read_string(path.c_str(), "Version", "ProductName", "", host.caption, kPathSize))
+    return "ファイル情報に製品名が見つかりませんでした。[0x0006]";
+  if (!ini_read_string(path.c_str(), "Version", "OriginalFilename", "", host.product_file, kPathSize))
+    return "ファイル情報に実行ファイル名が見つかりませんでした。[0x0007]";
+  ini_read_string(path.c_str(), "Version", "Comments", "", value, sizeof(value));
+  host.svga = std::strstr(value, "SVGA") != nullptr ? 1 : 0;
+  return nullptr;
+}
+
+void user_data_home(char* out, int size) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    copy_text(out, xdg, size);
+    return;
+  }
+  const char* home = std::getenv("HOME");
+  std::snprintf(out, static_cast<size_t>(size), "%s/.local/share", home && *home ? home : "/tmp");
+}
+
+const char* choose_save_folder(HostGlobals& host, const char* data_home, char* message, int size) {
+  // The installer may name another save folder in <data>/<company>/<product>.ini.
+  std::string ini = std::string(data_home) + "/" + host.company_folder + "/" + host.product_file;
+  const size_t slash = ini.rfind('/');
+  const size_t dot = ini.rfind('.');
+  if (dot != std::string::npos && dot > slash) ini.resize(dot);
+  ini += ".ini";
+  char chosen[kPathSize] = {};
+  if (path_exists(ini.c_str()) == 1) {
+    ini_read_string(ini.c_str(), "INSTALL", "SaveFold", "", chosen, sizeof(chosen));
+    if (chosen[0] && path_exists(chosen) == 0) chosen[0] = 0;
+  }
+  if (!chosen[0]) std::snprintf(chosen, sizeof(chosen), "%s/save", host.program_folder);
+  size_t n = std::strlen(chosen);
+  while (n > 1 && chosen[n - 1] == '/') chosen[--n] = 0;
+  if (path_exists(chosen) != 2 && !path_make_folder(chosen)) {
+    std::snprintf(message, static_cast<size_t>(size),
+                  "セーブフォルダの作成に失敗しました。\nフォルダの指定先を確認してください。\n%s", chosen);
+    return message;
+  }
+  copy_text(host.save_folder, chosen, kPathSize);
+  return nullptr;
+}
+
+bool InstanceLock::acquire(const char* caption, const char* lock_folder) {
+  release();
+  // One lock file per caption; the name is a hash so any caption bytes work.
+  uint64_t hash = 1469598103934665603ull;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(caption); *p; ++p)
+    hash = (hash ^ *p) * 1099511628211ull;
+  char path[512];
+  std::snprintf(path, sizeof(path), "%s/rovel-%016llx.lock", lock_folder, static_cast<unsigned long long>(hash));
+  fd_ = open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) return true;  // nowhere to keep a lock: do not refuse the game for that
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void InstanceLock::release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void apply_switches(const char* command_line, KivSystemParameters& params) {
+  if (!command_line) return;
+  for (const char* p = std::strchr(command_line, '/'); p; p = std::strchr(p, '/')) {
+    ++p;
+    if (std::strncmp(p, "DIB", 3) == 0) {
+      params.system_flags &= ~kKivFlag3D;
+      p += 3;
+    } else if (std::strncmp(p, "VS", 2) == 0) {
+      params.pacing_mode = 0;
+      p += 2;
+    } else if (std::strncmp(p, "NA", 2) == 0) {
+      params.system_flags &= ~kKivFlagRunInactive;
+      p += 2;
+    } else if (std::strncmp(p, "DX", 2) == 0) {
+      params.system_flags |= kKivFlag3D;
+      p += 2;
+    }
+  }
+}
+
+bool load_config(const char* save_folder, KivSystemParameters& params) {
+  const std::string path = std::string(save_folder) + "/config.dat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  uint8_t b[kConfigSize];
+  const bool ok = read_exact(fd, 0, b, sizeof(b));
+  if (fd >= 0) close(fd);
+  if (!ok) return false;
+  params.x = static_cast<int>(get_u32(b + 0));
+  params.y = static_cast<int>(get_u32(b + 4));
+  params.client_width = static_cast<int>(get_u32(b + 8));
+  params.client_height = static_cast<int>(get_u32(b + 12));
+  params.system_flags = get_u32(b + 16);
+  params.adapter = static_cast<int>(get_u32(b + 20));
+  params.aspect_mode = static_cast<int>(get_u32(b + 24));
+  params.pacing_mode = static_cast<int>(get_u32(b + 28));
+  params.video_option = static_cast<int>(get_u32(b + 32));
+  if (params.client_width < kMinTrackWidth) params.client_width = 1280;
+  if (params.client_height < kMinTrackHeight) params.client_height = 720;
+  return true;
+}
+
+bool write_config(const char* save_folder, const KivSystemParameters& params) {
+  uint8_t b[kConfigSize];
+  put_u32(b + 0, static_cast<uint32_t>(params.x));
+  put_u32(b + 4, static_cast<uint32_t>(params.y));
+  put_u32(b + 8, static_cast<uint32_t>(params.client_width));
+  put_u32(b + 12, static_cast<uint32_t>(params.client_height));
+  // Saved with Direct3D on, so that a run with /DIB does not stick.
+  put_u32(b + 16, params.system_flags | kKivFlag3D);
+  put_u32(b + 20, static_cast<uint32_t>(params.adapter));
+  put_u32(b + 24, static_cast<uint32_t>(params.aspect_mode));
+  put_u32(b + 28, static_cast<uint32_t>(params.pacing_mode));
+  put_u32(b + 32, static_cast<uint32_t>(params.video_option));
+  // Written aside and renamed over the old file: never half a configuration.
+  const std::string path = std::string(save_folder) + "/config.dat";
+  const std::string temp = path + ".tmp";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = write(fd, b, sizeof(b)) == static_cast<ssize_t>(sizeof(b)) && fsync(fd) == 0;
+  close(fd);
+  if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void prepare_config(const char* save_folder, KivSystemParameters& params, int centre_x, int centre_y) {
+  if (load_config(save_folder, params)) return;
+  params.x = centre_x;
+  params.y = centre_y;
+  params.video_option = 1;
+  write_config(save_folder, params);
+}
+
+bool script_check(const char* save_folder, const char* program_folder) {
+  const std::string system_path = std::string(save_folder) + "/system.dat";
+  if (path_exists(system_path.c_str()) != 1) return true;
+  const std::string script_path = std::string(program_folder) + "/Script.src";
+  const int script = open(script_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (script < 0) return false;
+  const int system = open(system_path.c_str(), O_RDONLY | O_CLOEXEC);
+  uint8_t saved[4], current[4];
+  const bool read = read_exact(system, 2, saved, 4) && read_exact(script, 4, current, 4);
+  close(script);
+  if (system >= 0) close(system);
+  return read && std::memcmp(saved, current, 4) == 0;
+}
+
+bool delete_data_files(const char* save_folder) {
+  DIR* dir = opendir(save_folder);
+  if (!dir) return false;
+  while (dirent* entry = readdir(dir)) {
+    const size_t n = std::strlen(entry->d_name);
+    if (n < 4 || std::strcmp(entry->d_name + n - 4, ".dat") != 0) continue;
+    const std::string path = std::string(save_folder) + "/" + entry->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
+  }
+  closedir(dir);
+  return true;
+}
+
+}  // namespace rovel

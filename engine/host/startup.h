@@ -1,0 +1,63 @@
+// Start-up of the game executable: version block, save folder, single
+// instance, configuration file, command-line switches and the script check.
+#pragma once
+
+#include <cstdint>
+
+#include "kiv.h"
+
+namespace rovel {
+
+constexpr int kPathSize = 260;
+
+struct HostGlobals {
+  char caption[kPathSize];
+  char product_file[kPathSize];    // with its extension
+  char company_folder[kPathSize];  // up to the first '/', blanks and tabs removed
+  char program_folder[kPathSize];  // the game's folder, no trailing separator
+  char save_folder[kPathSize];
+  int svga;
+};
+
+extern HostGlobals g_host;
+
+// Reads version.ini in the program folder. Returns null, or the message to
+// show when a needed value is missing.
+const char* read_version_block(HostGlobals& host);
+
+// Chooses (and creates) the save folder. `data_home` is the per-user data
+// folder. Returns null or the message to show.
+const char* choose_save_folder(HostGlobals& host, const char* data_home, char* message, int size);
+
+// The per-user data folder: $XDG_DATA_HOME, else ~/.local/share.
+void user_data_home(char* out, int size);
+
+// Holds the lock of one running game; false when another instance has it.
+class InstanceLock {
+ public:
+  ~InstanceLock() { release(); }
+  bool acquire(const char* caption, const char* lock_folder);
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
+// The "/DIB", "/DX", "/NA", "/VS" switches, case-sensitive, possibly glued.
+void apply_switches(const char* command_line, KivSystemParameters& params);
+
+// config.dat: nine little-endian 32-bit fields.
+constexpr int kConfigSize = 36;
+bool load_config(const char* save_folder, KivSystemParameters& params);
+bool write_config(const char* save_folder, const KivSystemParameters& params);
+// Loads config.dat, or centres the window at (centre_x, centre_y) and writes
+// a fresh file when there is no complete one.
+void prepare_config(const char* save_folder, KivSystemParameters& params, int centre_x, int centre_y);
+
+// True when the saved system data was made by this Script.src (or there is
+// none yet).
+bool script_check(const char* save_folder, const char* program_folder);
+// Deletes every "*.dat" file of the save folder; false when it cannot be read.
+bool delete_data_files(const char* save_folder);
+
+}  // namespace rovel

@@ -1,0 +1,295 @@
+#include "automation.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "state.h"
+#include "window.h"
+
+namespace kiv {
+namespace {
+
+struct KeyName {
+  const char* name;
+  SDL_Keycode key;
+  SDL_Scancode scan;
+  uint16_t mod;
+};
+
+const KeyName kKeys[] = {
+    {"Escape", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0},
+    {"Space", SDLK_SPACE, SDL_SCANCODE_SPACE, 0},
+    {"Enter", SDLK_RETURN, SDL_SCANCODE_RETURN, 0},
+    {"Ctrl", SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL},
+    {"Shift", SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT},
+    {"Alt", SDLK_LALT, SDL_SCANCODE_LALT, KMOD_LALT},
+    {"Tab", SDLK_TAB, SDL_SCANCODE_TAB, 0},
+    {"Up", SDLK_UP, SDL_SCANCODE_UP, 0},
+    {"Down", SDLK_DOWN, SDL_SCANCODE_DOWN, 0},
+    {"Left", SDLK_LEFT, SDL_SCANCODE_LEFT, 0},
+    {"Right", SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0},
+    {"F1", SDLK_F1, SDL_SCANCODE_F1, 0},
+    {"F2", SDLK_F2, SDL_SCANCODE_F2, 0},
+    {"F3", SDLK_F3, SDL_SCANCODE_F3, 0},
+    {"F4", SDLK_F4, SDL_SCANCODE_F4, 0},
+    {"F5", SDLK_F5, SDL_SCANCODE_F5, 0},
+    {"F6", SDLK_F6, SDL_SCANCODE_F6, 0},
+    {"F7", SDLK_F7, SDL_SCANCODE_F7, 0},
+    {"F8", SDLK_F8, SDL_SCANCODE_F8, 0},
+    {"F9", SDLK_F9, SDL_SCANCODE_F9, 0},
+    {"F10", SDLK_F10, SDL_SCANCODE_F10, 0},
+    {"F11", SDLK_F11, SDL_SCANCODE_F11, 0},
+    {"F12", SDLK_F12, SDL_SCANCODE_F12, 0},
+    {"Y", SDLK_y, SDL_SCANCODE_Y, 0},
+    {"N", SDLK_n, SDL_SCANCODE_N, 0},
+    {"Z", SDLK_z, SDL_SCANCODE_Z, 0},
+    {"X", SDLK_x, SDL_SCANCODE_X, 0},
+    {"C", SDLK_c, SDL_SCANCODE_C, 0},
+};
+
+enum class Kind { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Wheel, Close, FocusLost, FocusGained };
+
+struct Event {
+  uint32_t frame;
+  Kind kind;
+  int a = 0;
+  int b = 0;
+};
+
+struct Script {
+  bool active = false;
+  uint32_t quit_frame = 0;
+  std::string report;
+  std::vector<Event> events;  // in file order
+  size_t next = 0;
+  uint16_t mods = 0;
+  int mouse_x = 0;
+  int mouse_y = 0;
+  std::mutex count_mutex;
+  std::map<std::string, uint64_t> task_calls;
+};
+
+Script g_script;
+
+[[noreturn]] void fail(int line, const std::string& what) {
+  std::fprintf(stderr, "automation: line %d: %s\n", line, what.c_str());
+  std::exit(2);
+}
+
+int key_index(const std::string& name) {
+  for (size_t i = 0; i < sizeof(kKeys) / sizeof(kKeys[0]); ++i)
+    if (name == kKeys[i].name) return static_cast<int>(i);
+  return -1;
+}
+
+int button_of(const std::string& name) {
+  if (name == "left") return SDL_BUTTON_LEFT;
+  if (name == "right") return SDL_BUTTON_RIGHT;
+  if (name == "middle") return SDL_BUTTON_MIDDLE;
+  return -1;
+}
+
+Event parse_event(int line, uint32_t frame, std::istringstream& in) {
+  Event e{frame, Kind::Close};
+  std::string what, arg1, arg2;
+  in >> what;
+  if (what == "key") {
+    in >> arg1 >> arg2;
+    if (arg1 != "down" && arg1 != "up") fail(line, "key takes down or up");
+    e.kind = arg1 == "down" ? Kind::KeyDown : Kind::KeyUp;
+    e.a = key_index(arg2);
+    if (e.a < 0) fail(line, "unknown key '" + arg2 + "'");
+  } else if (what == "mouse") {
+    in >> arg1;
+    if (arg1 == "move") {
+      e.kind = Kind::MouseMove;
+      if (!(in >> e.a >> e.b)) fail(line, "mouse move takes X Y");
+    } else if (arg1 == "down" || arg1 == "up") {
+      e.kind = arg1 == "down" ? Kind::MouseDown : Kind::MouseUp;
+      in >> arg2;
+      e.a = button_of(arg2);
+      if (e.a < 0) fail(line, "unknown button '" + arg2 + "'");
+    } else {
+      fail(line, "mouse takes move, down or up");
+    }
+  } else if (what == "wheel") {
+    e.kind = Kind::Wheel;
+    if (!(in >> e.a)) fail(line, "wheel takes a number");
+  } else if (what == "close") {
+    e.kind = Kind::Close;
+  } else if (what == "focus") {
+    in >> arg1;
+    if (arg1 != "lost" && arg1 != "gained") fail(line, "focus takes lost or gained");
+    e.kind = arg1 == "lost" ? Kind::FocusLost : Kind::FocusGained;
+  } else {
+    fail(line, "unknown event '" + what + "'");
+  }
+  return e;
+}
+
+SDL_Event to_sdl(const Event& e) {
+  SDL_Event ev{};
+  const uint32_t window_id = g_state && g_state->window ? SDL_GetWindowID(g_state->window) : 0;
+  switch (e.kind) {
+    case Kind::KeyDown:
+    case Kind::KeyUp: {
+      const KeyName& k = kKeys[e.a];
+      const bool down = e.kind == Kind::KeyDown;
+      if (k.mod) g_script.mods = down ? (g_script.mods | k.mod) : (g_script.mods & ~k.mod);
+      ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      ev.key.windowID = window_id;
+      ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+      ev.key.keysym.sym = k.key;
+      ev.key.keysym.scancode = k.scan;
+      ev.key.keysym.mod = g_script.mods;
+      break;
+    }
+    case Kind::MouseMove:
+      ev.type = SDL_MOUSEMOTION;
+      ev.motion.windowID = window_id;
+      ev.motion.xrel = e.a - g_script.mouse_x;
+      ev.motion.yrel = e.b - g_script.mouse_y;
+      ev.motion.x = g_script.mouse_x = e.a;
+      ev.motion.y = g_script.mouse_y = e.b;
+      break;
+    case Kind::MouseDown:
+    case Kind::MouseUp:
+      ev.type = e.kind == Kind::MouseDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+      ev.button.windowID = window_id;
+      ev.button.button = static_cast<uint8_t>(e.a);
+      ev.button.state = e.kind == Kind::MouseDown ? SDL_PRESSED : SDL_RELEASED;
+      ev.button.clicks = 1;
+      ev.button.x = g_script.mouse_x;
+      ev.button.y = g_script.mouse_y;
+      break;
+    case Kind::Wheel:
+      ev.type = SDL_MOUSEWHEEL;
+      ev.wheel.windowID = window_id;
+      ev.wheel.y = e.a;
+      ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+      break;
+    case Kind::Close:
+    case Kind::FocusLost:
+    case Kind::FocusGained:
+      ev.type = SDL_WINDOWEVENT;
+      ev.window.windowID = window_id;
+      ev.window.event = e.kind == Kind::Close       ? SDL_WINDOWEVENT_CLOSE
+                        : e.kind == Kind::FocusLost ? SDL_WINDOWEVENT_FOCUS_LOST
+                                                    : SDL_WINDOWEVENT_FOCUS_GAINED;
+      break;
+  }
+  return ev;
+}
+
+}  // namespace
+
+void automation_load() {
+  Script& s = g_script;
+  s.active = false;
+  s.quit_frame = 0;
+  s.report.clear();
+  s.events.clear();
+  s.next = 0;
+  s.mods = 0;
+  s.mouse_x = s.mouse_y = 0;
+  s.task_calls.clear();
+  clock_set_fixed(0, 0);
+  const char* path = std::getenv("KIV_AUTOMATION");
+  if (!path || !*path) return;
+  std::ifstream file(path);
+  if (!file) {
+    std::fprintf(stderr, "automation: cannot read %s\n", path);
+    std::exit(2);
+  }
+  s.active = true;
+  std::string text;
+  int line = 0;
+  while (std::getline(file, text)) {
+    ++line;
+    const size_t hash = text.find('#');
+    if (hash != std::string::npos) text.resize(hash);
+    std::istringstream in(text);
+    std::string word;
+    if (!(in >> word)) continue;
+    if (word == "clock" && text.find("sim") != std::string::npos) {
+      std::string sim;
+      long start = 0;
+      in >> sim >> start;
+      clock_set_simulated(static_cast<uint32_t>(start));
+    } else if (word == "clock") {
+      long step = 0, start = 0;
+      if (!(in >> step) || step <= 0) fail(line, "clock takes a positive step");
+      in >> start;
+      clock_set_fixed(static_cast<uint32_t>(step), static_cast<uint32_t>(start));
+    } else if (word == "quit") {
+      long frame = 0;
+      if (!(in >> frame) || frame <= 0) fail(line, "quit takes a frame number");
+      s.quit_frame = static_cast<uint32_t>(frame);
+    } else if (word == "report") {
+      if (!(in >> s.report)) fail(line, "report takes a path");
+    } else if (word == "at") {
+      long frame = 0;
+      if (!(in >> frame) || frame <= 0) fail(line, "at takes a frame number");
+      s.events.push_back(parse_event(line, static_cast<uint32_t>(frame), in));
+    } else {
+      fail(line, "unknown directive '" + word + "'");
+    }
+  }
+  std::stable_sort(s.events.begin(), s.events.end(),
+                   [](const Event& a, const Event& b) { return a.frame < b.frame; });
+}
+
+bool automation_active() { return g_script.active; }
+
+void automation_frame_begin(uint32_t frame) {
+  Script& s = g_script;
+  if (!s.active) return;
+  std::vector<SDL_Event> batch;
+  while (s.next < s.events.size() && s.events[s.next].frame <= frame) batch.push_back(to_sdl(s.events[s.next++]));
+  if (batch.empty()) return;
+  send_to_window([batch] {
+    for (const SDL_Event& ev : batch) handle_window_event(ev);
+    return 0;
+  });
+}
+
+void automation_frame_end(uint32_t frame) {
+  if (g_script.active && g_script.quit_frame && frame == g_script.quit_frame) KivEnd();
+}
+
+bool automation_counting() { return g_script.active && !g_script.report.empty(); }
+
+void automation_count_task(const char* name) {
+  std::lock_guard<std::mutex> lock(g_script.count_mutex);
+  ++g_script.task_calls[name ? name : ""];
+}
+
+void automation_finish(uint32_t frames, uint32_t task_passes) {
+  Script& s = g_script;
+  if (!s.active || s.report.empty()) return;
+  FILE* f = std::fopen(s.report.c_str(), "w");
+  if (!f) {
+    std::fprintf(stderr, "automation: cannot write %s\n", s.report.c_str());
+    return;
+  }
+  std::fprintf(f, "frames %u\n", frames);
+  std::fprintf(f, "task_passes %u\n", task_passes);
+  std::fprintf(f, "clock %u\n", KivtimeGetTime());
+  std::fprintf(f, "full_screen %d\n", KivCheckWindowMode());
+  std::fprintf(f, "3d %d\n", Kiv3DIs());
+  if (g_state && g_state->window) std::fprintf(f, "title %s\n", SDL_GetWindowTitle(g_state->window));
+  std::lock_guard<std::mutex> lock(s.count_mutex);
+  for (const auto& [name, count] : s.task_calls) std::fprintf(f, "task %s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
+  std::fclose(f);
+}
+
+}  // namespace kiv

@@ -1,0 +1,33 @@
+// The automation harness: a fixed frame clock, scripted input, a frame limit
+// and a run report, so that tests drive the real frame loop deterministically.
+//
+// KIV_AUTOMATION names a text file, one directive per line ('#' comments):
+//   clock STEP [START]          fixed clock: each frame adds STEP ms, pacing never sleeps
+//   clock sim [START]           simulated clock: only pacing's sleeps advance the time
+//   quit FRAME                  end the game (as KivEnd) after frame FRAME
+//   report PATH                 at shutdown write frames, task passes and task calls
+//   at FRAME key down|up NAME   NAME: Escape Space Enter Ctrl Shift Alt Tab Up Down Left
+//                               Right F1..F12 Y N Z X C
+//   at FRAME mouse move X Y     window coordinates
+//   at FRAME mouse down|up left|right|middle
+//   at FRAME wheel N            N > 0 towards the screen
+//   at FRAME close              the window's close button
+//   at FRAME focus lost|gained
+// Events of frame N reach the window thread at the start of frame N, before
+// the frame samples input, exactly as if SDL had delivered them.
+#pragma once
+
+#include <cstdint>
+
+namespace kiv {
+
+void automation_load();
+bool automation_active();
+void automation_frame_begin(uint32_t frame);
+void automation_frame_end(uint32_t frame);
+void automation_finish(uint32_t frames, uint32_t task_passes);
+// Called by the scheduler for each procedure call when a report is wanted.
+void automation_count_task(const char* name);
+bool automation_counting();
+
+}  // namespace kiv

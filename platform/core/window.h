@@ -1,0 +1,35 @@
+// The window thread's side of the platform: SDL video, events, message boxes.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+namespace kiv {
+
+// Starts SDL video on first use (main thread only).
+bool video_init();
+void video_quit();
+// Bounds of the primary display; false when video cannot start.
+bool desktop_size(int* width, int* height);
+// The union of all displays.
+bool virtual_screen(int* x, int* y, int* width, int* height);
+
+// Handles one SDL event as the window procedure does. Scripted input from the
+// automation harness comes through here too.
+void handle_window_event(const SDL_Event& event);
+// Runs every queued window-thread message.
+void process_window_queue();
+// Changes between window and full screen on the window thread.
+int window_set_full_screen(int full_screen);
+
+// Message box with a Shift-JIS text and caption; returns the answer.
+int message_box(const char* text, const char* caption, unsigned style);
+
+// The shutdown sequence (lifecycle.cpp): stops the threads, hides the window.
+void shutdown_on_window_thread();
+
+// True while a modal box is open on the window thread.
+bool modal_open();
+
+}  // namespace kiv

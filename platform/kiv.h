@@ -1,0 +1,190 @@
+// The Kiv platform library: the one header the engine includes.
+//
+// Every export is listed exactly once, in KIV_EXPORTS. The library side
+// (KIV_BUILDING_LIBRARY or KIV_DIRECT) gets extern "C" declarations, so a
+// definition whose signature drifts fails to compile, and the library links a
+// table of every export's address, so a missing definition fails to link.
+// The engine side gets one function pointer per export, bound by name at
+// start-up (engine/host/kiv_binding.cpp), so the engine calls each export by
+// its own name without linking the library.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+typedef struct KivTask KivTask;  // opaque task handle
+typedef struct KivList KivList;  // list head or position
+
+typedef void (*KivTaskProc)(void* data);
+typedef int (*KivStartProc)(void);
+typedef void (*KivEndProc)(void* data);
+typedef void (*KivCallProc)(int argument);
+
+// Start parameters, in their historical field order.
+struct KivSystemParameters {
+  void* instance;  // the program folder (const char*); null: the executable's folder
+  int full_screen;
+  int debug;
+  const char* title;
+  const char* class_name;
+  intptr_t icon;
+  const char* menu;
+  const char* command_line;
+  uint32_t window_style;
+  int frame_rate;
+  int x;
+  int y;
+  int client_width;
+  int client_height;
+  int screen_width;
+  int screen_height;
+  int texture_capacity;
+  int reserved_count;
+  int random_size;
+  KivStartProc start_proc;
+  KivEndProc end_proc;
+  int adapter;
+  uint32_t window_options;
+  uint32_t system_flags;
+  int pacing_mode;
+  int aspect_mode;
+  int video_option;
+};
+
+// System flag bits.
+enum : uint32_t {
+  kKivFlagRunInactive = 0x1,
+  kKivFlagSmooth = 0x2,
+  kKivFlagScreenSaver = 0x4,
+  kKivFlag3D = 0x8,
+  kKivFlagFx = 0x10,
+};
+
+// Window option bits.
+enum : uint32_t {
+  kKivWindowHidden = 0x1,
+  kKivWindowFixedMode = 0x4,
+};
+
+// Message box styles and answers, with their traditional values.
+enum : unsigned {
+  kKivMbOk = 0x0,
+  kKivMbYesNo = 0x4,
+  kKivMbIconQuestion = 0x20,
+  kKivMbIconWarning = 0x30,
+  kKivMbIconInfo = 0x40,
+};
+enum : int { kKivIdOk = 1, kKivIdYes = 6, kKivIdNo = 7 };
+
+// Input event flags (one frame long).
+enum : uint32_t {
+  kKivEventDoubleClick = 0x1,
+  kKivEventDoubleClickRight = 0x2,
+  kKivEventDoubleClickMiddle = 0x4,
+  kKivEventModeToggle = 0x8,
+};
+
+}  // extern "C"
+
+// X(return type, name, parameter list)
+#define KIV_EXPORTS(X)                                                                                     \
+  /* lifecycle and system queries */                                                                       \
+  X(KivSystemParameters*, KivDefaultCreate, (KivSystemParameters * params))                                \
+  X(int, KivInit, (KivSystemParameters * params))                                                          \
+  X(int, KivRun, (void))                                                                                   \
+  X(void, KivEnd, (void))                                                                                  \
+  X(int, KivUninit, (void))                                                                                \
+  X(int, IsSystemEnd, (void))                                                                              \
+  X(int, KivAttachProcess, (KivCallProc proc, int argument))                                               \
+  X(int, KivAttachWorkProcess, (KivCallProc proc, int argument))                                           \
+  X(void*, KivGetInstanceHandle, (void))                                                                   \
+  X(void*, KivGetWindowHandle, (void))                                                                     \
+  X(char*, KivGetCmdLine, (void))                                                                          \
+  X(const char*, KivGetFilePath, (void))                                                                   \
+  X(void, KivGetSystemParameters, (KivSystemParameters * out))                                             \
+  X(int, KivDebugIs, (void))                                                                               \
+  X(int, Kiv3DIs, (void))                                                                                  \
+  X(void*, KivGetCore, (void))                                                                             \
+  X(int, IsMovie, (void))                                                                                  \
+  X(int, IsActive, (void))                                                                                 \
+  X(int, KivCheckWindowMode, (void))                                                                       \
+  X(int, KivCheckAspectMode, (void))                                                                       \
+  X(int, KivMessageBox, (const char* text, const char* caption, unsigned style))                           \
+  X(int, KivFirstStartDialog, (const char* caption))                                                       \
+  /* render lock */                                                                                        \
+  X(int, KivRenderLockWait, (void))                                                                        \
+  X(int, KivRenderLock, (void))                                                                            \
+  X(int, KivRenderUnlock, (void))                                                                          \
+  /* tasks, waits, time, random */                                                                         \
+  X(KivTask*, KivTaskCreate,                                                                               \
+    (KivTaskProc proc, KivTaskProc release, int size, void** out_data, int flags, KivTask* parent,         \
+     const char* name))                                                                                    \
+  X(int, KivTaskFree, (KivTask * task))                                                                    \
+  X(KivTaskProc, KivTaskChangeNext, (KivTaskProc proc))                                                    \
+  X(int, KivTaskChangeNextImm, (KivTaskProc proc))                                                         \
+  X(KivTask*, KivTaskChangeState, (KivTask * task, int state))                                             \
+  X(int, KivTaskGetState, (KivTask * task))                                                                \
+  X(void, KivTaskReProcess, (KivTask * task))                                                              \
+  X(void, KivTaskReset, (void))                                                                            \
+  X(void, KivTaskSetTaskData, (KivTask * task))                                                            \
+  X(void*, KivTaskGetTaskData, (KivTask * task))                                                           \
+  X(KivTask*, KivTaskSetMessage, (KivTask * task, int message))                                            \
+  X(int, KivTaskGetMessage, (KivTask * task))                                                              \
+  X(KivTask*, KivWait, (int frames))                                                                       \
+  X(KivTask*, KivWaitTime, (int milliseconds))                                                             \
+  X(KivTask*, KivWaitTimeEx, (int milliseconds, KivTask* parent))                                          \
+  X(uint32_t, KivtimeGetTime, (void))                                                                      \
+  X(uint32_t, KivUpdateTime, (void))                                                                       \
+  X(void, KivFrameRateSet, (int fps))                                                                      \
+  X(int, KivRandom, (void))                                                                                \
+  X(int, KivRandomEx, (void))                                                                              \
+  X(int, KivRandomGetSeed, (int* buffer, uint32_t count))                                                  \
+  X(int, KivRandomSetSeed, (const int* buffer, uint32_t count))                                            \
+  X(int, KivRandomReset, (void))                                                                           \
+  /* memory and lists */                                                                                   \
+  X(void*, KivMemoryAlloc, (int size, uint32_t flags))                                                     \
+  X(void, KivMemoryFree, (const void* block))                                                              \
+  X(void*, GetMemoryPool, (int* size))                                                                     \
+  X(KivList*, KivListCreate, (void))                                                                       \
+  X(void, KivListRelease, (KivList * list))                                                                \
+  X(int, KivListPush, (KivList * list, void* data, int key))                                               \
+  X(int, KivListPushLast, (KivList * list, void* data, int key))                                           \
+  X(void*, KivListPop, (KivList * list, int key))                                                          \
+  X(void*, KivListPopFirst, (KivList * list))                                                              \
+  X(int, KivListDelete, (KivList * list, const void* data))                                                \
+  X(KivList*, KivListFind, (KivList * list, int key))                                                      \
+  X(KivList*, KivListFindNext, (KivList * position))                                                       \
+  X(void*, KivListGetData, (KivList * list, int key, uint32_t index))                                      \
+  X(int, KivListGetDataCount, (KivList * list, int key))                                                   \
+  /* debug output and error log */                                                                         \
+  X(int, KivDebugWindowCreate, (int key, const char* title, int mode))                                     \
+  X(int, KivDebugPrintf, (int key, const char* title, const char* format, ...))                            \
+  X(int, KivErrorLogPrintf, (const char* format, ...))                                                     \
+  /* window modes */                                                                                       \
+  X(int, KivWindowGetPosCenter, (int* out, int width, int height))                                         \
+  X(int, KivWindowChangeMode, (int full_screen))                                                           \
+  /* input */                                                                                              \
+  X(uint32_t, KivInputGetKeyEx, (void))
+
+#if defined(KIV_BUILDING_LIBRARY) || defined(KIV_DIRECT)
+
+#define KIV_DECLARE_EXPORT(ret, name, params) __attribute__((visibility("default"))) ret name params;
+extern "C" {
+KIV_EXPORTS(KIV_DECLARE_EXPORT)
+}
+#undef KIV_DECLARE_EXPORT
+
+#else
+
+namespace kiv_binding {
+#define KIV_DECLARE_POINTER(ret, name, params) extern ret(*name) params;
+KIV_EXPORTS(KIV_DECLARE_POINTER)
+#undef KIV_DECLARE_POINTER
+}  // namespace kiv_binding
+
+#define KIV_USE_POINTER(ret, name, params) using kiv_binding::name;
+KIV_EXPORTS(KIV_USE_POINTER)
+#undef KIV_USE_POINTER
+
+#endif
