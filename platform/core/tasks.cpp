@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "automation.h"
 #include "core.h"
 #include "kiv.h"
 
@@ -163,6 +164,7 @@ void run_from(KivTask* task) {
     g.current = task;
     KivTask* stand = task;
     if (task->state == kStateRunning) {
+      if (automation_counting()) automation_count_task(task->name);
       if (task->proc != nullptr) task->proc(task->data);
     } else if (task->state == kStateEnding) {
       stand = task->previous;

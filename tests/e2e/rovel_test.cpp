@@ -1,0 +1,275 @@
+// The real Rovel binary on generated game folders, under the test X screen,
+// driven by the automation harness.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kBin = ROVEL_BIN_DIR;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+uint32_t u32_at(const std::string& bytes, size_t offset) {
+  uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + offset, 4);
+  return v;
+}
+
+struct Result {
+  int code = -1;
+  std::string err;
+};
+
+// A game folder with its own data home and lock folder, so tests running in
+// parallel never meet.
+class Game {
+ public:
+  explicit Game(const std::string& caption = "テストゲーム") {
+    char dir[] = "/tmp/rovel-e2e-XXXXXX";
+    root_ = mkdtemp(dir);
+    folder_ = root_ + "/game";
+    mkdir(folder_.c_str(), 0755);
+    mkdir((root_ + "/run").c_str(), 0700);
+    write("version.ini", "[Version]\r\nProductName=" + caption +
+                             "\r\nCompanyName=Rovel Test\r\nOriginalFilename=Rovel.exe\r\nComments=\r\n");
+  }
+  ~Game() { std::system(("rm -rf " + root_).c_str()); }
+
+  const std::string& folder() const { return folder_; }
+  std::string save(const std::string& name) const { return folder_ + "/save/" + name; }
+  std::string report_path() const { return root_ + "/report.txt"; }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
+  }
+  void automation(const std::string& text) const { std::ofstream(root_ + "/run.txt") << text; }
+
+  std::map<std::string, std::string> report() const {
+    std::map<std::string, std::string> values;
+    std::istringstream in(read_file(report_path()));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t space = line.rfind(' ');
+      if (space != std::string::npos) values[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return values;
+  }
+
+  pid_t start(const std::vector<std::string>& args, const std::string& answers,
+              const std::string& exe = kBin + "/Rovel", const std::map<std::string, std::string>& env = {}) {
+    const std::string err = root_ + "/stderr" + std::to_string(runs_++) + ".txt";
+    last_err_ = err;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+      setenv("KIV_MSGBOX", answers.c_str(), 1);
+      setenv("KIV_AUTOMATION", (root_ + "/run.txt").c_str(), 1);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Waits for the process; a run that hangs is killed and fails the test.
+  Result wait(pid_t pid) {
+    Result r;
+    int status = 0;
+    for (int i = 0; i < 6000; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.err = read_file(last_err_);
+        return r;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "Rovel did not end within 60 s";
+    r.err = read_file(last_err_);
+    return r;
+  }
+
+  Result run(const std::vector<std::string>& args, const std::string& answers = "no",
+             const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> all{folder_};
+    all.insert(all.end(), args.begin(), args.end());
+    return wait(start(all, answers, kBin + "/Rovel", env));
+  }
+
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+  std::string folder_;
+  std::string last_err_;
+  int runs_ = 0;
+};
+
+class Rovel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  }
+};
+
+TEST_F(Rovel, RunsTheRootTaskAndSavesTheConfiguration) {
+  Game game;
+  game.automation("clock 16\nquit 90\nreport " + game.report_path() + "\n");
+  const Result r = game.run({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto report = game.report();
+  EXPECT_EQ(report["task_passes"], "90");
+  EXPECT_EQ(report["task StartFunc"], "90");
+  EXPECT_EQ(report["title"], reinterpret_cast<const char*>(u8"テストゲーム"));
+  EXPECT_EQ(report["3d"], "1");
+  EXPECT_EQ(report["full_screen"], "0");
+  // The first start asked for the window mode.
+  EXPECT_NE(r.err.find("[first start]"), std::string::npos) << r.err;
+
+  const std::string config = read_file(game.save("config.dat"));
+  ASSERT_EQ(config.size(), 36u);
+  EXPECT_EQ(u32_at(config, 8), 1280u);
+  EXPECT_EQ(u32_at(config, 12), 720u);
+  EXPECT_EQ(u32_at(config, 16) & 8u, 8u);
+  EXPECT_EQ(u32_at(config, 28), 2u);
+  EXPECT_EQ(u32_at(config, 32), 1u);
+}
+
+TEST_F(Rovel, SoftwareSwitchIsNotSaved) {
+  Game game;
+  game.automation("clock 16\nquit 10\nreport " + game.report_path() + "\n");
+  const Result r = game.run({"/DIB/VS"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(game.report()["3d"], "0");
+  const std::string config = read_file(game.save("config.dat"));
+  ASSERT_EQ(config.size(), 36u);
+  EXPECT_EQ(u32_at(config, 16) & 8u, 8u);  // the next run uses OpenGL again
+  EXPECT_EQ(u32_at(config, 28), 0u);       // the pacing switch is kept
+}
+
+TEST_F(Rovel, WithoutOpenGLFallsBackToSoftwareAndSaysSo) {
+  Game game;
+  game.automation("clock 16\nquit 5\nreport " + game.report_path() + "\n");
+  const Result r = game.run({}, "no", {{"SDL_VIDEODRIVER", "dummy"}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(game.report()["3d"], "0");
+  const std::string warning = reinterpret_cast<const char*>(u8"お使いのグラフィックカードが DirectX9.0c に対応しておりません。");
+  const size_t first = r.err.find(warning);
+  EXPECT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << "shown once";
+}
+
+TEST_F(Rovel, SavedClientCoveringTheScreenStartsFullScreen) {
+  Game game;
+  mkdir((game.folder() + "/save").c_str(), 0755);
+  uint32_t fields[9] = {0, 0, 1920, 1080, 0x441B, 0, 1, 2, 1};
+  std::ofstream(game.save("config.dat"), std::ios::binary).write(reinterpret_cast<const char*>(fields), 36);
+  game.automation("clock 16\nquit 20\nreport " + game.report_path() + "\n");
+  const Result r = game.run({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(game.report()["full_screen"], "1");
+}
+
+TEST_F(Rovel, CloseQuestionDecidesWhetherTheGameEnds) {
+  Game game;
+  game.automation("clock 16\nat 10 close\nat 20 close\nreport " + game.report_path() + "\n");
+  // First start: window; first close: no; second close: yes.
+  const Result r = game.run({}, "no,no,yes");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(game.report()["task StartFunc"], "19");
+  EXPECT_NE(r.err.find(reinterpret_cast<const char*>(u8"本当に終了しますか？")), std::string::npos);
+}
+
+TEST_F(Rovel, SecondInstanceOfTheSameGameExitsAtOnce) {
+  Game game;
+  game.automation("");  // real clock, no end: the test ends it
+  const pid_t first = game.start({game.folder()}, "no");
+  // config.dat is written only after the first instance holds its lock.
+  for (int i = 0; i < 3000 && access(game.save("config.dat").c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(access(game.save("config.dat").c_str(), F_OK), 0);
+  const Result second = game.wait(game.start({game.folder()}, "no"));
+  EXPECT_EQ(second.code, 1);
+  EXPECT_EQ(second.err, "");
+  // A termination request ends the first one normally.
+  kill(first, SIGTERM);
+  const Result r = game.wait(first);
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST_F(Rovel, MissingLibraryExitsSilentlyWithOne) {
+  Game game;
+  const std::string lonely = game.root() + "/bin";
+  mkdir(lonely.c_str(), 0755);
+  ASSERT_EQ(std::system(("cp " + kBin + "/Rovel " + lonely + "/Rovel").c_str()), 0);
+  game.automation("clock 16\nquit 5\n");
+  const Result r = game.wait(game.start({game.folder()}, "no", lonely + "/Rovel"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Rovel, MissingVersionBlockStopsWithItsMessage) {
+  Game game;
+  unlink((game.folder() + "/version.ini").c_str());
+  game.automation("clock 16\nquit 5\n");
+  const Result r = game.run({}, "ok");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(reinterpret_cast<const char*>(u8"ファイル情報が見つかりませんでした。[0x0001]")), std::string::npos)
+      << r.err;
+}
+
+// A scenario built after the saved data: "no" touches nothing, "yes" deletes
+// the saved data and plays on.
+TEST_F(Rovel, ChangedScenarioAsksBeforeDeletingSavedData) {
+  for (const std::string answer : {"no", "yes"}) {
+    SCOPED_TRACE(answer);
+    Game game;
+    mkdir((game.folder() + "/save").c_str(), 0755);
+    const std::string system("\0\0OLD!rest", 10);
+    std::ofstream(game.save("system.dat"), std::ios::binary) << system;
+    std::ofstream(game.save("save001.dat"), std::ios::binary) << "slot";
+    std::ofstream(game.save("keep.txt"), std::ios::binary) << "mine";
+    game.write("Script.src", std::string("\0\0\0\0NEW!", 8));
+    game.automation("clock 16\nquit 5\nreport " + game.report_path() + "\n");
+    const Result r = game.run({}, answer);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(reinterpret_cast<const char*>(u8"スクリプトファイルが更新されています。")), std::string::npos);
+    EXPECT_EQ(read_file(game.save("keep.txt")), "mine");
+    if (answer == "no") {
+      EXPECT_EQ(read_file(game.save("system.dat")), system);
+      EXPECT_EQ(read_file(game.save("save001.dat")), "slot");
+      EXPECT_EQ(access(game.report_path().c_str(), F_OK), -1) << "the game did not run";
+    } else {
+      EXPECT_EQ(access(game.save("system.dat").c_str(), F_OK), -1);
+      EXPECT_EQ(access(game.save("save001.dat").c_str(), F_OK), -1);
+      EXPECT_EQ(game.report()["task StartFunc"], "5");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// Start-up decisions of the game executable, each on files in a temp folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/startup.h"
+
+namespace {
+
+using namespace rovel;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char dir[] = "/tmp/rovel-start-XXXXXX";
+    path_ = mkdtemp(dir);
+  }
+  ~TempFolder() { std::system(("rm -rf " + path_).c_str()); }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(*this / name, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(*this / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+KivSystemParameters defaults() {
+  KivSystemParameters p{};
+  p.x = 10;
+  p.y = 20;
+  p.client_width = 1280;
+  p.client_height = 720;
+  p.system_flags = 0x441B;
+  p.adapter = 0;
+  p.aspect_mode = 1;
+  p.pacing_mode = 2;
+  p.video_option = 1;
+  return p;
+}
+
+uint32_t u32_at(const std::string& bytes, size_t offset) {
+  uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + offset, 4);
+  return v;
+}
+
+TEST(Switches, TableOfCommandLines) {
+  struct Case {
+    const char* line;
+    uint32_t flags;
+    int pacing;
+  };
+  const Case cases[] = {
+      {"", 0x441B, 2},
+      {"/DIB", 0x4413, 2},
+      {"/DIB/VS", 0x4413, 0},
+      {"/dib /vs", 0x441B, 2},      // case-sensitive
+      {"/NA", 0x441A, 2},
+      {"/DIB /DX", 0x441B, 2},      // the later switch wins
+      {"x/NAy/DIBz", 0x4412, 2},    // glued to other text
+      {"/D/IB/V", 0x441B, 2},
+      {"/VS/NA/DIB", 0x4412, 0},
+  };
+  for (const Case& c : cases) {
+    KivSystemParameters p = defaults();
+    apply_switches(c.line, p);
+    EXPECT_EQ(p.system_flags, c.flags) << c.line;
+    EXPECT_EQ(p.pacing_mode, c.pacing) << c.line;
+  }
+}
+
+TEST(Config, WrittenWithDirect3DOnAndReadBack) {
+  TempFolder dir;
+  KivSystemParameters p = defaults();
+  p.system_flags = 0x4413;  // running with /DIB
+  p.pacing_mode = 0;
+  ASSERT_TRUE(write_config(dir.path().c_str(), p));
+  const std::string bytes = dir.read("config.dat");
+  ASSERT_EQ(bytes.size(), 36u);
+  const uint32_t expected[] = {10, 20, 1280, 720, 0x441B, 0, 1, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(u32_at(bytes, i * 4), expected[i]) << "field " << i;
+
+  KivSystemParameters back{};
+  ASSERT_TRUE(load_config(dir.path().c_str(), back));
+  EXPECT_EQ(back.x, 10);
+  EXPECT_EQ(back.client_height, 720);
+  EXPECT_EQ(back.system_flags, 0x441Bu);
+  EXPECT_EQ(back.pacing_mode, 0);
+}
+
+TEST(Config, ShortOrMissingFileIsReplacedByAFreshOne) {
+  for (int size : {-1, 0, 35}) {
+    SCOPED_TRACE(size);
+    TempFolder dir;
+    if (size >= 0) dir.write("config.dat", std::string(static_cast<size_t>(size), '\x7F'));
+    KivSystemParameters p = defaults();
+    p.video_option = 0;
+    prepare_config(dir.path().c_str(), p, 320, 180);
+    EXPECT_EQ(p.x, 320);
+    EXPECT_EQ(p.y, 180);
+    EXPECT_EQ(p.video_option, 1);
+    const std::string bytes = dir.read("config.dat");
+    ASSERT_EQ(bytes.size(), 36u);
+    EXPECT_EQ(u32_at(bytes, 0), 320u);
+    EXPECT_EQ(u32_at(bytes, 8), 1280u);
+    EXPECT_EQ(u32_at(bytes, 32), 1u);
+  }
+}
+
+TEST(Config, DamagedSizesFallBackToTheGameSize) {
+  TempFolder dir;
+  KivSystemParameters saved = defaults();
+  saved.client_width = 5;
+  saved.client_height = 2;
+  ASSERT_TRUE(write_config(dir.path().c_str(), saved));
+  // A longer file still gives its first nine fields.
+  std::ofstream(dir / "config.dat", std::ios::binary | std::ios::app) << "tail";
+  KivSystemParameters p = defaults();
+  prepare_config(dir.path().c_str(), p, 0, 0);
+  EXPECT_EQ(p.client_width, 1280);
+  EXPECT_EQ(p.client_height, 720);
+  EXPECT_EQ(p.x, 10);
+}
+
+class VersionBlock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&host_, 0, sizeof(host_));
+    std::snprintf(host_.program_folder, sizeof(host_.program_folder), "%s", dir_.path().c_str());
+  }
+  TempFolder dir_;
+  HostGlobals host_;
+};
+
+TEST_F(VersionBlock, ReadsIdentityCompanyFolderAndSvga) {
+  dir_.write("version.ini",
+             "[Version]\r\nProductName=ゲーム\r\nCompanyName= Rovel\tTest /Team\r\n"
+             "OriginalFilename=Game.exe\r\nComments=runs SVGA\r\n");
+  EXPECT_EQ(read_version_block(host_), nullptr);
+  EXPECT_STREQ(host_.caption, "ゲーム");
+  EXPECT_STREQ(host_.company_folder, "RovelTest");
+  EXPECT_STREQ(host_.product_file, "Game.exe");
+  EXPECT_EQ(host_.svga, 1);
+}
+
+TEST_F(VersionBlock, EachMissingPieceHasItsMessage) {
+  struct Case {
+    const char* ini;  // null: no file
+    const char* message;
+  };
+  const Case cases[] = {
+      {nullptr, "ファイル情報が見つかりませんでした。[0x0001]"},
+      {"[Other]\nProductName=a\n", "ファイル情報が見つかりませんでした。[0x0003]"},
+      {"[Version]\nProductName=a\nOriginalFilename=b\n", "ファイル情報に会社名が見つかりませんでした。[0x0004]"},
+      {"[Version]\nCompanyName=c\nOriginalFilename=b\n", "ファイル情報に製品名が見つかりませんでした。[0x0006]"},
+      {"[Version]\nCompanyName=c\nProductName=a\n", "ファイル情報に実行ファイル名が見つかりませんでした。[0x0007]"},
+  };
+  for (const Case& c : cases) {
+    unlink((dir_ / "version.ini").c_str());
+    if (c.ini) dir_.write("version.ini", c.ini);
+    const char* message = read_version_block(host_);
+    ASSERT_NE(message, nullptr) << c.message;
+    EXPECT_STREQ(message, c.message);
+  }
+  dir_.write("version.ini", "[Version]\nCompanyName=c\nProductName=a\nOriginalFilename=b\n");
+  EXPECT_EQ(read_version_block(host_), nullptr);
+  EXPECT_EQ(host_.svga, 0);
+}
+
+class SaveFolder : public VersionBlock {
+ protected:
+  void SetUp() override {
+    VersionBlock::SetUp();
+    std::strcpy(host_.company_folder, "Maker");
+    std::strcpy(host_.product_file, "Game.exe");
+    mkdir((data_.path() + "/Maker").c_str(), 0755);
+  }
+  void save_fold(const std::string& folder) {
+    data_.write("Maker/Game.ini", "[INSTALL]\r\nSaveFold=" + folder + "\r\n");
+  }
+  TempFolder data_;
+  char message_[800];
+};
+
+TEST_F(SaveFolder, SaveFoldWhenItExistsElseProgramFolderSave) {
+  const std::string elsewhere = data_.path() + "/elsewhere";
+  mkdir(elsewhere.c_str(), 0755);
+  struct Case {
+    std::string setting;  // "-": no ini at all
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"-", dir_ / "save"},
+      {elsewhere, elsewhere},
+      {elsewhere + "/", elsewhere},
+      {data_.path() + "/missing", dir_ / "save"},
+      {"", dir_ / "save"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    unlink((data_.path() + "/Maker/Game.ini").c_str());
+    if (c.setting != "-") save_fold(c.setting);
+    EXPECT_EQ(choose_save_folder(host_, data_.path().c_str(), message_, sizeof(message_)), nullptr);
+    EXPECT_EQ(std::string(host_.save_folder), c.expected);
+    struct stat st;
+    EXPECT_EQ(stat(host_.save_folder, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+  }
+}
+
+TEST_F(SaveFolder, FolderThatCannotBeMadeIsReported) {
+  // The program folder is a file, so "<it>/save" cannot be created.
+  dir_.write("blocker", "x");
+  std::snprintf(host_.program_folder, sizeof(host_.program_folder), "%s", (dir_ / "blocker").c_str());
+  const char* message = choose_save_folder(host_, data_.path().c_str(), message_, sizeof(message_));
+  ASSERT_NE(message, nullptr);
+  const std::string expected =
+      "セーブフォルダの作成に失敗しました。\nフォルダの指定先を確認してください。\n" + (dir_ / "blocker/save");
+  EXPECT_EQ(std::string(message), expected);
+}
+
+TEST(ScriptCheck, IdentityOfSystemDataAgainstScript) {
+  // The identity sits at offset 2 of system.dat and offset 4 of Script.src;
+  // "-" stands for a missing file.
+  struct Case {
+    const char* name;
+    std::string system;
+    std::string script;
+    bool pass;
+  };
+  const std::string script(std::string("\0\0\0\0ABCD", 8));
+  const Case cases[] = {
+      {"no system data yet", "-", "-", true},
+      {"same identity", std::string("\0\0ABCD", 6), script, true},
+      {"changed script", std::string("\0\0WXYZ", 6), script, false},
+      {"script missing", std::string("\0\0ABCD", 6), "-", false},
+      {"system data too short", std::string("\0\0A", 3), script, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder save, program;
+    if (c.system != "-") save.write("system.dat", c.system);
+    if (c.script != "-") program.write("Script.src", c.script);
+    EXPECT_EQ(script_check(save.path().c_str(), program.path().c_str()), c.pass);
+  }
+}
+
+TEST(DataFiles, DeletesOnlyDatFiles) {
+  TempFolder save;
+  for (const char* name : {"system.dat", "save001.dat", "config.dat", "notes.txt", "UPPER.DAT", "a.dat.bak"})
+    save.write(name, "x");
+  mkdir((save / "folder.dat").c_str(), 0755);
+  ASSERT_TRUE(delete_data_files(save.path().c_str()));
+  for (const char* gone : {"system.dat", "save001.dat", "config.dat"})
+    EXPECT_NE(access((save / gone).c_str(), F_OK), 0) << gone;
+  for (const char* kept : {"notes.txt", "UPPER.DAT", "a.dat.bak", "folder.dat"})
+    EXPECT_EQ(access((save / kept).c_str(), F_OK), 0) << kept;
+  EXPECT_FALSE(delete_data_files((save / "absent").c_str()));
+}
+
+TEST(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
+  TempFolder dir;
+  InstanceLock first, second, other;
+  ASSERT_TRUE(first.acquire("ゲーム", dir.path().c_str()));
+  EXPECT_FALSE(second.acquire("ゲーム", dir.path().c_str()));
+  EXPECT_TRUE(other.acquire("別のゲーム", dir.path().c_str()));
+  first.release();
+  EXPECT_TRUE(second.acquire("ゲーム", dir.path().c_str()));
+}
+
+}  // namespace
