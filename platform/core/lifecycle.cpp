@@ -349,9 +349,18 @@ extern "C" int KivRun(void) {
     s->params.full_screen = 0;
     KivWindowChangeMode(1);
   }
+  // Without a display (the dummy driver) SDL can only poll for events, so
+  // the loop sleeps on its own queue instead and looks at SDL now and then.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool headless = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
   while (!s->quit) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 100)) handle_window_event(event);
+    if (headless) {
+      s->window_queue.wait_any(std::chrono::milliseconds(50));
+      while (!s->quit && SDL_PollEvent(&event)) handle_window_event(event);
+    } else if (SDL_WaitEventTimeout(&event, 100)) {
+      handle_window_event(event);
+    }
     process_window_queue();
   }
   s->window_queue.close();

@@ -65,6 +65,11 @@ class MsgQueue {
     out = std::move(queue_.front());
     queue_.pop_front();
   }
+  // Waits until a message is queued or the timeout passes.
+  bool wait_any(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return !queue_.empty(); });
+  }
   // Closes the queue; messages still queued are answered so no sender hangs.
   void close() {
     std::deque<Message> left;

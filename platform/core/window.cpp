@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core.h"
+#include "render/device.h"
 #include "state.h"
 
 namespace kiv {
@@ -203,6 +204,10 @@ void handle_window_event(const SDL_Event& event) {
           break;
         case SDL_WINDOWEVENT_CLOSE:
           ask_close();
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          if (g_state->device) g_state->device->invalidate();
           break;
         default:
           break;

@@ -26,6 +26,7 @@ class GlDevice final : public RenderDevice {
   }
   void end_thread() override { SDL_GL_MakeCurrent(window_, nullptr); }
   void render(uint32_t clear) override {
+    if (!needs_frame(clear)) return;
     glClearColor(((clear >> 16) & 0xFF) / 255.0f, ((clear >> 8) & 0xFF) / 255.0f, (clear & 0xFF) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(window_);
@@ -46,6 +47,7 @@ class SoftDevice final : public RenderDevice {
   bool is_3d() const override { return false; }
   void render(uint32_t clear) override {
     // Composition into the back buffer; presenting it arrives with sprites.
+    if (!needs_frame(clear)) return;
     std::fill(back_.begin(), back_.end(), clear);
   }
   void* core() override { return back_.data(); }
