@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
   const unsigned frames = g_frames - kWarmUpFrames;
   const double cpu = g_cpu1 - g_cpu0, wall = g_wall1 - g_wall0;
   const double per_frame_us = frames ? cpu * 1e6 / frames : 0;
-  std::printf("frame_idle (%s device): %u frames in %.2f s wall, %.3f s CPU\n", device_3d ? "OpenGL" : "software",
-              frames, wall, cpu);
+  std::printf("frame_idle (%s device): %u frames in %.2f s wall, %.3f s CPU\n",
+              device_3d ? "OpenGL" : "software", frames, wall, cpu);
   std::printf("CPU per idle frame: %.1f us; at 60 fps that is %.2f%% of one core\n", per_frame_us,
               per_frame_us * 60 / 1e4);
   // The floor on this machine: a thread that only sleeps 16 ms at a time.
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     nanosleep(&t, nullptr);
   }
   const double base_us = frames ? (cpu_seconds() - base0) * 1e6 / frames : 0;
-  std::printf("baseline: a bare 16 ms sleep costs %.1f us of CPU here (%.2f%% of one core at 60 a second)\n", base_us,
-              base_us * 60 / 1e4);
+  std::printf("baseline: a bare 16 ms sleep costs %.1f us of CPU here (%.2f%% of one core at 60 a second)\n",
+              base_us, base_us * 60 / 1e4);
   return 0;
 }

@@ -88,83 +88,83 @@ enum : uint32_t {
 }  // extern "C"
 
 // X(return type, name, parameter list)
-#define KIV_EXPORTS(X)                                                                                     \
-  /* lifecycle and system queries */                                                                       \
-  X(KivSystemParameters*, KivDefaultCreate, (KivSystemParameters * params))                                \
-  X(int, KivInit, (KivSystemParameters * params))                                                          \
-  X(int, KivRun, (void))                                                                                   \
-  X(void, KivEnd, (void))                                                                                  \
-  X(int, KivUninit, (void))                                                                                \
-  X(int, IsSystemEnd, (void))                                                                              \
-  X(int, KivAttachProcess, (KivCallProc proc, int argument))                                               \
-  X(int, KivAttachWorkProcess, (KivCallProc proc, int argument))                                           \
-  X(void*, KivGetInstanceHandle, (void))                                                                   \
-  X(void*, KivGetWindowHandle, (void))                                                                     \
-  X(char*, KivGetCmdLine, (void))                                                                          \
-  X(const char*, KivGetFilePath, (void))                                                                   \
-  X(void, KivGetSystemParameters, (KivSystemParameters * out))                                             \
-  X(int, KivDebugIs, (void))                                                                               \
-  X(int, Kiv3DIs, (void))                                                                                  \
-  X(void*, KivGetCore, (void))                                                                             \
-  X(int, IsMovie, (void))                                                                                  \
-  X(int, IsActive, (void))                                                                                 \
-  X(int, KivCheckWindowMode, (void))                                                                       \
-  X(int, KivCheckAspectMode, (void))                                                                       \
-  X(int, KivMessageBox, (const char* text, const char* caption, unsigned style))                           \
-  X(int, KivFirstStartDialog, (const char* caption))                                                       \
-  /* render lock */                                                                                        \
-  X(int, KivRenderLockWait, (void))                                                                        \
-  X(int, KivRenderLock, (void))                                                                            \
-  X(int, KivRenderUnlock, (void))                                                                          \
-  /* tasks, waits, time, random */                                                                         \
-  X(KivTask*, KivTaskCreate,                                                                               \
-    (KivTaskProc proc, KivTaskProc release, int size, void** out_data, int flags, KivTask* parent,         \
-     const char* name))                                                                                    \
-  X(int, KivTaskFree, (KivTask * task))                                                                    \
-  X(KivTaskProc, KivTaskChangeNext, (KivTaskProc proc))                                                    \
-  X(int, KivTaskChangeNextImm, (KivTaskProc proc))                                                         \
-  X(KivTask*, KivTaskChangeState, (KivTask * task, int state))                                             \
-  X(int, KivTaskGetState, (KivTask * task))                                                                \
-  X(void, KivTaskReProcess, (KivTask * task))                                                              \
-  X(void, KivTaskReset, (void))                                                                            \
-  X(void, KivTaskSetTaskData, (KivTask * task))                                                            \
-  X(void*, KivTaskGetTaskData, (KivTask * task))                                                           \
-  X(KivTask*, KivTaskSetMessage, (KivTask * task, int message))                                            \
-  X(int, KivTaskGetMessage, (KivTask * task))                                                              \
-  X(KivTask*, KivWait, (int frames))                                                                       \
-  X(KivTask*, KivWaitTime, (int milliseconds))                                                             \
-  X(KivTask*, KivWaitTimeEx, (int milliseconds, KivTask* parent))                                          \
-  X(uint32_t, KivtimeGetTime, (void))                                                                      \
-  X(uint32_t, KivUpdateTime, (void))                                                                       \
-  X(void, KivFrameRateSet, (int fps))                                                                      \
-  X(int, KivRandom, (void))                                                                                \
-  X(int, KivRandomEx, (void))                                                                              \
-  X(int, KivRandomGetSeed, (int* buffer, uint32_t count))                                                  \
-  X(int, KivRandomSetSeed, (const int* buffer, uint32_t count))                                            \
-  X(int, KivRandomReset, (void))                                                                           \
-  /* memory and lists */                                                                                   \
-  X(void*, KivMemoryAlloc, (int size, uint32_t flags))                                                     \
-  X(void, KivMemoryFree, (const void* block))                                                              \
-  X(void*, GetMemoryPool, (int* size))                                                                     \
-  X(KivList*, KivListCreate, (void))                                                                       \
-  X(void, KivListRelease, (KivList * list))                                                                \
-  X(int, KivListPush, (KivList * list, void* data, int key))                                               \
-  X(int, KivListPushLast, (KivList * list, void* data, int key))                                           \
-  X(void*, KivListPop, (KivList * list, int key))                                                          \
-  X(void*, KivListPopFirst, (KivList * list))                                                              \
-  X(int, KivListDelete, (KivList * list, const void* data))                                                \
-  X(KivList*, KivListFind, (KivList * list, int key))                                                      \
-  X(KivList*, KivListFindNext, (KivList * position))                                                       \
-  X(void*, KivListGetData, (KivList * list, int key, uint32_t index))                                      \
-  X(int, KivListGetDataCount, (KivList * list, int key))                                                   \
-  /* debug output and error log */                                                                         \
-  X(int, KivDebugWindowCreate, (int key, const char* title, int mode))                                     \
-  X(int, KivDebugPrintf, (int key, const char* title, const char* format, ...))                            \
-  X(int, KivErrorLogPrintf, (const char* format, ...))                                                     \
-  /* window modes */                                                                                       \
-  X(int, KivWindowGetPosCenter, (int* out, int width, int height))                                         \
-  X(int, KivWindowChangeMode, (int full_screen))                                                           \
-  /* input */                                                                                              \
+#define KIV_EXPORTS(X)                                                                             \
+  /* lifecycle and system queries */                                                               \
+  X(KivSystemParameters*, KivDefaultCreate, (KivSystemParameters * params))                        \
+  X(int, KivInit, (KivSystemParameters * params))                                                  \
+  X(int, KivRun, (void))                                                                           \
+  X(void, KivEnd, (void))                                                                          \
+  X(int, KivUninit, (void))                                                                        \
+  X(int, IsSystemEnd, (void))                                                                      \
+  X(int, KivAttachProcess, (KivCallProc proc, int argument))                                       \
+  X(int, KivAttachWorkProcess, (KivCallProc proc, int argument))                                   \
+  X(void*, KivGetInstanceHandle, (void))                                                           \
+  X(void*, KivGetWindowHandle, (void))                                                             \
+  X(char*, KivGetCmdLine, (void))                                                                  \
+  X(const char*, KivGetFilePath, (void))                                                           \
+  X(void, KivGetSystemParameters, (KivSystemParameters * out))                                     \
+  X(int, KivDebugIs, (void))                                                                       \
+  X(int, Kiv3DIs, (void))                                                                          \
+  X(void*, KivGetCore, (void))                                                                     \
+  X(int, IsMovie, (void))                                                                          \
+  X(int, IsActive, (void))                                                                         \
+  X(int, KivCheckWindowMode, (void))                                                               \
+  X(int, KivCheckAspectMode, (void))                                                               \
+  X(int, KivMessageBox, (const char* text, const char* caption, unsigned style))                   \
+  X(int, KivFirstStartDialog, (const char* caption))                                               \
+  /* render lock */                                                                                \
+  X(int, KivRenderLockWait, (void))                                                                \
+  X(int, KivRenderLock, (void))                                                                    \
+  X(int, KivRenderUnlock, (void))                                                                  \
+  /* tasks, waits, time, random */                                                                 \
+  X(KivTask*, KivTaskCreate,                                                                       \
+    (KivTaskProc proc, KivTaskProc release, int size, void** out_data, int flags, KivTask* parent, \
+     const char* name))                                                                            \
+  X(int, KivTaskFree, (KivTask * task))                                                            \
+  X(KivTaskProc, KivTaskChangeNext, (KivTaskProc proc))                                            \
+  X(int, KivTaskChangeNextImm, (KivTaskProc proc))                                                 \
+  X(KivTask*, KivTaskChangeState, (KivTask * task, int state))                                     \
+  X(int, KivTaskGetState, (KivTask * task))                                                        \
+  X(void, KivTaskReProcess, (KivTask * task))                                                      \
+  X(void, KivTaskReset, (void))                                                                    \
+  X(void, KivTaskSetTaskData, (KivTask * task))                                                    \
+  X(void*, KivTaskGetTaskData, (KivTask * task))                                                   \
+  X(KivTask*, KivTaskSetMessage, (KivTask * task, int message))                                    \
+  X(int, KivTaskGetMessage, (KivTask * task))                                                      \
+  X(KivTask*, KivWait, (int frames))                                                               \
+  X(KivTask*, KivWaitTime, (int milliseconds))                                                     \
+  X(KivTask*, KivWaitTimeEx, (int milliseconds, KivTask* parent))                                  \
+  X(uint32_t, KivtimeGetTime, (void))                                                              \
+  X(uint32_t, KivUpdateTime, (void))                                                               \
+  X(void, KivFrameRateSet, (int fps))                                                              \
+  X(int, KivRandom, (void))                                                                        \
+  X(int, KivRandomEx, (void))                                                                      \
+  X(int, KivRandomGetSeed, (int* buffer, uint32_t count))                                          \
+  X(int, KivRandomSetSeed, (const int* buffer, uint32_t count))                                    \
+  X(int, KivRandomReset, (void))                                                                   \
+  /* memory and lists */                                                                           \
+  X(void*, KivMemoryAlloc, (int size, uint32_t flags))                                             \
+  X(void, KivMemoryFree, (const void* block))                                                      \
+  X(void*, GetMemoryPool, (int* size))                                                             \
+  X(KivList*, KivListCreate, (void))                                                               \
+  X(void, KivListRelease, (KivList * list))                                                        \
+  X(int, KivListPush, (KivList * list, void* data, int key))                                       \
+  X(int, KivListPushLast, (KivList * list, void* data, int key))                                   \
+  X(void*, KivListPop, (KivList * list, int key))                                                  \
+  X(void*, KivListPopFirst, (KivList * list))                                                      \
+  X(int, KivListDelete, (KivList * list, const void* data))                                        \
+  X(KivList*, KivListFind, (KivList * list, int key))                                              \
+  X(KivList*, KivListFindNext, (KivList * position))                                               \
+  X(void*, KivListGetData, (KivList * list, int key, uint32_t index))                              \
+  X(int, KivListGetDataCount, (KivList * list, int key))                                           \
+  /* debug output and error log */                                                                 \
+  X(int, KivDebugWindowCreate, (int key, const char* title, int mode))                             \
+  X(int, KivDebugPrintf, (int key, const char* title, const char* format, ...))                    \
+  X(int, KivErrorLogPrintf, (const char* format, ...))                                             \
+  /* window modes */                                                                               \
+  X(int, KivWindowGetPosCenter, (int* out, int width, int height))                                 \
+  X(int, KivWindowChangeMode, (int full_screen))                                                   \
+  /* input */                                                                                      \
   X(uint32_t, KivInputGetKeyEx, (void))
 
 #if defined(KIV_BUILDING_LIBRARY) || defined(KIV_DIRECT)

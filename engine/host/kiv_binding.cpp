@@ -23,7 +23,7 @@ void* kiv_load(const char* exe_folder) {
 bool kiv_bind(void* library) {
   if (!library) return false;
   bool ok = true;
-#define KIV_BIND_POINTER(ret, name, params)                                      \
+#define KIV_BIND_POINTER(ret, name, params)                                   \
   kiv_binding::name = reinterpret_cast<ret(*) params>(dlsym(library, #name)); \
   ok = ok && kiv_binding::name != nullptr;
   KIV_EXPORTS(KIV_BIND_POINTER)

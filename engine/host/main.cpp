@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/ini.h"
 #include "host/kiv_binding.h"
 #include "host/root_task.h"
 #include "host/startup.h"
 #include "host/text_utils.h"
-#include "host/ini.h"
 #include "kiv.h"
 
 namespace {
@@ -53,7 +53,8 @@ void save_config() {
   KivGetSystemParameters(&live);
   if (!write_config(g_host.save_folder, live)) {
     char message[600];
-    std::snprintf(message, sizeof(message), "コンフィグ情報の保存に失敗しました。\n%s/config.dat", g_host.save_folder);
+    std::snprintf(message, sizeof(message), "コンフィグ情報の保存に失敗しました。\n%s/config.dat",
+                  g_host.save_folder);
     KivMessageBox(message, "エラー報告", kKivMbOk | kKivMbIconWarning);
   }
 }
@@ -135,8 +136,9 @@ int main(int argc, char** argv) {
 
   // 9. A changed scenario makes the saved data meaningless.
   if (!script_check(g_host.save_folder, g_host.program_folder)) {
-    const int answer = KivMessageBox("スクリプトファイルが更新されています。\nシステムデータ/セーブデータを削除しますか？",
-                                     "検証結果", kKivMbYesNo | kKivMbIconQuestion);
+    const int answer =
+        KivMessageBox("スクリプトファイルが更新されています。\nシステムデータ/セーブデータを削除しますか？",
+                      "検証結果", kKivMbYesNo | kKivMbIconQuestion);
     if (answer != kKivIdYes) {
       KivUninit();
       return 0;

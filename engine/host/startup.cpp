@@ -25,7 +25,9 @@ namespace {
 constexpr int kMinTrackWidth = 136;
 constexpr int kMinTrackHeight = 39;
 
-void copy_text(char* out, const char* text, int size) { std::snprintf(out, static_cast<size_t>(size), "%s", text); }
+void copy_text(char* out, const char* text, int size) {
+  std::snprintf(out, static_cast<size_t>(size), "%s", text);
+}
 
 bool read_exact(int fd, off_t offset, void* out, size_t size) {
   return fd >= 0 && pread(fd, out, size, offset) == static_cast<ssize_t>(size);
@@ -111,7 +113,8 @@ bool InstanceLock::acquire(const char* caption, const char* lock_folder) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(caption); *p; ++p)
     hash = (hash ^ *p) * 1099511628211ull;
   char path[512];
-  std::snprintf(path, sizeof(path), "%s/rovel-%016llx.lock", lock_folder, static_cast<unsigned long long>(hash));
+  std::snprintf(path, sizeof(path), "%s/rovel-%016llx.lock", lock_folder,
+                static_cast<unsigned long long>(hash));
   fd_ = open(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) return true;  // nowhere to keep a lock: do not refuse the game for that
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -254,7 +254,8 @@ void automation_frame_begin(uint32_t frame) {
   Script& s = g_script;
   if (!s.active) return;
   std::vector<SDL_Event> batch;
-  while (s.next < s.events.size() && s.events[s.next].frame <= frame) batch.push_back(to_sdl(s.events[s.next++]));
+  while (s.next < s.events.size() && s.events[s.next].frame <= frame)
+    batch.push_back(to_sdl(s.events[s.next++]));
   if (batch.empty()) return;
   send_to_window([batch] {
     for (const SDL_Event& ev : batch) handle_window_event(ev);
@@ -288,7 +289,8 @@ void automation_finish(uint32_t frames, uint32_t task_passes) {
   std::fprintf(f, "3d %d\n", Kiv3DIs());
   if (g_state && g_state->window) std::fprintf(f, "title %s\n", SDL_GetWindowTitle(g_state->window));
   std::lock_guard<std::mutex> lock(s.count_mutex);
-  for (const auto& [name, count] : s.task_calls) std::fprintf(f, "task %s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
+  for (const auto& [name, count] : s.task_calls)
+    std::fprintf(f, "task %s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
   std::fclose(f);
 }
 

@@ -66,7 +66,7 @@ bool render_lock_held();
 // ---- logs (log.cpp) ----
 bool log_open(const char* program_folder);
 void log_close();
-void log_line(const char* text);  // appends a line to log.txt (debug mode)
+void log_line(const char* text);   // appends a line to log.txt (debug mode)
 void debug_out(const char* text);  // stderr in debug mode
 
 // ---- Shift-JIS text (sjis.cpp) ----

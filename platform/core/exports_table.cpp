@@ -3,6 +3,6 @@
 #include "kiv.h"
 
 #define KIV_EXPORT_ADDRESS(ret, name, params) reinterpret_cast<const void*>(&name),
-extern "C" __attribute__((visibility("default"), used)) const void* const kiv_export_table[] = {
-    KIV_EXPORTS(KIV_EXPORT_ADDRESS)};
+extern "C" __attribute__((visibility("default"), used))
+const void* const kiv_export_table[] = {KIV_EXPORTS(KIV_EXPORT_ADDRESS)};
 #undef KIV_EXPORT_ADDRESS

@@ -152,7 +152,8 @@ void frame_main() {
         render_lock_release();
       }
       const uint32_t now = clock_now();
-      clock_sleep(pacing_sleep_ms(s->params.pacing_mode, static_cast<uint32_t>(s->params.frame_rate), now - last_pacing));
+      clock_sleep(pacing_sleep_ms(s->params.pacing_mode, static_cast<uint32_t>(s->params.frame_rate),
+                                  now - last_pacing));
       last_pacing = clock_now();
       if (device_ok && render_lock_try()) {
         if (!s->movie) s->device->render(s->clear_colour);
@@ -253,7 +254,8 @@ extern "C" int KivInit(KivSystemParameters* params) {
     gl_window = window != nullptr;
   }
   if (!window)
-    window = SDL_CreateWindow(title, params->x, params->y, params->client_width, params->client_height, flags);
+    window =
+        SDL_CreateWindow(title, params->x, params->y, params->client_width, params->client_height, flags);
   if (!window) {
     message_box("システムの初期化時に問題が生じました。", "警告", kKivMbOk | kKivMbIconWarning);
     return 0;
@@ -293,7 +295,8 @@ extern "C" int KivInit(KivSystemParameters* params) {
       message_box(
           "お使いのグラフィックカードが DirectX9.0c "
           "に対応しておりません。\nその為、本ソフトを DIB "
-          "モードで起動することにいたします。\nこの場合大変申し訳ありませんが、通常モードと同じ動作を保証する事が出来"
+          "モードで起動することにいたします。\nこの場合大変申し訳ありませんが、通常モードと同じ動作を保証する"
+          "事が出来"
           "ません。\nご了承下さい。",
           "警告", kKivMbOk | kKivMbIconWarning);
     }
@@ -352,7 +355,8 @@ extern "C" int KivRun(void) {
   // Without a display (the dummy driver) SDL can only poll for events, so
   // the loop sleeps on its own queue instead and looks at SDL now and then.
   const char* driver = SDL_GetCurrentVideoDriver();
-  const bool headless = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+  const bool headless =
+      driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
   while (!s->quit) {
     SDL_Event event;
     if (headless) {

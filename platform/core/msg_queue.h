@@ -38,8 +38,8 @@ struct Message {
   int id = 0;
   uintptr_t wparam = 0;
   intptr_t lparam = 0;
-  std::function<int()> call;             // work to run on the receiving thread
-  std::shared_ptr<Completion> done;      // set when handled (sends only)
+  std::function<int()> call;         // work to run on the receiving thread
+  std::shared_ptr<Completion> done;  // set when handled (sends only)
 };
 
 class MsgQueue {

@@ -18,11 +18,11 @@ class RenderDevice;
 // Messages to the frame thread.
 enum FrameMessage : int {
   kFrameStop = 1,
-  kFrameMode,         // wparam: 1 full screen, 0 window
-  kFrameDevice,       // the device reported a loss
-  kFrameSize,         // wparam x lparam: new client size
-  kFrameAspect,       // wparam: aspect mode
-  kFrameInputEvent,   // wparam: event flag bits
+  kFrameMode,        // wparam: 1 full screen, 0 window
+  kFrameDevice,      // the device reported a loss
+  kFrameSize,        // wparam x lparam: new client size
+  kFrameAspect,      // wparam: aspect mode
+  kFrameInputEvent,  // wparam: event flag bits
 };
 
 // Messages to the work thread.
@@ -62,10 +62,10 @@ struct LibState {
   ThreadSlot frame;
   ThreadSlot work;
   MsgQueue window_queue;
-  uint32_t wake_event = 0;        // SDL user event that wakes the window loop
+  uint32_t wake_event = 0;  // SDL user event that wakes the window loop
   std::atomic<bool> shutting_down{false};
-  bool quit = false;              // the window is gone: KivRun returns
-  bool threads_abandoned = false; // a thread would not stop: keep its memory
+  bool quit = false;                     // the window is gone: KivRun returns
+  bool threads_abandoned = false;        // a thread would not stop: keep its memory
   std::atomic<uint32_t> event_flags{0};  // one-frame input events
   uint32_t frames = 0;
   uint32_t task_passes = 0;

@@ -32,12 +32,12 @@ std::string utf8(const char* sjis) {
 bool scripted_answer(unsigned style, int* answer) {
   static std::mutex mutex;
   static size_t position = 0;
-  const char* spec = std::getenv("KIV_MSGBOX");
-  if (!spec || !*spec) return false;
+  const char* setting = std::getenv("KIV_MSGBOX");
+  if (!setting || !*setting) return false;
   std::lock_guard<std::mutex> lock(mutex);
   std::vector<std::string> answers;
   std::string current;
-  for (const char* p = spec;; ++p) {
+  for (const char* p = setting;; ++p) {
     if (*p == ',' || *p == 0) {
       answers.push_back(current);
       current.clear();
@@ -65,7 +65,8 @@ void post_input_event(uint32_t flags) {
 
 void ask_close() {
   if (!g_state || g_system_end) return;
-  const int answer = message_box("本当に終了しますか？", g_state->params.title, kKivMbYesNo | kKivMbIconQuestion);
+  const int answer =
+      message_box("本当に終了しますか？", g_state->params.title, kKivMbYesNo | kKivMbIconQuestion);
   if (answer == kKivIdYes) KivEnd();
 }
 
@@ -229,7 +230,8 @@ void handle_window_event(const SDL_Event& event) {
 
 int window_set_full_screen(int full_screen) {
   if (!g_state || !g_state->window) return 0;
-  if (SDL_SetWindowFullscreen(g_state->window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return 0;
+  if (SDL_SetWindowFullscreen(g_state->window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+    return 0;
   g_state->params.full_screen = full_screen ? 1 : 0;
   return 1;
 }

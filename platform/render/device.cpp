@@ -27,7 +27,8 @@ class GlDevice final : public RenderDevice {
   void end_thread() override { SDL_GL_MakeCurrent(window_, nullptr); }
   void render(uint32_t clear) override {
     if (!needs_frame(clear)) return;
-    glClearColor(((clear >> 16) & 0xFF) / 255.0f, ((clear >> 8) & 0xFF) / 255.0f, (clear & 0xFF) / 255.0f, 1.0f);
+    glClearColor(((clear >> 16) & 0xFF) / 255.0f, ((clear >> 8) & 0xFF) / 255.0f, (clear & 0xFF) / 255.0f,
+                 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(window_);
   }

@@ -178,7 +178,8 @@ TEST_F(Rovel, WithoutOpenGLFallsBackToSoftwareAndSaysSo) {
   const Result r = game.run({}, "no", {{"SDL_VIDEODRIVER", "dummy"}});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(game.report()["3d"], "0");
-  const std::string warning = reinterpret_cast<const char*>(u8"お使いのグラフィックカードが DirectX9.0c に対応しておりません。");
+  const std::string warning =
+      reinterpret_cast<const char*>(u8"お使いのグラフィックカードが DirectX9.0c に対応しておりません。");
   const size_t first = r.err.find(warning);
   EXPECT_NE(first, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << "shown once";
@@ -239,7 +240,8 @@ TEST_F(Rovel, MissingVersionBlockStopsWithItsMessage) {
   game.automation("clock 16\nquit 5\n");
   const Result r = game.run({}, "ok");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find(reinterpret_cast<const char*>(u8"ファイル情報が見つかりませんでした。[0x0001]")), std::string::npos)
+  EXPECT_NE(r.err.find(reinterpret_cast<const char*>(u8"ファイル情報が見つかりませんでした。[0x0001]")),
+            std::string::npos)
       << r.err;
 }
 
@@ -258,7 +260,8 @@ TEST_F(Rovel, ChangedScenarioAsksBeforeDeletingSavedData) {
     game.automation("clock 16\nquit 5\nreport " + game.report_path() + "\n");
     const Result r = game.run({}, answer);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find(reinterpret_cast<const char*>(u8"スクリプトファイルが更新されています。")), std::string::npos);
+    EXPECT_NE(r.err.find(reinterpret_cast<const char*>(u8"スクリプトファイルが更新されています。")),
+              std::string::npos);
     EXPECT_EQ(read_file(game.save("keep.txt")), "mine");
     if (answer == "no") {
       EXPECT_EQ(read_file(game.save("system.dat")), system);

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace rovel {
 namespace {
 
@@ -17,12 +19,9 @@ namespace fs = std::filesystem;
 class IniTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "rovel_ini_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(root_.empty());
     path_ = root_ + "/game.ini";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void put(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
   std::string contents() const {
@@ -30,7 +29,8 @@ class IniTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string root_;
+  rovel_test::TempFolder folder_{"rovel_ini"};
+  std::string root_ = folder_.path();
   std::string path_;
 };
 

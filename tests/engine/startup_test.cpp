@@ -1,4 +1,6 @@
 // Start-up decisions of the game executable, each on files in a temp folder.
+#include "host/startup.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,34 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "host/startup.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace rovel;
 
-class TempFolder {
- public:
-  TempFolder() {
-    char dir[] = "/tmp/rovel-start-XXXXXX";
-    path_ = mkdtemp(dir);
-  }
-  ~TempFolder() { std::system(("rm -rf " + path_).c_str()); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(*this / name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(*this / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
- private:
-  std::string path_;
-};
+using rovel_test::TempFolder;
 
 KivSystemParameters defaults() {
   KivSystemParameters p{};
@@ -66,15 +47,11 @@ TEST(Switches, TableOfCommandLines) {
     int pacing;
   };
   const Case cases[] = {
-      {"", 0x441B, 2},
-      {"/DIB", 0x4413, 2},
-      {"/DIB/VS", 0x4413, 0},
-      {"/dib /vs", 0x441B, 2},      // case-sensitive
-      {"/NA", 0x441A, 2},
-      {"/DIB /DX", 0x441B, 2},      // the later switch wins
-      {"x/NAy/DIBz", 0x4412, 2},    // glued to other text
-      {"/D/IB/V", 0x441B, 2},
-      {"/VS/NA/DIB", 0x4412, 0},
+      {"", 0x441B, 2},           {"/DIB", 0x4413, 2},
+      {"/DIB/VS", 0x4413, 0},    {"/dib /vs", 0x441B, 2},  // case-sensitive
+      {"/NA", 0x441A, 2},        {"/DIB /DX", 0x441B, 2},  // the later switch wins
+      {"x/NAy/DIBz", 0x4412, 2},                           // glued to other text
+      {"/D/IB/V", 0x441B, 2},    {"/VS/NA/DIB", 0x4412, 0},
   };
   for (const Case& c : cases) {
     KivSystemParameters p = defaults();
@@ -166,9 +143,12 @@ TEST_F(VersionBlock, EachMissingPieceHasItsMessage) {
   const Case cases[] = {
       {nullptr, "ファイル情報が見つかりませんでした。[0x0001]"},
       {"[Other]\nProductName=a\n", "ファイル情報が見つかりませんでした。[0x0003]"},
-      {"[Version]\nProductName=a\nOriginalFilename=b\n", "ファイル情報に会社名が見つかりませんでした。[0x0004]"},
-      {"[Version]\nCompanyName=c\nOriginalFilename=b\n", "ファイル情報に製品名が見つかりませんでした。[0x0006]"},
-      {"[Version]\nCompanyName=c\nProductName=a\n", "ファイル情報に実行ファイル名が見つかりませんでした。[0x0007]"},
+      {"[Version]\nProductName=a\nOriginalFilename=b\n",
+       "ファイル情報に会社名が見つかりませんでした。[0x0004]"},
+      {"[Version]\nCompanyName=c\nOriginalFilename=b\n",
+       "ファイル情報に製品名が見つかりませんでした。[0x0006]"},
+      {"[Version]\nCompanyName=c\nProductName=a\n",
+       "ファイル情報に実行ファイル名が見つかりませんでした。[0x0007]"},
   };
   for (const Case& c : cases) {
     unlink((dir_ / "version.ini").c_str());
@@ -205,10 +185,8 @@ TEST_F(SaveFolder, SaveFoldWhenItExistsElseProgramFolderSave) {
     std::string expected;
   };
   const Case cases[] = {
-      {"-", dir_ / "save"},
-      {elsewhere, elsewhere},
-      {elsewhere + "/", elsewhere},
-      {data_.path() + "/missing", dir_ / "save"},
+      {"-", dir_ / "save"},         {elsewhere, elsewhere},
+      {elsewhere + "/", elsewhere}, {data_.path() + "/missing", dir_ / "save"},
       {"", dir_ / "save"},
   };
   for (const Case& c : cases) {
@@ -230,7 +208,8 @@ TEST_F(SaveFolder, FolderThatCannotBeMadeIsReported) {
   const char* message = choose_save_folder(host_, data_.path().c_str(), message_, sizeof(message_));
   ASSERT_NE(message, nullptr);
   const std::string expected =
-      "セーブフォルダの作成に失敗しました。\nフォルダの指定先を確認してください。\n" + (dir_ / "blocker/save");
+      "セーブフォルダの作成に失敗しました。\nフォルダの指定先を確認してください。\n" +
+      (dir_ / "blocker/save");
   EXPECT_EQ(std::string(message), expected);
 }
 

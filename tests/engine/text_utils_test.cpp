@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace rovel {
 namespace {
 
@@ -239,14 +241,10 @@ TEST(TextQuoted, CopiesBetweenQuotes) {
 
 class PathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "rovel_path_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { ASSERT_FALSE(root_.empty()); }
 
-  std::string root_;
+  rovel_test::TempFolder folder_{"rovel_path"};
+  std::string root_ = folder_.path();
 };
 
 TEST_F(PathTest, ExistsTellsFileFromFolder) {

@@ -216,8 +216,9 @@ TEST_F(Lifecycle, InactiveWindowPausesTasksUnlessAllowed) {
 }
 
 TEST_F(Lifecycle, AltEnterRaisesTheModeToggleForOneFrame) {
-  automation("clock 16\nat 3 key down Alt\nat 3 key down Enter\nat 4 key up Enter\nat 4 key up Alt\n"
-             "at 6 key down Enter\nquit 8\n");
+  automation(
+      "clock 16\nat 3 key down Alt\nat 3 key down Enter\nat 4 key up Enter\nat 4 key up Alt\n"
+      "at 6 key down Enter\nquit 8\n");
   KivSystemParameters p = params(start_with_task);
   ASSERT_EQ(KivInit(&p), 1);
   EXPECT_EQ(KivRun(), 0);
@@ -244,7 +245,8 @@ TEST_F(Lifecycle, PacingHoldsTheFrameRate) {
     int mode;
     int low, high;
   };
-  for (const Case& c : {Case{60, 2, 120, 126}, Case{30, 2, 60, 62}, Case{0, 2, 1990, 2001}, Case{60, 0, 1990, 2001}}) {
+  for (const Case& c :
+       {Case{60, 2, 120, 126}, Case{30, 2, 60, 62}, Case{0, 2, 1990, 2001}, Case{60, 0, 1990, 2001}}) {
     SCOPED_TRACE(c.fps);
     seen_ = std::make_unique<Seen>();
     g_seen = seen_.get();
@@ -288,9 +290,8 @@ TEST(Pacing, SleepFollowsModeRateAndElapsedTime) {
     uint32_t sleep;
   };
   const Case cases[] = {
-      {2, 60, 5, 11},  {2, 60, 20, 1}, {2, 60, 16, 0},          {2, 60, 0, 16},
-      {1, 60, 5, 1},   {0, 60, 5, 1},  {2, 0xFFFFFFFFu, 0, 1},  {2, 0, 0, 1},
-      {2, 30, 10, 23}, {3, 60, 5, 1},
+      {2, 60, 5, 11}, {2, 60, 20, 1},         {2, 60, 16, 0}, {2, 60, 0, 16},  {1, 60, 5, 1},
+      {0, 60, 5, 1},  {2, 0xFFFFFFFFu, 0, 1}, {2, 0, 0, 1},   {2, 30, 10, 23}, {3, 60, 5, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(kiv::pacing_sleep_ms(c.mode, c.fps, c.elapsed), c.sleep)
@@ -365,7 +366,8 @@ TEST_F(Lifecycle, DebugRunReportsLeaksInTheLog) {
     KivRun();
     ASSERT_EQ(KivUninit(), 1);
     const std::string log = read("_KIV_DEBUG_REPORT_/log.txt");
-    EXPECT_EQ(log.find(reinterpret_cast<const char*>(u8"メモリの解放忘れ")) != std::string::npos, leak) << log;
+    EXPECT_EQ(log.find(reinterpret_cast<const char*>(u8"メモリの解放忘れ")) != std::string::npos, leak)
+        << log;
     if (leak) EXPECT_NE(log.find(line), std::string::npos) << log;
   }
   KivMemoryFree(g_leak);
