@@ -1,5 +1,7 @@
 #include "host/text_utils.h"
 
+#include "format/names.h"
+
 #include <errno.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -48,7 +50,7 @@ bool is_folder(const char* path) {
 
 }  // namespace
 
-bool text_is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool text_is_lead_byte(unsigned char c) { return format::is_lead_byte(c); }
 
 int text_field(char* out, const char* text, int n, int size, char sep) {
   if (size > 0) out[0] = '\0';
@@ -84,16 +86,7 @@ int text_strip(char* text, int size, const char* set) {
 }
 
 int text_upper(char* text) {
-  if (text == nullptr) return 1;
-  for (char* p = text; *p != '\0'; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c & 0x80) {
-      if (p[1] == '\0') break;
-      ++p;
-    } else if (c >= 'a' && c <= 'z') {
-      *p = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  if (text != nullptr) format::upper_in_place(text);
   return 1;
 }
 
