@@ -85,6 +85,54 @@ enum : uint32_t {
   kKivEventModeToggle = 0x8,
 };
 
+// Where a file lookup found its data: the returned handle is already at
+// `start`; `end` is start + size. A loose file is {0, size, size} (its size
+// saturating at 0xFFFFFFFF; KivFileSize gives the true one).
+struct KivFileRange {
+  uint32_t start;
+  uint32_t end;
+  uint32_t size;
+};
+
+// File handles are descriptors; this is the invalid one.
+enum : int { kKivInvalidFile = -1 };
+
+// KivFileCreateEx access, share, disposition and flag values: the
+// traditional ones, so that game data that stores them keeps its meaning.
+// Share bits are accepted and have no effect (files are never locked).
+enum : uint32_t {
+  kKivGenericRead = 0x80000000u,
+  kKivGenericWrite = 0x40000000u,
+  kKivShareRead = 0x1,
+  kKivShareWrite = 0x2,
+  kKivCreateNew = 1,         // fails when the file exists
+  kKivCreateAlways = 2,      // creates or empties
+  kKivOpenExisting = 3,      // fails when the file is missing
+  kKivOpenAlways = 4,        // opens or creates
+  kKivTruncateExisting = 5,  // empties an existing file; needs write access
+  kKivFileAttributeNormal = 0x80,
+  kKivFileRandomAccess = 0x10000000,
+  kKivFileSequentialScan = 0x08000000,
+};
+
+// KivFileSetFilePointer move methods.
+enum : int { kKivFileBegin = 0, kKivFileCurrent = 1, kKivFileEnd = 2 };
+
+// Files, in short (platform/files/ has the details):
+// - Names are the game's: Shift-JIS bytes with '\' or '/' between folders.
+//   "X:\...", "\\..." and "/..." are absolute; the drive is dropped, so
+//   "C:\game\save" means "/game/save". Loose files match without regard to
+//   letter case, also when the name on disk is the UTF-8 form of the name.
+// - KivFileCreate(Ex): a descriptor (the caller closes it with KivFileClose)
+//   or kKivInvalidFile with the range zeroed.
+// - KivFileSetFilePointer(fd, distance, method): one 64-bit distance; 1, or
+//   0 when the seek fails.
+// - KivFileGetFullPath: the path on disk of a loose file; 0 when the name is
+//   not found, is found only inside an archive, or does not fit with its
+//   terminator.
+// - KivFileRead: bytes read (fewer only at the end of the file) or -1;
+//   KivFileClose: 1 or 0; KivFileSize: bytes or -1.
+
 }  // extern "C"
 
 // X(return type, name, parameter list)
@@ -165,7 +213,19 @@ enum : uint32_t {
   X(int, KivWindowGetPosCenter, (int* out, int width, int height))                                 \
   X(int, KivWindowChangeMode, (int full_screen))                                                   \
   /* input */                                                                                      \
-  X(uint32_t, KivInputGetKeyEx, (void))
+  X(uint32_t, KivInputGetKeyEx, (void))                                                            \
+  /* files */                                                                                      \
+  X(int, KivSystemPathSet, (const char* path))                                                     \
+  X(int, KivSystemPathClear, (void))                                                               \
+  X(int, KivFileCreate, (const char* name, KivFileRange* range))                                   \
+  X(int, KivFileCreateEx,                                                                          \
+    (const char* name, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,      \
+     KivFileRange* range))                                                                         \
+  X(int, KivFileSetFilePointer, (int fd, int64_t distance, int move_method))                       \
+  X(int, KivFileGetFullPath, (char* out, uint32_t capacity, const char* name))                     \
+  X(int, KivFileRead, (int fd, void* buffer, uint32_t size))                                       \
+  X(int, KivFileClose, (int fd))                                                                   \
+  X(int64_t, KivFileSize, (int fd))
 
 #if defined(KIV_BUILDING_LIBRARY) || defined(KIV_DIRECT)
 

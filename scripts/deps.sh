@@ -12,6 +12,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  clang libclang-rt-14-dev  # scripts/fuzz.sh
 )
 
 missing=()

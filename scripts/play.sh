@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 build=${ROVEL_BUILD_DIR:-$root/build}
 game=$build/games/minimal
-"$root/scripts/minimal-game.sh" "$game"
+"$root/scripts/minimal-game.sh" "$game" "$build/bin/rvtool"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: run this from a desktop session (or under xvfb-run)." >&2
   exit 1

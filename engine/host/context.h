@@ -5,17 +5,74 @@
 
 #include <cstdint>
 
+#include "kiv.h"
+
 namespace rovel {
 
 constexpr int kSystemBlockSize = 816;
+constexpr int kSoundSettingsSize = 1008;
+constexpr int kSystemMemoryWords = 1024;
+
+// Per-player settings kept in system.dat.
+struct SystemBlock {
+  uint32_t script_identity;
+  int32_t mosaic_all_thumbnails;
+  int32_t full_screen;
+  int32_t skip_unread;
+  int32_t effects_enabled;
+  int32_t aspect_position;
+  int32_t newest_slot;
+  int32_t auto_speed;
+  int32_t text_speed;
+  int32_t cursor_hide_time;
+  int32_t window_base_override;
+  int32_t window_alpha_override;
+  uint8_t speaker_colours[16][48];
+};
+static_assert(sizeof(SystemBlock) == kSystemBlockSize);
+
+// A table file read whole (and descrambled), from KivMemoryAlloc.
+struct Table {
+  uint8_t* data;
+  uint32_t size;
+};
+
+constexpr int kPresetIndexSize = 2040;
+constexpr int kPresetRecordsOffset = 16 + kPresetIndexSize;
+
+struct DataRegion {
+  Table files;    // File.dat
+  Table texts;    // Text.dat
+  Table memory;   // Mem.dat
+  Table points;   // Point.dat
+  Table presets;  // graphic.dat (unloaded when data is null)
+};
+
+struct ScriptRegion {
+  Table code;  // Script.src
+};
 
 struct HostRegion {
   uint32_t frames;  // engine frames run since start
 };
 
+// Read and viewed state, kept in system.dat and access.dat.
+struct AccessRegion {
+  KivList* list;          // 33-byte records: name (32, NUL-padded), state
+  uint8_t* image_access;  // 2 bits per file number
+  uint32_t image_access_size;
+  uint8_t* text_read;  // 1 bit per text id
+  uint32_t text_read_size;
+};
+
 struct EngineContext {
-  uint8_t system_block[kSystemBlockSize];  // the system data kept in system.dat
+  SystemBlock system;
+  uint8_t sound_settings[kSoundSettingsSize];  // laid out by the sound channels
+  int32_t system_memory[kSystemMemoryWords];   // the script's system variables
+  ScriptRegion script;
+  DataRegion data;
   HostRegion host;
+  AccessRegion access;
 };
 
 }  // namespace rovel

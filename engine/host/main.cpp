@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/game_data.h"
 #include "host/ini.h"
 #include "host/kiv_binding.h"
 #include "host/root_task.h"
@@ -134,8 +135,13 @@ int main(int argc, char** argv) {
   // 7. The library.
   if (!KivInit(&params)) return 0;
 
+  // 8. The archives of the game's data.
+  load_archive_list(0);
+
   // 9. A changed scenario makes the saved data meaningless.
-  if (!script_check(g_host.save_folder, g_host.program_folder)) {
+  uint32_t identity = 0;
+  const bool script_found = read_script_identity(&identity);
+  if (!script_check(g_host.save_folder, script_found, identity)) {
     const int answer =
         KivMessageBox("スクリプトファイルが更新されています。\nシステムデータ/セーブデータを削除しますか？",
                       "検証結果", kKivMbYesNo | kKivMbIconQuestion);

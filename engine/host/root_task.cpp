@@ -1,6 +1,7 @@
 #include "host/root_task.h"
 
 #include "host/context.h"
+#include "host/game_data.h"
 #include "kiv.h"
 
 namespace rovel {
@@ -12,13 +13,23 @@ void root_frame(void* data) {
 }
 
 void root_init(void* data) {
-  // System data, the scenario tables and every subsystem come up here as
-  // they are added; until then the engine only counts its frames.
+  auto& ctx = *static_cast<EngineContext*>(data);
+  if (!system_data_load(ctx) && !system_data_create(ctx)) {
+    KivEnd();
+    return;
+  }
+  access_list_load(ctx);
+  if (!engine_initialise(ctx)) return;
   KivTaskChangeNext(root_frame);
 }
 
 void root_release(void* data) {
-  // Subsystems release in reverse and the system data is written here.
+  auto& ctx = *static_cast<EngineContext*>(data);
+  engine_release(ctx);
+  // Without loaded system data there is nothing worth keeping.
+  if (ctx.access.text_read || ctx.access.image_access) system_data_save(ctx);
+  if (ctx.access.list) access_list_save(ctx);
+  access_release(ctx);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/bytes.h"
 #include "host/ini.h"
 #include "host/text_utils.h"
 
@@ -31,18 +32,6 @@ void copy_text(char* out, const char* text, int size) {
 
 bool read_exact(int fd, off_t offset, void* out, size_t size) {
   return fd >= 0 && pread(fd, out, size, offset) == static_cast<ssize_t>(size);
-}
-
-void put_u32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t get_u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace
@@ -157,15 +146,15 @@ bool load_config(const char* save_folder, KivSystemParameters& params) {
   const bool ok = read_exact(fd, 0, b, sizeof(b));
   if (fd >= 0) close(fd);
   if (!ok) return false;
-  params.x = static_cast<int>(get_u32(b + 0));
-  params.y = static_cast<int>(get_u32(b + 4));
-  params.client_width = static_cast<int>(get_u32(b + 8));
-  params.client_height = static_cast<int>(get_u32(b + 12));
-  params.system_flags = get_u32(b + 16);
-  params.adapter = static_cast<int>(get_u32(b + 20));
-  params.aspect_mode = static_cast<int>(get_u32(b + 24));
-  params.pacing_mode = static_cast<int>(get_u32(b + 28));
-  params.video_option = static_cast<int>(get_u32(b + 32));
+  params.x = static_cast<int>(load_u32(b + 0));
+  params.y = static_cast<int>(load_u32(b + 4));
+  params.client_width = static_cast<int>(load_u32(b + 8));
+  params.client_height = static_cast<int>(load_u32(b + 12));
+  params.system_flags = load_u32(b + 16);
+  params.adapter = static_cast<int>(load_u32(b + 20));
+  params.aspect_mode = static_cast<int>(load_u32(b + 24));
+  params.pacing_mode = static_cast<int>(load_u32(b + 28));
+  params.video_option = static_cast<int>(load_u32(b + 32));
   if (params.client_width < kMinTrackWidth) params.client_width = 1280;
   if (params.client_height < kMinTrackHeight) params.client_height = 720;
   return true;
@@ -173,28 +162,18 @@ bool load_config(const char* save_folder, KivSystemParameters& params) {
 
 bool write_config(const char* save_folder, const KivSystemParameters& params) {
   uint8_t b[kConfigSize];
-  put_u32(b + 0, static_cast<uint32_t>(params.x));
-  put_u32(b + 4, static_cast<uint32_t>(params.y));
-  put_u32(b + 8, static_cast<uint32_t>(params.client_width));
-  put_u32(b + 12, static_cast<uint32_t>(params.client_height));
+  store_u32(b + 0, static_cast<uint32_t>(params.x));
+  store_u32(b + 4, static_cast<uint32_t>(params.y));
+  store_u32(b + 8, static_cast<uint32_t>(params.client_width));
+  store_u32(b + 12, static_cast<uint32_t>(params.client_height));
   // Saved with Direct3D on, so that a run with /DIB does not stick.
-  put_u32(b + 16, params.system_flags | kKivFlag3D);
-  put_u32(b + 20, static_cast<uint32_t>(params.adapter));
-  put_u32(b + 24, static_cast<uint32_t>(params.aspect_mode));
-  put_u32(b + 28, static_cast<uint32_t>(params.pacing_mode));
-  put_u32(b + 32, static_cast<uint32_t>(params.video_option));
-  // Written aside and renamed over the old file: never half a configuration.
-  const std::string path = std::string(save_folder) + "/config.dat";
-  const std::string temp = path + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = write(fd, b, sizeof(b)) == static_cast<ssize_t>(sizeof(b)) && fsync(fd) == 0;
-  close(fd);
-  if (!written || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  store_u32(b + 16, params.system_flags | kKivFlag3D);
+  store_u32(b + 20, static_cast<uint32_t>(params.adapter));
+  store_u32(b + 24, static_cast<uint32_t>(params.aspect_mode));
+  store_u32(b + 28, static_cast<uint32_t>(params.pacing_mode));
+  store_u32(b + 32, static_cast<uint32_t>(params.video_option));
+  return write_file_atomically(std::string(save_folder) + "/config.dat",
+                               std::string(reinterpret_cast<char*>(b), sizeof(b)));
 }
 
 void prepare_config(const char* save_folder, KivSystemParameters& params, int centre_x, int centre_y) {
@@ -205,18 +184,15 @@ void prepare_config(const char* save_folder, KivSystemParameters& params, int ce
   write_config(save_folder, params);
 }
 
-bool script_check(const char* save_folder, const char* program_folder) {
+bool script_check(const char* save_folder, bool script_found, uint32_t script_identity) {
   const std::string system_path = std::string(save_folder) + "/system.dat";
   if (path_exists(system_path.c_str()) != 1) return true;
-  const std::string script_path = std::string(program_folder) + "/Script.src";
-  const int script = open(script_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (script < 0) return false;
+  if (!script_found) return false;
   const int system = open(system_path.c_str(), O_RDONLY | O_CLOEXEC);
-  uint8_t saved[4], current[4];
-  const bool read = read_exact(system, 2, saved, 4) && read_exact(script, 4, current, 4);
-  close(script);
+  uint8_t saved[4];
+  const bool read = read_exact(system, 2, saved, 4);
   if (system >= 0) close(system);
-  return read && std::memcmp(saved, current, 4) == 0;
+  return read && load_u32(saved) == script_identity;
 }
 
 bool delete_data_files(const char* save_folder) {

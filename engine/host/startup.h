@@ -54,9 +54,9 @@ bool write_config(const char* save_folder, const KivSystemParameters& params);
 // a fresh file when there is no complete one.
 void prepare_config(const char* save_folder, KivSystemParameters& params, int centre_x, int centre_y);
 
-// True when the saved system data was made by this Script.src (or there is
-// none yet).
-bool script_check(const char* save_folder, const char* program_folder);
+// True when the saved system data was made by the script of this identity
+// (or there is none yet). `script_found` false: the script cannot be read.
+bool script_check(const char* save_folder, bool script_found, uint32_t script_identity);
 // Deletes every "*.dat" file of the save folder; false when it cannot be read.
 bool delete_data_files(const char* save_folder);
 

@@ -69,6 +69,11 @@ void log_close();
 void log_line(const char* text);   // appends a line to log.txt (debug mode)
 void debug_out(const char* text);  // stderr in debug mode
 
+// ---- files (files/) ----
+// The list of system paths, from KivInit to KivUninit.
+bool files_create();
+void files_destroy();
+
 // ---- Shift-JIS text (sjis.cpp) ----
 // Converts game text (code page 932) to UTF-8; bytes that do not convert are
 // kept as they are.

@@ -162,6 +162,9 @@ void frame_main() {
       automation_frame_end(s->frames);
       s->event_flags = 0;
       if (!drain_frame_queue()) break;
+      // Shutting down: no more tasks run; wait for the stop without spinning
+      // (the fixed clock never sleeps).
+      if (g_system_end) s->frame.queue.wait_any(std::chrono::milliseconds(5));
     }
   }
   // The loop never leaves the lock taken: release procedures may wait on it.
@@ -317,6 +320,10 @@ extern "C" int KivInit(KivSystemParameters* params) {
     return 0;
   }
   s->window_changes_enabled = 1;
+  if (!files_create()) {
+    init_error("メモリ確保に失敗。\n0x00");
+    return 0;
+  }
   if (s->params.debug) {
     KivDebugPrintf(0, "system", "ライブラリ初期化->OK");
     KivDebugPrintf(0, "system", "ライブラリデバッグモード");
@@ -389,6 +396,7 @@ extern "C" int KivUninit(void) {
     return 1;
   }
   tasks_destroy();
+  files_destroy();
   random_destroy();
   delete s->device;
   s->device = nullptr;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/game_folder.h"
+
 namespace {
 
 const std::string kBin = ROVEL_BIN_DIR;
@@ -47,10 +49,8 @@ class Game {
     char dir[] = "/tmp/rovel-e2e-XXXXXX";
     root_ = mkdtemp(dir);
     folder_ = root_ + "/game";
-    mkdir(folder_.c_str(), 0755);
     mkdir((root_ + "/run").c_str(), 0700);
-    write("version.ini", "[Version]\r\nProductName=" + caption +
-                             "\r\nCompanyName=Rovel Test\r\nOriginalFilename=Rovel.exe\r\nComments=\r\n");
+    rovel_test::write_minimal_game(folder_, caption);
   }
   ~Game() { std::system(("rm -rf " + root_).c_str()); }
 
@@ -256,7 +256,7 @@ TEST_F(Rovel, ChangedScenarioAsksBeforeDeletingSavedData) {
     std::ofstream(game.save("system.dat"), std::ios::binary) << system;
     std::ofstream(game.save("save001.dat"), std::ios::binary) << "slot";
     std::ofstream(game.save("keep.txt"), std::ios::binary) << "mine";
-    game.write("Script.src", std::string("\0\0\0\0NEW!", 8));
+    game.write("Script.src", rovel_test::script_bytes(0x2157454E));  // "NEW!"
     game.automation("clock 16\nquit 5\nreport " + game.report_path() + "\n");
     const Result r = game.run({}, answer);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -268,8 +268,11 @@ TEST_F(Rovel, ChangedScenarioAsksBeforeDeletingSavedData) {
       EXPECT_EQ(read_file(game.save("save001.dat")), "slot");
       EXPECT_EQ(access(game.report_path().c_str(), F_OK), -1) << "the game did not run";
     } else {
-      EXPECT_EQ(access(game.save("system.dat").c_str(), F_OK), -1);
+      // The old data is gone; the game made fresh system data for the new script.
       EXPECT_EQ(access(game.save("save001.dat").c_str(), F_OK), -1);
+      const std::string fresh = read_file(game.save("system.dat"));
+      ASSERT_GE(fresh.size(), 6u);
+      EXPECT_EQ(fresh.substr(2, 4), "NEW!");
       EXPECT_EQ(game.report()["task StartFunc"], "5");
     }
   }

@@ -214,28 +214,26 @@ TEST_F(SaveFolder, FolderThatCannotBeMadeIsReported) {
 }
 
 TEST(ScriptCheck, IdentityOfSystemDataAgainstScript) {
-  // The identity sits at offset 2 of system.dat and offset 4 of Script.src;
-  // "-" stands for a missing file.
+  // The identity sits at offset 2 of system.dat; "-" stands for no file.
   struct Case {
     const char* name;
     std::string system;
-    std::string script;
+    bool script_found;
     bool pass;
   };
-  const std::string script(std::string("\0\0\0\0ABCD", 8));
   const Case cases[] = {
-      {"no system data yet", "-", "-", true},
-      {"same identity", std::string("\0\0ABCD", 6), script, true},
-      {"changed script", std::string("\0\0WXYZ", 6), script, false},
-      {"script missing", std::string("\0\0ABCD", 6), "-", false},
-      {"system data too short", std::string("\0\0A", 3), script, false},
+      {"no system data yet", "-", false, true},
+      {"same identity", std::string("\0\0ABCD", 6), true, true},
+      {"changed script", std::string("\0\0WXYZ", 6), true, false},
+      {"script missing", std::string("\0\0ABCD", 6), false, false},
+      {"system data too short", std::string("\0\0A", 3), true, false},
   };
+  const uint32_t identity = 'A' | 'B' << 8 | 'C' << 16 | 'D' << 24;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder save, program;
+    TempFolder save;
     if (c.system != "-") save.write("system.dat", c.system);
-    if (c.script != "-") program.write("Script.src", c.script);
-    EXPECT_EQ(script_check(save.path().c_str(), program.path().c_str()), c.pass);
+    EXPECT_EQ(script_check(save.path().c_str(), c.script_found, identity), c.pass);
   }
 }
 

@@ -1,0 +1,89 @@
+// Bounds-checked little-endian byte reading and writing for the files the
+// engine keeps. A reader that runs past its end turns bad and stays bad, so
+// a caller checks once at the end instead of after every field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace rovel {
+
+inline uint32_t load_u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void store_u32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+class ByteReader {
+ public:
+  ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool ok() const { return ok_; }
+  size_t position() const { return pos_; }
+  size_t left() const { return ok_ ? size_ - pos_ : 0; }
+  bool at_end() const { return ok_ && pos_ == size_; }
+
+  uint16_t u16() {
+    uint8_t b[2] = {};
+    bytes(b, 2);
+    return static_cast<uint16_t>(b[0] | b[1] << 8);
+  }
+  uint32_t u32() {
+    uint8_t b[4] = {};
+    bytes(b, 4);
+    return load_u32(b);
+  }
+  int32_t i32() { return static_cast<int32_t>(u32()); }
+  void bytes(void* out, size_t n) {
+    if (!ok_ || n > size_ - pos_) {
+      ok_ = false;
+      std::memset(out, 0, n);
+      return;
+    }
+    std::memcpy(out, data_ + pos_, n);
+    pos_ += n;
+  }
+  void skip(size_t n) {
+    if (!ok_ || n > size_ - pos_) {
+      ok_ = false;
+      return;
+    }
+    pos_ += n;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+class ByteWriter {
+ public:
+  void u16(uint16_t v) {
+    out_.push_back(static_cast<char>(v));
+    out_.push_back(static_cast<char>(v >> 8));
+  }
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<char>(v >> (8 * i)));
+  }
+  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void bytes(const void* data, size_t n) { out_.append(static_cast<const char*>(data), n); }
+  const std::string& data() const { return out_; }
+
+ private:
+  std::string out_;
+};
+
+// Writes a whole file beside its final name, flushes it and renames it over
+// the old one: a crash or a full disk never leaves half a file.
+bool write_file_atomically(const std::string& path, const std::string& bytes);
+
+}  // namespace rovel

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang into build-fuzz/ (or $ROVEL_FUZZ_BUILD_DIR)
+# and runs each for FUZZ_SECONDS (default 60). Corpora and any crash inputs
+# stay in the build folder, under fuzz/<target>/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ROVEL_FUZZ_BUILD_DIR:-$root/build-fuzz}
+seconds=${FUZZ_SECONDS:-60}
+targets=(pac)
+
+"$root/scripts/deps.sh"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DROVEL_FUZZ=ON -DROVEL_BENCH=OFF >/dev/null
+for t in "${targets[@]}"; do
+  ninja -C "$build" "${t}_fuzz" "${t}_fuzz_seed"
+done
+
+for t in "${targets[@]}"; do
+  work="$build/fuzz/$t"
+  mkdir -p "$work/corpus" "$work/crashes"
+  "$build/tests/${t}_fuzz_seed" "$work/corpus"
+  echo "fuzzing $t for ${seconds}s"
+  "$build/tests/${t}_fuzz" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 \
+    -artifact_prefix="$work/crashes/" "$work/corpus"
+done

@@ -1,0 +1,17 @@
+// The command groups of rvtool. Each takes the arguments after its group
+// name and returns the process exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rvtool {
+
+int pac_command(const std::vector<std::string>& args);
+int table_command(const std::vector<std::string>& args);
+
+// Looks every member of the archive up again through the runtime's own file
+// lookup and compares ranges and bytes.
+int pac_verify(const std::string& archive);
+
+}  // namespace rvtool

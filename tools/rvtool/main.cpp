@@ -1,0 +1,69 @@
+// rvtool: the content toolchain's command-line front end.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "common.h"
+
+namespace {
+
+constexpr const char kHelp[] = R"(usage: rvtool GROUP COMMAND ...
+
+Archives (.pac):
+  rvtool pac create OUT.pac FOLDER_OR_FILE...
+      Packs the files of each folder (not its subfolders) and each listed
+      file. Member names are the file names, upper-cased; names that are not
+      ASCII are converted from UTF-8 to Shift-JIS (CP932).
+  rvtool pac list ARCHIVE
+      One line per member: name (as UTF-8), size, offset, separated by tabs.
+  rvtool pac extract ARCHIVE OUTDIR
+      Writes every member into OUTDIR under its name converted to UTF-8.
+      Refuses the whole archive when a name is not a plain file name.
+  rvtool pac verify ARCHIVE
+      Finds every member again through the runtime's file lookup (ARCHIVE
+      must end in ".pac") and checks its range and bytes.
+
+Data tables:
+  rvtool table write KIND OUT [--plain] INPUT
+      Makes a table from a UTF-8 text file; tables are scrambled unless
+      --plain is given. KIND and INPUT:
+        file     one file name per line (blank lines skipped); the extension
+                 is dropped, letters upper-cased; number 0 is left empty
+        text     one text per line, text id = line number from 0; prints
+                 "ID<tab>OFFSET" for each entry
+        mem      integers separated by blanks or line feeds, decimal or 0x hex
+        point    one code offset per line; line k is label k
+        graphic  one preset per line (blank lines skipped):
+                   NAME [file=IMAGE] [ani=ANIMATION] [mode=N] [x=N] [y=N]
+                        [scale=PERCENT] [colour=0xAARRGGBB] [cx=N] [cy=N]
+                 mode sets flag 0x2000, ani 0x4000, cx/cy 0x8000,
+                 x/y 0x20000, colour 0x80000, scale 0x100000; file= sets no
+                 flag. NAME must start with an ASCII byte.
+        access   NAME STATE per line (access.dat, scrambled as a whole)
+  rvtool table dump FILE [--kind KIND]
+      Prints a table as UTF-8 text. The kind comes from the header tag, or
+      from the name access.dat, or from --kind.
+  rvtool table scramble FILE OUT [--access]
+  rvtool table descramble FILE OUT [--access]
+      Scrambles or descrambles a table from offset 16 and sets or clears its
+      '$' mark; with --access, the whole file as access.dat.
+
+Exit codes: 0 done, 1 failed (reason on stderr), 2 wrong command line.
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return rvtool::usage("missing command");
+  const std::string group = args[0];
+  args.erase(args.begin());
+  if (group == "help" || group == "--help" || group == "-h") {
+    std::fputs(kHelp, stdout);
+    return rvtool::kExitOk;
+  }
+  if (group == "pac") return rvtool::pac_command(args);
+  if (group == "table") return rvtool::table_command(args);
+  return rvtool::usage("unknown command '" + group + "'");
+}
