@@ -11,3 +11,6 @@ export LIBGL_ALWAYS_SOFTWARE=1
 cd "$build"
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   ctest --output-on-failure -j "$(nproc)" --timeout 300
+
+# The readers of archives and tables get a bounded fuzzing run every time.
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} "$root/scripts/fuzz.sh"

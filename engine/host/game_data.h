@@ -2,6 +2,7 @@
 // and the player's system data and access record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/context.h"
@@ -73,8 +74,13 @@ bool load_archive_list(int entry);
 bool system_data_create(EngineContext& ctx);
 bool system_data_load(EngineContext& ctx);
 bool system_data_save(EngineContext& ctx);
+// The contents of system.dat; false (and nothing changed) when the sizes it
+// stores do not account for it exactly.
+bool system_data_parse(const uint8_t* data, size_t size, EngineContext& ctx);
 void access_list_load(EngineContext& ctx);
 bool access_list_save(const EngineContext& ctx);
+// Adds the records of access.dat's contents (descrambled in place).
+void access_list_parse(uint8_t* data, size_t size, EngineContext& ctx);
 // Adds a record unless the name is longer than 32 bytes.
 bool access_list_add(EngineContext& ctx, const char* name, uint8_t state);
 // The record of exactly that name, or null.

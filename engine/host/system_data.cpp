@@ -152,7 +152,15 @@ bool system_data_load(EngineContext& ctx) {
     KivErrorLogPrintf("システムファイルの読み込みに失敗。[file open error]");
     return false;
   }
-  ByteReader in(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  if (!system_data_parse(reinterpret_cast<const uint8_t*>(file.data()), file.size(), ctx)) return false;
+  // Screen effects and the cursor's auto-hide take these settings when
+  // they exist; the window mode already does.
+  KivWindowChangeMode(ctx.system.full_screen ? 1 : 0);
+  return true;
+}
+
+bool system_data_parse(const uint8_t* data, size_t size, EngineContext& ctx) {
+  ByteReader in(data, size);
   in.skip(2);
   SystemBlock system{};
   read_system_block(in, system);
@@ -184,7 +192,7 @@ bool system_data_load(EngineContext& ctx) {
     KivErrorLogPrintf("システムファイルの読み込みに失敗。[memory allocate error : 0x01]");
     return false;
   }
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(file.data());
+  const uint8_t* base = data;
   if (t) std::memcpy(text_read, base + kFixedPart + 4, t);
   if (f) std::memcpy(image_access, base + kFixedPart + 8 + t, f);
 
@@ -196,9 +204,6 @@ bool system_data_load(EngineContext& ctx) {
   ctx.access.text_read_size = t;
   ctx.access.image_access = image_access;
   ctx.access.image_access_size = f;
-  // Screen effects and the cursor's auto-hide take these settings when
-  // they exist; the window mode already does.
-  KivWindowChangeMode(ctx.system.full_screen ? 1 : 0);
   return true;
 }
 
@@ -223,13 +228,17 @@ bool system_data_save(EngineContext& ctx) {
 void access_list_load(EngineContext& ctx) {
   if (!ctx.access.list) ctx.access.list = KivListCreate();
   std::string file;
-  if (!read_whole(save_path("access.dat"), &file, 64u << 20)) return;
-  format::descramble(reinterpret_cast<uint8_t*>(file.data()), file.size());
+  if (read_whole(save_path("access.dat"), &file, 64u << 20))
+    access_list_parse(reinterpret_cast<uint8_t*>(file.data()), file.size(), ctx);
+}
+
+void access_list_parse(uint8_t* data, size_t size, EngineContext& ctx) {
+  format::descramble(data, size);
   // A damaged tail shorter than one record is dropped.
-  for (size_t at = 0; at + kAccessRecordSize <= file.size(); at += kAccessRecordSize) {
+  for (size_t at = 0; at + kAccessRecordSize <= size; at += kAccessRecordSize) {
     char name[kFileNameSize + 1] = {};
-    std::memcpy(name, file.data() + at, kFileNameSize);
-    access_list_add(ctx, name, static_cast<uint8_t>(file[at + kFileNameSize]));
+    std::memcpy(name, data + at, kFileNameSize);
+    access_list_add(ctx, name, data[at + kFileNameSize]);
   }
 }
 

@@ -17,118 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "support/game_folder.h"
+#include "support/game_run.h"
 
 namespace {
 
-const std::string kBin = ROVEL_BIN_DIR;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-uint32_t u32_at(const std::string& bytes, size_t offset) {
-  uint32_t v = 0;
-  std::memcpy(&v, bytes.data() + offset, 4);
-  return v;
-}
-
-struct Result {
-  int code = -1;
-  std::string err;
-};
-
-// A game folder with its own data home and lock folder, so tests running in
-// parallel never meet.
-class Game {
- public:
-  explicit Game(const std::string& caption = "テストゲーム") {
-    char dir[] = "/tmp/rovel-e2e-XXXXXX";
-    root_ = mkdtemp(dir);
-    folder_ = root_ + "/game";
-    mkdir((root_ + "/run").c_str(), 0700);
-    rovel_test::write_minimal_game(folder_, caption);
-  }
-  ~Game() { std::system(("rm -rf " + root_).c_str()); }
-
-  const std::string& folder() const { return folder_; }
-  std::string save(const std::string& name) const { return folder_ + "/save/" + name; }
-  std::string report_path() const { return root_ + "/report.txt"; }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
-  }
-  void automation(const std::string& text) const { std::ofstream(root_ + "/run.txt") << text; }
-
-  std::map<std::string, std::string> report() const {
-    std::map<std::string, std::string> values;
-    std::istringstream in(read_file(report_path()));
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t space = line.rfind(' ');
-      if (space != std::string::npos) values[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return values;
-  }
-
-  pid_t start(const std::vector<std::string>& args, const std::string& answers,
-              const std::string& exe = kBin + "/Rovel", const std::map<std::string, std::string>& env = {}) {
-    const std::string err = root_ + "/stderr" + std::to_string(runs_++) + ".txt";
-    last_err_ = err;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-      setenv("KIV_MSGBOX", answers.c_str(), 1);
-      setenv("KIV_AUTOMATION", (root_ + "/run.txt").c_str(), 1);
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 2);
-      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid;
-  }
-
-  // Waits for the process; a run that hangs is killed and fails the test.
-  Result wait(pid_t pid) {
-    Result r;
-    int status = 0;
-    for (int i = 0; i < 6000; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.err = read_file(last_err_);
-        return r;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ADD_FAILURE() << "Rovel did not end within 60 s";
-    r.err = read_file(last_err_);
-    return r;
-  }
-
-  Result run(const std::vector<std::string>& args, const std::string& answers = "no",
-             const std::map<std::string, std::string>& env = {}) {
-    std::vector<std::string> all{folder_};
-    all.insert(all.end(), args.begin(), args.end());
-    return wait(start(all, answers, kBin + "/Rovel", env));
-  }
-
-  const std::string& root() const { return root_; }
-
- private:
-  std::string root_;
-  std::string folder_;
-  std::string last_err_;
-  int runs_ = 0;
-};
+using rovel_test::Game;
+using rovel_test::read_file;
+using rovel_test::Result;
+using rovel_test::u32_at;
+using rovel_test::kBin;
 
 class Rovel : public ::testing::Test {
  protected:
