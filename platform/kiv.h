@@ -21,6 +21,46 @@ typedef int (*KivStartProc)(void);
 typedef void (*KivEndProc)(void* data);
 typedef void (*KivCallProc)(int argument);
 
+typedef struct KivRenderList KivRenderList;  // render list head
+typedef struct KivRenderNode KivRenderNode;  // one drawable of a render list
+typedef struct KivSprite KivSprite;          // sprite handle
+// Called once per render pass with the device (KivGetCore) and the node's
+// user data; returning 0 removes and frees the node.
+typedef int (*KivRenderProc)(void* device, void* user);
+
+// A rectangle in pixels, right and bottom exclusive.
+struct KivRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
+// A sprite's state as KivSpriteGetInfo/KivSpriteSetInfo exchange it. Save
+// files hold it: 19 little-endian 32-bit fields, 76 bytes, in this order.
+struct KivSpriteInfo {
+  int32_t view;
+  uint32_t colour;  // ARGB
+  float x;
+  float y;
+  float z;
+  int32_t offset_x;
+  int32_t offset_y;
+  int32_t width;
+  int32_t height;
+  int32_t cell_width;
+  int32_t cell_height;
+  int32_t centre_x;  // stored negated, as KivSpriteSetCenterOffset keeps it
+  int32_t centre_y;
+  int32_t priority;
+  float scale;
+  float rotation_x;  // 1/512 turns
+  float rotation_y;
+  float rotation_z;
+  int32_t render_mode;
+};
+static_assert(sizeof(KivSpriteInfo) == 76, "KivSpriteInfo is saved byte for byte");
+
 // Start parameters, in their historical field order.
 struct KivSystemParameters {
   void* instance;  // the program folder (const char*); null: the executable's folder
@@ -133,99 +173,210 @@ enum : int { kKivFileBegin = 0, kKivFileCurrent = 1, kKivFileEnd = 2 };
 // - KivFileRead: bytes read (fewer only at the end of the file) or -1;
 //   KivFileClose: 1 or 0; KivFileSize: bytes or -1.
 
+// Sound, in short (platform/sound/ has the details):
+// - Handles are the category's tag << 28 | the channel; 0 is no sound.
+//   Types 0-6 have 2, 16, 8, 2, 16, 64 and 16 channels; 0 and 3 stream.
+// - Volumes run 0..10000 (category, channel, primary) and play at
+//   2000 x log10(v / 10000) hundredths of a decibel; pans run -10000 (left
+//   only) .. 10000; fades and waits are in milliseconds of audio.
+// - Calls on a handle not in use return 0 (getters -1).
+
+// A stream's loop positions, in bytes of 16-bit stereo samples (frames x 4)
+// of the decoded data, whatever its own format.
+struct KivSoundLoop {
+  int32_t enabled;
+  int32_t start;
+  int32_t loop_start;
+  int32_t end;
+};
+
 }  // extern "C"
 
 // X(return type, name, parameter list)
-#define KIV_EXPORTS(X)                                                                             \
-  /* lifecycle and system queries */                                                               \
-  X(KivSystemParameters*, KivDefaultCreate, (KivSystemParameters * params))                        \
-  X(int, KivInit, (KivSystemParameters * params))                                                  \
-  X(int, KivRun, (void))                                                                           \
-  X(void, KivEnd, (void))                                                                          \
-  X(int, KivUninit, (void))                                                                        \
-  X(int, IsSystemEnd, (void))                                                                      \
-  X(int, KivAttachProcess, (KivCallProc proc, int argument))                                       \
-  X(int, KivAttachWorkProcess, (KivCallProc proc, int argument))                                   \
-  X(void*, KivGetInstanceHandle, (void))                                                           \
-  X(void*, KivGetWindowHandle, (void))                                                             \
-  X(char*, KivGetCmdLine, (void))                                                                  \
-  X(const char*, KivGetFilePath, (void))                                                           \
-  X(void, KivGetSystemParameters, (KivSystemParameters * out))                                     \
-  X(int, KivDebugIs, (void))                                                                       \
-  X(int, Kiv3DIs, (void))                                                                          \
-  X(void*, KivGetCore, (void))                                                                     \
-  X(int, IsMovie, (void))                                                                          \
-  X(int, IsActive, (void))                                                                         \
-  X(int, KivCheckWindowMode, (void))                                                               \
-  X(int, KivCheckAspectMode, (void))                                                               \
-  X(int, KivMessageBox, (const char* text, const char* caption, unsigned style))                   \
-  X(int, KivFirstStartDialog, (const char* caption))                                               \
-  /* render lock */                                                                                \
-  X(int, KivRenderLockWait, (void))                                                                \
-  X(int, KivRenderLock, (void))                                                                    \
-  X(int, KivRenderUnlock, (void))                                                                  \
-  /* tasks, waits, time, random */                                                                 \
-  X(KivTask*, KivTaskCreate,                                                                       \
-    (KivTaskProc proc, KivTaskProc release, int size, void** out_data, int flags, KivTask* parent, \
-     const char* name))                                                                            \
-  X(int, KivTaskFree, (KivTask * task))                                                            \
-  X(KivTaskProc, KivTaskChangeNext, (KivTaskProc proc))                                            \
-  X(int, KivTaskChangeNextImm, (KivTaskProc proc))                                                 \
-  X(KivTask*, KivTaskChangeState, (KivTask * task, int state))                                     \
-  X(int, KivTaskGetState, (KivTask * task))                                                        \
-  X(void, KivTaskReProcess, (KivTask * task))                                                      \
-  X(void, KivTaskReset, (void))                                                                    \
-  X(void, KivTaskSetTaskData, (KivTask * task))                                                    \
-  X(void*, KivTaskGetTaskData, (KivTask * task))                                                   \
-  X(KivTask*, KivTaskSetMessage, (KivTask * task, int message))                                    \
-  X(int, KivTaskGetMessage, (KivTask * task))                                                      \
-  X(KivTask*, KivWait, (int frames))                                                               \
-  X(KivTask*, KivWaitTime, (int milliseconds))                                                     \
-  X(KivTask*, KivWaitTimeEx, (int milliseconds, KivTask* parent))                                  \
-  X(uint32_t, KivtimeGetTime, (void))                                                              \
-  X(uint32_t, KivUpdateTime, (void))                                                               \
-  X(void, KivFrameRateSet, (int fps))                                                              \
-  X(int, KivRandom, (void))                                                                        \
-  X(int, KivRandomEx, (void))                                                                      \
-  X(int, KivRandomGetSeed, (int* buffer, uint32_t count))                                          \
-  X(int, KivRandomSetSeed, (const int* buffer, uint32_t count))                                    \
-  X(int, KivRandomReset, (void))                                                                   \
-  /* memory and lists */                                                                           \
-  X(void*, KivMemoryAlloc, (int size, uint32_t flags))                                             \
-  X(void, KivMemoryFree, (const void* block))                                                      \
-  X(void*, GetMemoryPool, (int* size))                                                             \
-  X(KivList*, KivListCreate, (void))                                                               \
-  X(void, KivListRelease, (KivList * list))                                                        \
-  X(int, KivListPush, (KivList * list, void* data, int key))                                       \
-  X(int, KivListPushLast, (KivList * list, void* data, int key))                                   \
-  X(void*, KivListPop, (KivList * list, int key))                                                  \
-  X(void*, KivListPopFirst, (KivList * list))                                                      \
-  X(int, KivListDelete, (KivList * list, const void* data))                                        \
-  X(KivList*, KivListFind, (KivList * list, int key))                                              \
-  X(KivList*, KivListFindNext, (KivList * position))                                               \
-  X(void*, KivListGetData, (KivList * list, int key, uint32_t index))                              \
-  X(int, KivListGetDataCount, (KivList * list, int key))                                           \
-  /* debug output and error log */                                                                 \
-  X(int, KivDebugWindowCreate, (int key, const char* title, int mode))                             \
-  X(int, KivDebugPrintf, (int key, const char* title, const char* format, ...))                    \
-  X(int, KivErrorLogPrintf, (const char* format, ...))                                             \
-  /* window modes */                                                                               \
-  X(int, KivWindowGetPosCenter, (int* out, int width, int height))                                 \
-  X(int, KivWindowChangeMode, (int full_screen))                                                   \
-  /* input */                                                                                      \
-  X(uint32_t, KivInputGetKeyEx, (void))                                                            \
-  /* files */                                                                                      \
-  X(int, KivSystemPathSet, (const char* path))                                                     \
-  X(int, KivSystemPathClear, (void))                                                               \
-  X(int, KivFileCreate, (const char* name, KivFileRange* range))                                   \
-  X(int, KivFileCreateEx,                                                                          \
-    (const char* name, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,      \
-     KivFileRange* range))                                                                         \
-  X(int, KivFileSetFilePointer, (int fd, int64_t distance, int move_method))                       \
-  X(int, KivFileGetFullPath, (char* out, uint32_t capacity, const char* name))                     \
-  X(int, KivFileRead, (int fd, void* buffer, uint32_t size))                                       \
-  X(int, KivFileClose, (int fd))                                                                   \
-  X(int64_t, KivFileSize, (int fd))
+#define KIV_EXPORTS(X)                                                                                     \
+  /* lifecycle and system queries */                                                                       \
+  X(KivSystemParameters*, KivDefaultCreate, (KivSystemParameters * params))                                \
+  X(int, KivInit, (KivSystemParameters * params))                                                          \
+  X(int, KivRun, (void))                                                                                   \
+  X(void, KivEnd, (void))                                                                                  \
+  X(int, KivUninit, (void))                                                                                \
+  X(int, IsSystemEnd, (void))                                                                              \
+  X(int, KivAttachProcess, (KivCallProc proc, int argument))                                               \
+  X(int, KivAttachWorkProcess, (KivCallProc proc, int argument))                                           \
+  X(void*, KivGetInstanceHandle, (void))                                                                   \
+  X(void*, KivGetWindowHandle, (void))                                                                     \
+  X(char*, KivGetCmdLine, (void))                                                                          \
+  X(const char*, KivGetFilePath, (void))                                                                   \
+  X(void, KivGetSystemParameters, (KivSystemParameters * out))                                             \
+  X(int, KivDebugIs, (void))                                                                               \
+  X(int, Kiv3DIs, (void))                                                                                  \
+  X(void*, KivGetCore, (void))                                                                             \
+  X(int, IsMovie, (void))                                                                                  \
+  X(int, IsActive, (void))                                                                                 \
+  X(int, KivCheckWindowMode, (void))                                                                       \
+  X(int, KivCheckAspectMode, (void))                                                                       \
+  X(int, KivMessageBox, (const char* text, const char* caption, unsigned style))                           \
+  X(int, KivFirstStartDialog, (const char* caption))                                                       \
+  /* render lists, the render lock and sprites */                                                          \
+  X(int, KivRenderLockWait, (void))                                                                        \
+  X(int, KivRenderLock, (void))                                                                            \
+  X(int, KivRenderUnlock, (void))                                                                          \
+  X(KivRenderList*, KivRenderInit, (void))                                                                 \
+  X(void, KivRenderUninit, (KivRenderList * list))                                                         \
+  X(KivRenderNode*, KivRenderInsert, (KivRenderList * list, void* user, KivRenderProc proc, int priority)) \
+  X(int, KivRenderSetActive, (KivRenderList * list))                                                       \
+  X(KivRenderList*, KivRenderGetActive, (void))                                                            \
+  X(KivSprite*, KivSpriteCreate, (KivRenderList * list, int width, int height, int priority))              \
+  X(KivSprite*, KivSpriteLoad, (KivRenderList * list, const char* name, int priority))                     \
+  X(KivSprite*, KivSpriteLoadMemory,                                                                       \
+    (KivRenderList * list, const char* name, const void* data, int size, int priority))                    \
+  X(KivSprite*, KivSpriteCopy,                                                                             \
+    (KivRenderList * list, KivSprite * source, const KivRect* source_rect, const KivRect* dest_rect,       \
+     int priority))                                                                                        \
+  X(KivSprite*, KivSpriteInfoCreate, (const char* name, int width, int height, int priority))              \
+  X(int, KivSpriteRelease, (KivRenderList * list, KivSprite * sprite))                                     \
+  X(int, KivSpriteReleaseArray, (KivRenderList * list, KivSprite * *sprites, int count))                   \
+  X(int, KivSpriteSetPos, (KivSprite * sprite, float x, float y, float z))                                 \
+  X(int, KivSpriteMovePos, (KivSprite * sprite, float dx, float dy, float dz))                             \
+  X(int, KivSpriteSetOffsetPos, (KivSprite * sprite, int x, int y))                                        \
+  X(int, KivSpriteMoveOffsetPos, (KivSprite * sprite, int dx, int dy))                                     \
+  X(int, KivSpriteSetOffsetRect, (KivSprite * sprite, int cell_width, int cell_height))                    \
+  X(int, KivSpriteSetRect, (KivSprite * sprite, const KivRect* rect))                                      \
+  X(int, KivSpriteGetRect, (KivSprite * sprite, KivRect * out))                                            \
+  X(int, KivSpriteRectSetPos, (KivSprite * sprite, unsigned column, unsigned row))                         \
+  X(int, KivSpriteSetColor, (KivSprite * sprite, uint32_t colour))                                         \
+  X(int, KivSpriteViewCtrl, (KivSprite * sprite, int view))                                                \
+  X(int, KivSpriteViewIs, (KivSprite * sprite))                                                            \
+  X(int, KivSpriteSetScale, (KivSprite * sprite, float scale))                                             \
+  X(int, KivSpriteSetRotate, (KivSprite * sprite, int z))                                                  \
+  X(int, KivSpriteSetRotateFloat, (KivSprite * sprite, float z))                                           \
+  X(int, KivSpriteSetRotateEx, (KivSprite * sprite, int x, int y, int z))                                  \
+  X(int, KivSpriteSetRotateExFloat, (KivSprite * sprite, float x, float y, float z))                       \
+  X(int, KivSpriteSetCenterOffset, (KivSprite * sprite, int x, int y))                                     \
+  X(int, KivSpriteSetRenderMode, (KivSprite * sprite, int mode))                                           \
+  X(int, KivSpriteChangePriority, (KivSprite * sprite, int priority))                                      \
+  X(int, KivSpriteGetWidth, (KivSprite * sprite))                                                          \
+  X(int, KivSpriteGetHeight, (KivSprite * sprite))                                                         \
+  X(int, KivSpriteGetInfo, (KivSprite * sprite, KivSpriteInfo * out))                                      \
+  X(int, KivSpriteSetInfo, (KivSprite * sprite, const KivSpriteInfo* info))                                \
+  X(void, KivSpriteConvertAspectPosition, (KivSprite * sprite, int type))                                  \
+  X(uint32_t*, KivSpriteLock, (KivSprite * sprite, int* width, int* height))                               \
+  X(KivSprite*, KivSpriteUnlock, (KivSprite * sprite))                                                     \
+  X(int, KivSpriteSetBuffer, (KivSprite * sprite, const uint32_t* pixels, int width, int height))          \
+  X(int, KivSpritePaint, (KivSprite * sprite, const KivRect* rect, uint32_t colour))                       \
+  X(int, KivSpriteSetOption, (KivSprite * sprite, uint32_t option))                                        \
+  X(int, StretchImage, (KivSprite * dest, KivSprite * source))                                             \
+  X(int, KivSpriteHit, (KivSprite * sprite, int x, int y, int alpha_test))                                 \
+  X(KivSprite*, KivSpriteGetForeground, (int x, int y, int alpha_test))                                    \
+  /* tasks, waits, time, random */                                                                         \
+  X(KivTask*, KivTaskCreate,                                                                               \
+    (KivTaskProc proc, KivTaskProc release, int size, void** out_data, int flags, KivTask* parent,         \
+     const char* name))                                                                                    \
+  X(int, KivTaskFree, (KivTask * task))                                                                    \
+  X(KivTaskProc, KivTaskChangeNext, (KivTaskProc proc))                                                    \
+  X(int, KivTaskChangeNextImm, (KivTaskProc proc))                                                         \
+  X(KivTask*, KivTaskChangeState, (KivTask * task, int state))                                             \
+  X(int, KivTaskGetState, (KivTask * task))                                                                \
+  X(void, KivTaskReProcess, (KivTask * task))                                                              \
+  X(void, KivTaskReset, (void))                                                                            \
+  X(void, KivTaskSetTaskData, (KivTask * task))                                                            \
+  X(void*, KivTaskGetTaskData, (KivTask * task))                                                           \
+  X(KivTask*, KivTaskSetMessage, (KivTask * task, int message))                                            \
+  X(int, KivTaskGetMessage, (KivTask * task))                                                              \
+  X(KivTask*, KivWait, (int frames))                                                                       \
+  X(KivTask*, KivWaitTime, (int milliseconds))                                                             \
+  X(KivTask*, KivWaitTimeEx, (int milliseconds, KivTask* parent))                                          \
+  X(uint32_t, KivtimeGetTime, (void))                                                                      \
+  X(uint32_t, KivUpdateTime, (void))                                                                       \
+  X(void, KivFrameRateSet, (int fps))                                                                      \
+  X(int, KivRandom, (void))                                                                                \
+  X(int, KivRandomEx, (void))                                                                              \
+  X(int, KivRandomGetSeed, (int* buffer, uint32_t count))                                                  \
+  X(int, KivRandomSetSeed, (const int* buffer, uint32_t count))                                            \
+  X(int, KivRandomReset, (void))                                                                           \
+  /* memory and lists */                                                                                   \
+  X(void*, KivMemoryAlloc, (int size, uint32_t flags))                                                     \
+  X(void, KivMemoryFree, (const void* block))                                                              \
+  X(void*, GetMemoryPool, (int* size))                                                                     \
+  X(KivList*, KivListCreate, (void))                                                                       \
+  X(void, KivListRelease, (KivList * list))                                                                \
+  X(int, KivListPush, (KivList * list, void* data, int key))                                               \
+  X(int, KivListPushLast, (KivList * list, void* data, int key))                                           \
+  X(void*, KivListPop, (KivList * list, int key))                                                          \
+  X(void*, KivListPopFirst, (KivList * list))                                                              \
+  X(int, KivListDelete, (KivList * list, const void* data))                                                \
+  X(KivList*, KivListFind, (KivList * list, int key))                                                      \
+  X(KivList*, KivListFindNext, (KivList * position))                                                       \
+  X(void*, KivListGetData, (KivList * list, int key, uint32_t index))                                      \
+  X(int, KivListGetDataCount, (KivList * list, int key))                                                   \
+  /* debug output and error log */                                                                         \
+  X(int, KivDebugWindowCreate, (int key, const char* title, int mode))                                     \
+  X(int, KivDebugPrintf, (int key, const char* title, const char* format, ...))                            \
+  X(int, KivErrorLogPrintf, (const char* format, ...))                                                     \
+  /* window modes */                                                                                       \
+  X(int, KivWindowGetPosCenter, (int* out, int width, int height))                                         \
+  X(int, KivWindowChangeMode, (int full_screen))                                                           \
+  /* input */                                                                                              \
+  X(uint32_t, KivInputGetKeyPush, (void))                                                                  \
+  X(uint32_t, KivInputGetKeyOn, (void))                                                                    \
+  X(uint32_t, KivInputGetKeyPull, (void))                                                                  \
+  X(uint32_t, KivInputGetKeyOnEx, (void))                                                                  \
+  X(uint32_t, KivInputGetKeyEx, (void))                                                                    \
+  X(void, KivInputSetKeyPush, (uint32_t bits))                                                             \
+  X(void, KivInputSetKeyPull, (uint32_t bits))                                                             \
+  X(void, KivInputSetKeyOn, (uint32_t bits))                                                               \
+  X(int, KivInputGetMouseX, (void))                                                                        \
+  X(int, KivInputGetMouseY, (void))                                                                        \
+  X(int, KivInputGetMouseMoveX, (void))                                                                    \
+  X(int, KivInputGetMouseMoveY, (void))                                                                    \
+  X(int16_t, KivInputGetWheel, (void))                                                                     \
+  X(uint32_t, KivInputGetJoyPush, (void))                                                                  \
+  X(uint32_t, KivInputGetJoyOn, (void))                                                                    \
+  X(uint32_t, KivInputGetJoyPull, (void))                                                                  \
+  X(uint32_t, KivInputGetJoyOnEx, (void))                                                                  \
+  X(void, KivInputClear, (void))                                                                           \
+  X(void, KivInputKeyRepeatClear, (void))                                                                  \
+  X(void, KivInputKeyCancel, (uint32_t key_mask, uint32_t event_mask))                                     \
+  X(int, KivSetCursor, (const char* name, int kind, int hot_x, int hot_y))                                 \
+  X(void, KivReleaseCursor, (void))                                                                        \
+  X(void, KivDeleteCursor, (void))                                                                         \
+  X(int, KivCursorSetPos, (int x, int y))                                                                  \
+  X(void, KivCursorSetAutoHideTime, (int milliseconds))                                                    \
+  /* files */                                                                                              \
+  X(int, KivSystemPathSet, (const char* path))                                                             \
+  X(int, KivSystemPathClear, (void))                                                                       \
+  X(int, KivFileCreate, (const char* name, KivFileRange* range))                                           \
+  X(int, KivFileCreateEx,                                                                                  \
+    (const char* name, uint32_t access, uint32_t share, uint32_t disposition, uint32_t flags,              \
+     KivFileRange* range))                                                                                 \
+  X(int, KivFileSetFilePointer, (int fd, int64_t distance, int move_method))                               \
+  X(int, KivFileGetFullPath, (char* out, uint32_t capacity, const char* name))                             \
+  X(int, KivFileRead, (int fd, void* buffer, uint32_t size))                                               \
+  X(int, KivFileClose, (int fd))                                                                           \
+  X(int64_t, KivFileSize, (int fd))                                                                        \
+  /* sound */                                                                                              \
+  X(int, KivSoundLoad, (const char* name, int type, const KivSoundLoop* loop))                             \
+  X(int, KivSoundLoadVerEpeg, (const char* name))                                                          \
+  X(int, KivSoundCopy, (int handle, int type))                                                             \
+  X(int, KivSoundRelease, (int handle))                                                                    \
+  X(void, KivSoundReleaseEx, (int type))                                                                   \
+  X(int, KivSoundPlay, (int handle, int loop))                                                             \
+  X(int, KivSoundPlayFade, (int handle, int loop, int fade_ms))                                            \
+  X(int, KivSoundStop, (int handle))                                                                       \
+  X(int, KivSoundStopFade, (int handle, int fade_ms))                                                      \
+  X(int, KivSoundPause, (int handle, int pause, int fade_ms))                                              \
+  X(int, KivSoundSetPrimaryVolume, (int volume))                                                           \
+  X(int, KivSoundGetPrimaryVolume, (void))                                                                 \
+  X(int, KivSoundSetVolume, (int volume, int type))                                                        \
+  X(int, KivSoundGetVolume, (int* out, int type))                                                          \
+  X(int, KivSoundSetVolumeChannel, (int handle, int volume))                                               \
+  X(int, KivSoundGetVolumeChannel, (int handle))                                                           \
+  X(int, KivSoundSetPanChannel, (int handle, int pan))                                                     \
+  X(int, KivSoundSetFraquencyChannel, (int handle, int hertz))                                             \
+  X(int, KivSoundPlayIs, (int handle))                                                                     \
+  X(int, KivSoundGetState, (int handle))                                                                   \
+  X(int, KivSoundSetStartEnd, (int handle, int loop_start, int end))                                       \
+  X(int, KivSoundGetChannelCount, (int type))
 
 #if defined(KIV_BUILDING_LIBRARY) || defined(KIV_DIRECT)
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kiv.h"
+#include "vm/region.h"
 
 namespace rovel {
 
@@ -70,6 +71,7 @@ struct EngineContext {
   uint8_t sound_settings[kSoundSettingsSize];  // laid out by the sound channels
   int32_t system_memory[kSystemMemoryWords];   // the script's system variables
   ScriptRegion script;
+  VmRegion vm;  // the script VM's state and variable areas
   DataRegion data;
   HostRegion host;
   AccessRegion access;

@@ -3,6 +3,7 @@
 #include "host/context.h"
 #include "host/game_data.h"
 #include "kiv.h"
+#include "vm/vm.h"
 
 namespace rovel {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 void root_frame(void* data) {
   auto* ctx = static_cast<EngineContext*>(data);
   ++ctx->host.frames;
+  vm_frame_step(*ctx);
 }
 
 void root_init(void* data) {
@@ -25,6 +27,7 @@ void root_init(void* data) {
 
 void root_release(void* data) {
   auto& ctx = *static_cast<EngineContext*>(data);
+  vm_run_exit_handler(ctx);
   engine_release(ctx);
   // Without loaded system data there is nothing worth keeping.
   if (ctx.access.text_read || ctx.access.image_access) system_data_save(ctx);

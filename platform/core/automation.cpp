@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "core.h"
+#include "input/input.h"
 #include "state.h"
+#include "render/harness.h"
 #include "window.h"
 
 namespace kiv {
@@ -56,7 +59,7 @@ const KeyName kKeys[] = {
     {"C", SDLK_c, SDL_SCANCODE_C, 0},
 };
 
-enum class Kind { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Wheel, Close, FocusLost, FocusGained };
+enum class Kind { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Wheel, Close, FocusLost, FocusGained, Input };
 
 struct Event {
   uint32_t frame;
@@ -70,12 +73,27 @@ struct Script {
   uint32_t quit_frame = 0;
   std::string report;
   std::vector<Event> events;  // in file order
+  // Renderer directives: a sprite shown at the start of a frame, a capture
+  // written at its end.
+  struct Show {
+    uint32_t frame;
+    std::string file;
+    int x, y;
+  };
+  struct Capture {
+    uint32_t frame;
+    std::string path;
+  };
+  std::vector<Show> shows;
+  std::vector<Capture> captures;
   size_t next = 0;
   uint16_t mods = 0;
   int mouse_x = 0;
   int mouse_y = 0;
   std::mutex count_mutex;
   std::map<std::string, uint64_t> task_calls;
+  std::vector<uint32_t> probe_frames;  // frames whose input is reported
+  std::vector<std::string> probes;
 };
 
 Script g_script;
@@ -83,6 +101,30 @@ Script g_script;
 [[noreturn]] void fail(int line, const std::string& what) {
   std::fprintf(stderr, "automation: line %d: %s\n", line, what.c_str());
   std::exit(2);
+}
+
+// "at FRAME capture PATH" and "at FRAME sprite FILE X Y"; false (and the
+// stream as it was) for any other event.
+bool parse_render_directive(int line, uint32_t frame, std::istringstream& in) {
+  const std::streampos start = in.tellg();
+  std::string what;
+  in >> what;
+  if (what == "capture") {
+    std::string path;
+    if (!(in >> path)) fail(line, "capture takes a path");
+    g_script.captures.push_back({frame, path});
+    return true;
+  }
+  if (what == "sprite") {
+    std::string file;
+    int x = 0, y = 0;
+    if (!(in >> file >> x >> y)) fail(line, "sprite takes FILE X Y");
+    g_script.shows.push_back({frame, file, x, y});
+    return true;
+  }
+  in.clear();
+  in.seekg(start);
+  return false;
 }
 
 int key_index(const std::string& name) {
@@ -126,6 +168,8 @@ Event parse_event(int line, uint32_t frame, std::istringstream& in) {
     if (!(in >> e.a)) fail(line, "wheel takes a number");
   } else if (what == "close") {
     e.kind = Kind::Close;
+  } else if (what == "input") {
+    e.kind = Kind::Input;
   } else if (what == "focus") {
     in >> arg1;
     if (arg1 != "lost" && arg1 != "gained") fail(line, "focus takes lost or gained");
@@ -177,6 +221,8 @@ SDL_Event to_sdl(const Event& e) {
       ev.wheel.y = e.a;
       ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
       break;
+    case Kind::Input:
+      break;
     case Kind::Close:
     case Kind::FocusLost:
     case Kind::FocusGained:
@@ -202,6 +248,10 @@ void automation_load() {
   s.mods = 0;
   s.mouse_x = s.mouse_y = 0;
   s.task_calls.clear();
+  s.shows.clear();
+  s.captures.clear();
+  s.probe_frames.clear();
+  s.probes.clear();
   clock_set_fixed(0, 0);
   const char* path = std::getenv("KIV_AUTOMATION");
   if (!path || !*path) return;
@@ -239,7 +289,12 @@ void automation_load() {
     } else if (word == "at") {
       long frame = 0;
       if (!(in >> frame) || frame <= 0) fail(line, "at takes a frame number");
-      s.events.push_back(parse_event(line, static_cast<uint32_t>(frame), in));
+      if (parse_render_directive(line, static_cast<uint32_t>(frame), in)) continue;
+      const Event e = parse_event(line, static_cast<uint32_t>(frame), in);
+      if (e.kind == Kind::Input)
+        s.probe_frames.push_back(e.frame);
+      else
+        s.events.push_back(e);
     } else {
       fail(line, "unknown directive '" + word + "'");
     }
@@ -253,6 +308,8 @@ bool automation_active() { return g_script.active; }
 void automation_frame_begin(uint32_t frame) {
   Script& s = g_script;
   if (!s.active) return;
+  for (const Script::Show& show : s.shows)
+    if (show.frame == frame) harness_show_sprite(show.file.c_str(), show.x, show.y);
   std::vector<SDL_Event> batch;
   while (s.next < s.events.size() && s.events[s.next].frame <= frame)
     batch.push_back(to_sdl(s.events[s.next++]));
@@ -263,7 +320,32 @@ void automation_frame_begin(uint32_t frame) {
   });
 }
 
+void automation_frame_input(uint32_t frame) {
+  Script& s = g_script;
+  if (!s.active || std::find(s.probe_frames.begin(), s.probe_frames.end(), frame) == s.probe_frames.end()) return;
+  const InputProbe p = input_probe();
+  const std::string at = "input " + std::to_string(frame) + " ";
+  char line[64];
+  const auto add = [&](const char* name, long long value, bool hex) {
+    std::snprintf(line, sizeof(line), hex ? "%s 0x%llx" : "%s %lld", name, value);
+    std::lock_guard<std::mutex> lock(s.count_mutex);
+    s.probes.push_back(at + line);
+  };
+  add("mouse_x", p.mouse_x, false);
+  add("mouse_y", p.mouse_y, false);
+  add("push", p.push, true);
+  add("on", p.on, true);
+  add("pull", p.pull, true);
+  add("repeat", p.repeat, true);
+  add("events", p.events, true);
+  add("wheel", p.wheel, false);
+  add("joystick", p.joy_on, true);
+  add("cursor", p.cursor_shown ? 1 : 0, false);
+}
+
 void automation_frame_end(uint32_t frame) {
+  for (const Script::Capture& c : g_script.captures)
+    if (g_script.active && c.frame == frame) harness_capture(c.path.c_str());
   if (g_script.active && g_script.quit_frame && frame == g_script.quit_frame) KivEnd();
 }
 
@@ -276,6 +358,7 @@ void automation_count_task(const char* name) {
 
 void automation_finish(uint32_t frames, uint32_t task_passes) {
   Script& s = g_script;
+  harness_release();
   if (!s.active || s.report.empty()) return;
   FILE* f = std::fopen(s.report.c_str(), "w");
   if (!f) {
@@ -291,6 +374,7 @@ void automation_finish(uint32_t frames, uint32_t task_passes) {
   std::lock_guard<std::mutex> lock(s.count_mutex);
   for (const auto& [name, count] : s.task_calls)
     std::fprintf(f, "task %s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
+  for (const std::string& probe : s.probes) std::fprintf(f, "%s\n", probe.c_str());
   std::fclose(f);
 }
 

@@ -13,6 +13,14 @@
 //   at FRAME wheel N            N > 0 towards the screen
 //   at FRAME close              the window's close button
 //   at FRAME focus lost|gained
+//   at FRAME input              report what the frame's tasks read: "input FRAME NAME VALUE"
+//                               for mouse_x mouse_y push on pull repeat events wheel
+//                               joystick cursor (1 shown)
+//   at FRAME sprite FILE X Y    before the frame's tasks: load the game file FILE through the
+//                               file lookup as a shown sprite at (X, Y), priority 0, on the
+//                               active render list (the harness's own when there is none)
+//   at FRAME capture PATH       after the frame is rendered: write the last composed frame
+//                               (screen size, RGB) as a PNG file
 // Events of frame N reach the window thread at the start of frame N, before
 // the frame samples input, exactly as if SDL had delivered them.
 #pragma once
@@ -24,6 +32,8 @@ namespace kiv {
 void automation_load();
 bool automation_active();
 void automation_frame_begin(uint32_t frame);
+// After the frame's input update: records the input words when asked.
+void automation_frame_input(uint32_t frame);
 void automation_frame_end(uint32_t frame);
 void automation_finish(uint32_t frames, uint32_t task_passes);
 // Called by the scheduler for each procedure call when a report is wanted.

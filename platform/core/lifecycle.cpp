@@ -12,7 +12,10 @@
 
 #include "automation.h"
 #include "core.h"
+#include "input/input.h"
 #include "render/device.h"
+#include "render/render.h"
+#include "sound/sound.h"
 #include "state.h"
 #include "window.h"
 
@@ -104,7 +107,7 @@ bool drain_frame_queue() {
         keep_running = false;
         break;
       case kFrameInputEvent:
-        s->event_flags |= static_cast<uint32_t>(m.wparam);
+        input_apply_code(static_cast<uint32_t>(m.wparam), m.lparam);
         break;
       case kFrameMode:
         // While a box is open the window thread is busy with it: ask later.
@@ -115,8 +118,11 @@ bool drain_frame_queue() {
           window_request([full] { return window_set_full_screen(full); });
         }
         break;
+      case kFrameDevice:
+        render_restore();
+        break;
       default:
-        break;  // device loss and size/aspect requests arrive with their features
+        break;  // size and aspect requests arrive with their features
     }
     if (!keep_running) break;
   }
@@ -144,6 +150,8 @@ void frame_main() {
       frame_clock_set(clock_now());
       ++s->frames;
       automation_frame_begin(s->frames);
+      input_update();
+      automation_frame_input(s->frames);
       const bool may_run = (s->active && !s->minimised) || (s->params.system_flags & kKivFlagRunInactive);
       if (may_run && !g_system_end) {
         render_lock_acquire();
@@ -155,12 +163,9 @@ void frame_main() {
       clock_sleep(pacing_sleep_ms(s->params.pacing_mode, static_cast<uint32_t>(s->params.frame_rate),
                                   now - last_pacing));
       last_pacing = clock_now();
-      if (device_ok && render_lock_try()) {
-        if (!s->movie) s->device->render(s->clear_colour);
-        render_lock_release();
-      }
+      if (device_ok) render_pass();
       automation_frame_end(s->frames);
-      s->event_flags = 0;
+      input_frame_end();
       if (!drain_frame_queue()) break;
       // Shutting down: no more tasks run; wait for the stop without spinning
       // (the fixed clock never sleeps).
@@ -311,8 +316,19 @@ extern "C" int KivInit(KivSystemParameters* params) {
     }
   }
 
+  if (!render_create(s->device, s->params.texture_capacity)) {
+    init_error(s->device->is_3d() ? "システムの初期化に失敗。\n0x04" : "システムの初期化に失敗。\n0x05");
+    return 0;
+  }
+  input_reset_words();
+  input_create();
   if (!tasks_create()) {
     init_error("システムの初期化に失敗。\n0x06");
+    return 0;
+  }
+  if (!sound_create(s->params.system_flags)) {
+    message_box("サウンドの初期化に失敗。", "Sound Initialize Error", kKivMbOk | kKivMbIconWarning);
+    init_error("サウンドの初期化に失敗\nスピーカー等の再生環境を確認してください。\n0x09");
     return 0;
   }
   if (!random_create(s->params.random_size, static_cast<uint32_t>(std::time(nullptr)))) {
@@ -398,6 +414,9 @@ extern "C" int KivUninit(void) {
   tasks_destroy();
   files_destroy();
   random_destroy();
+  sound_destroy();
+  input_destroy();
+  render_destroy();
   delete s->device;
   s->device = nullptr;
   if (s->window) SDL_DestroyWindow(s->window);
@@ -455,4 +474,3 @@ extern "C" int KivWindowChangeMode(int full_screen) {
   return g_state->frame.queue.post(std::move(m)) ? 1 : 0;
 }
 
-extern "C" uint32_t KivInputGetKeyEx(void) { return g_state ? g_state->event_flags.load() : 0; }

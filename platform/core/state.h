@@ -66,7 +66,6 @@ struct LibState {
   std::atomic<bool> shutting_down{false};
   bool quit = false;                     // the window is gone: KivRun returns
   bool threads_abandoned = false;        // a thread would not stop: keep its memory
-  std::atomic<uint32_t> event_flags{0};  // one-frame input events
   uint32_t frames = 0;
   uint32_t task_passes = 0;
 };

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core.h"
+#include "input/input.h"
 #include "render/device.h"
+#include "sound/sound.h"
 #include "state.h"
 
 namespace kiv {
@@ -65,8 +67,11 @@ void post_input_event(uint32_t flags) {
 
 void ask_close() {
   if (!g_state || g_system_end) return;
+  // The cursor stays visible while the question is open.
+  cursor_pin(true);
   const int answer =
       message_box("本当に終了しますか？", g_state->params.title, kKivMbYesNo | kKivMbIconQuestion);
+  cursor_pin(false);
   if (answer == kKivIdYes) KivEnd();
 }
 
@@ -168,6 +173,7 @@ void handle_window_event(const SDL_Event& event) {
     process_window_queue();
     return;
   }
+  input_window_event(event);
   switch (event.type) {
     case SDL_QUIT:
       // A termination request from the session (signal, logout): end without
@@ -213,6 +219,8 @@ void handle_window_event(const SDL_Event& event) {
         default:
           break;
       }
+      // Sound follows the focus: held silent while inactive unless allowed.
+      sound_set_focus(g_state->active && !g_state->minimised);
       break;
     case SDL_KEYDOWN: {
       const SDL_Keycode key = event.key.keysym.sym;

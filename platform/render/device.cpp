@@ -1,81 +1,125 @@
 #include "render/device.h"
 
-#include <SDL.h>
-#include <epoxy/gl.h>
+#include <cstring>
+#include <numeric>
 
-#include <vector>
-
-#include "kiv.h"
+#include "core/core.h"
 
 namespace kiv {
-namespace {
 
-class GlDevice final : public RenderDevice {
- public:
-  GlDevice(SDL_Window* window, SDL_GLContext context, int pacing_mode)
-      : window_(window), context_(context), pacing_mode_(pacing_mode) {}
-  ~GlDevice() override {
-    if (context_) SDL_GL_DeleteContext(context_);
-  }
-  bool is_3d() const override { return true; }
-  bool begin_thread() override {
-    if (SDL_GL_MakeCurrent(window_, context_) != 0) return false;
-    // Pacing mode 1 presents in step with the display.
-    SDL_GL_SetSwapInterval(pacing_mode_ == 1 ? 1 : 0);
-    return true;
-  }
-  void end_thread() override { SDL_GL_MakeCurrent(window_, nullptr); }
-  void render(uint32_t clear) override {
-    if (!needs_frame(clear)) return;
-    glClearColor(((clear >> 16) & 0xFF) / 255.0f, ((clear >> 8) & 0xFF) / 255.0f, (clear & 0xFF) / 255.0f,
-                 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    SDL_GL_SwapWindow(window_);
-  }
-  void* core() override { return context_; }
-
- private:
-  SDL_Window* window_;
-  SDL_GLContext context_;
-  int pacing_mode_;
-};
-
-class SoftDevice final : public RenderDevice {
- public:
-  SoftDevice(int width, int height) : width_(width), height_(height) {
-    back_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  }
-  bool is_3d() const override { return false; }
-  void render(uint32_t clear) override {
-    // Composition into the back buffer; presenting it arrives with sprites.
-    if (!needs_frame(clear)) return;
-    std::fill(back_.begin(), back_.end(), clear);
-  }
-  void* core() override { return back_.data(); }
-
- private:
-  int width_;
-  int height_;
-  std::vector<uint32_t> back_;
-};
-
-}  // namespace
-
-RenderDevice* create_gl_device(SDL_Window* window, const KivSystemParameters& params) {
-  if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) return nullptr;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GLContext context = SDL_GL_CreateContext(window);
-  if (!context) return nullptr;
-  // The frame thread makes it current; the window thread lets it go.
-  SDL_GL_MakeCurrent(window, nullptr);
-  return new GlDevice(window, context, params.pacing_mode);
+DeviceSettings device_settings(const KivSystemParameters& p) {
+  DeviceSettings s;
+  s.screen_width = p.screen_width;
+  s.screen_height = p.screen_height;
+  s.client_width = p.client_width;
+  s.client_height = p.client_height;
+  const uint32_t flags = p.system_flags;
+  s.smooth = (flags & 0x2) != 0;
+  s.vsync = p.pacing_mode == 1;
+  // The highest filter bit wins; without one, smooth stretching picks linear.
+  s.scaling_filter = (flags & 0x800) ? 3 : (flags & 0x400) ? 2 : (flags & 0x200) ? 1 : s.smooth ? 2 : 0;
+  s.sprite_filter = (flags & 0x4000) ? 2 : (flags & 0x2000) ? 1 : s.smooth ? 2 : 0;
+  return s;
 }
 
-RenderDevice* create_soft_device(SDL_Window* window, const KivSystemParameters& params) {
-  if (params.screen_width <= 0 || params.screen_height <= 0) return nullptr;
-  return new SoftDevice(params.screen_width, params.screen_height);
+bool aspect_rect(int mode, int mw, int mh, int sw, int sh, KivRect* out) {
+  if (mode < 0 || mode > 3 || sw <= 0 || sh <= 0) return false;
+  const int g = std::gcd(sw, sh);
+  const float aw = static_cast<float>(sw / g), ah = static_cast<float>(sh / g);
+  const int dx = mw - sw, dy = mh - sh;
+  const int fit_width_h = sh + static_cast<int>(static_cast<float>(dx) / aw * ah);
+  const int fit_height_w = sw + static_cast<int>(static_cast<float>(dy) / ah * aw);
+  int w = mw, h = fit_width_h;
+  switch (mode) {
+    case 0:
+      *out = {0, 0, mw, mh};
+      return true;
+    case 2:
+      *out = {dx >> 1, dy >> 1, sw + (dx >> 1), sh + (dy >> 1)};
+      return true;
+    case 1:
+      if (h > mh) w = fit_height_w, h = mh;
+      break;
+    default:
+      if (h < mh) w = fit_height_w, h = mh;
+      break;
+  }
+  const int left = (mw - w) >> 1, top = (mh - h) >> 1;
+  *out = {left, top, left + w, top + h};
+  return true;
+}
+
+RenderDevice::RenderDevice(const DeviceSettings& settings) : settings_(settings) {}
+
+bool RenderDevice::outdated() {
+  if (invalid_) return true;
+  int w = 0, h = 0;
+  window_size(&w, &h);
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  return w != window_width_ || h != window_height_ || full_screen_ != shown_full_screen_ ||
+         (full_screen_ && aspect_mode_ != shown_aspect_);
+}
+
+void RenderDevice::set_presentation(bool full_screen, int aspect_mode) {
+  full_screen_ = full_screen;
+  aspect_mode_ = aspect_mode;
+}
+
+void RenderDevice::output(KivRect* rect, int* window_width, int* window_height) const {
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  if (rect) *rect = output_;
+  if (window_width) *window_width = window_width_;
+  if (window_height) *window_height = window_height_;
+}
+
+KivRect RenderDevice::compute_output(int ww, int wh) {
+  invalid_ = false;
+  const bool full = full_screen_;
+  const int aspect = aspect_mode_;
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  KivRect r{0, 0, ww, wh};
+  if (full && !aspect_rect(aspect, ww, wh, settings_.screen_width, settings_.screen_height, &r)) {
+    if (aspect != shown_aspect_) debug_out("SetAspectRect : Invalid Prameter");
+    r = shown_full_screen_ ? output_ : KivRect{0, 0, ww, wh};
+  }
+  output_ = r;
+  window_width_ = ww;
+  window_height_ = wh;
+  shown_full_screen_ = full;
+  shown_aspect_ = aspect;
+  return r;
+}
+
+void RenderDevice::keep_frame(std::vector<uint32_t>* frame) {
+  std::lock_guard<std::mutex> lock(frame_mutex_);
+  last_frame_.swap(*frame);
+  have_frame_ = true;
+}
+
+int RenderDevice::capture(uint32_t* out, int width, int height) const {
+  const int sw = settings_.screen_width, sh = settings_.screen_height;
+  if (!out || width < sw || height < sh) return 0;
+  std::lock_guard<std::mutex> lock(frame_mutex_);
+  if (!have_frame_ || last_frame_.size() < static_cast<size_t>(sw) * sh) return 0;
+  for (int y = 0; y < sh; ++y) {
+    const uint32_t* src = last_frame_.data() + static_cast<size_t>(y) * sw;
+    uint32_t* dst = out + static_cast<size_t>(y) * width;
+    for (int x = 0; x < sw; ++x) dst[x] = src[x] | 0xFF000000u;
+  }
+  return 1;
+}
+
+void RenderDevice::inject_loss(int failing_restores) {
+  inject_restore_ = failing_restores;
+  inject_present_ = 1;
+}
+
+bool RenderDevice::take_injected_restore_failure() {
+  int n = inject_restore_.load();
+  while (n > 0) {
+    if (inject_restore_.compare_exchange_weak(n, n - 1)) return true;
+  }
+  return false;
 }
 
 }  // namespace kiv

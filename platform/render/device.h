@@ -1,47 +1,193 @@
-// The render device: composes and presents a frame. Two kinds: OpenGL, and a
-// software device that needs no graphics driver.
+// The render device: composes the frame from sprite draws and presents it.
+// Two kinds behind one interface: OpenGL 3.3 (the 3D device, Kiv3DIs = 1) and
+// a software device that needs no graphics driver.
+//
+// Threads: the frame thread owns the device from begin_thread() to
+// end_thread() and makes every frame call; the OpenGL device makes every GL
+// call there. Textures keep their pixels in memory (render/texture.h): what
+// other threads change is uploaded by the next render pass. After each
+// composed frame the device keeps a copy of it, so capture() is a memory
+// copy from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kiv.h"
+#include "render/image_codec.h"
 
 struct SDL_Window;
-struct KivSystemParameters;
 
 namespace kiv {
 
+struct Texture;
+
+// What the device takes from the start parameters.
+struct DeviceSettings {
+  int screen_width = 1280;
+  int screen_height = 720;
+  int client_width = 1280;
+  int client_height = 720;
+  bool smooth = false;     // system flag 0x2: smooth stretching when presenting
+  bool vsync = false;      // pacing mode 1
+  int scaling_filter = 0;  // final pass in full screen: 1 point, 2 linear, 3 bicubic, 0 none
+  int sprite_filter = 0;   // 1 point; 2 point at scale 1, else linear; 0 none
+};
+DeviceSettings device_settings(const KivSystemParameters& params);
+
+// One sprite to draw. The position is the cell's top-left corner in screen
+// pixels; the integer offset is kept apart because the two devices combine
+// it differently (the software device adds it after truncating).
+struct DrawRecord {
+  Texture* texture = nullptr;
+  float x = 0, y = 0, z = 0;
+  int offset_x = 0, offset_y = 0;
+  float rotation_x = 0, rotation_y = 0, rotation_z = 0;  // 1/512 turns
+  float scale_x = 1, scale_y = 1;
+  KivRect source{};
+  uint32_t colour = 0xFFFFFFFF;
+  int mode = 1;                    // 1 alpha, 2 add, 3 multiply, 4 destination squared, other: as before
+  int centre_x = 0, centre_y = 0;  // stored (negated) form
+};
+
+// Where the screen lands in the window: window mode fills the client area;
+// full screen places it by the aspect mode (0 stretch, 1 letterbox, 2
+// unscaled, 3 fill and crop). False for an unknown mode (keep the old one).
+bool aspect_rect(int mode, int monitor_width, int monitor_height, int screen_width, int screen_height,
+                 KivRect* out);
+
 class RenderDevice {
  public:
+  explicit RenderDevice(const DeviceSettings& settings);
   virtual ~RenderDevice() = default;
+  RenderDevice(const RenderDevice&) = delete;
+  RenderDevice& operator=(const RenderDevice&) = delete;
+
   virtual bool is_3d() const = 0;
   // The frame thread owns the device from here to end_thread().
   virtual bool begin_thread() { return true; }
   virtual void end_thread() {}
-  // Clears to the clear colour, draws and presents one frame. A frame like
-  // the one before is not drawn again unless invalidate() asked for it.
-  virtual void render(uint32_t clear_colour) = 0;
+  virtual void* core() { return this; }
+
+  // Texture rows: power-of-two on the OpenGL device, exact on the software
+  // device; sides above max_texture_side() are refused.
+  virtual bool pow2_textures() const = 0;
+  virtual int max_texture_side() const = 0;
+  virtual DibReader image_reader() const = 0;
+  // A texture is going away (any thread): the device drops its copy later.
+  virtual void texture_released(Texture* texture) {}
+
+  // ---- the frame (frame thread) ----
+  // Clears the screen to the colour. False: nothing can be drawn (the
+  // screen target is missing or a present failed); the frame is abandoned.
+  virtual bool begin_frame(uint32_t clear_colour) = 0;
+  virtual void draw(const DrawRecord& record) = 0;
+  // Final pass and present; the composed frame becomes the last frame.
+  // False when the device needs a restore.
+  virtual bool end_frame() = 0;
+  // 0 working; 1 lost (restore() is wanted).
+  virtual int check() = 0;
+  virtual bool restore() = 0;
+
+  // True when the window shows something else than the last frame would
+  // give: it was exposed or resized, or the mode or aspect changed.
+  bool outdated();
   // The window's content was lost (exposed, resized): draw the next frame.
   void invalidate() { invalid_ = true; }
-  virtual void* core() = 0;
+
+  // Live window mode and aspect mode (the library copies its parameters in
+  // before every frame).
+  void set_presentation(bool full_screen, int aspect_mode);
+  // The output rectangle of the last present and the window size it was
+  // computed for.
+  void output(KivRect* rect, int* window_width, int* window_height) const;
+
+  // Copies the last composed frame (screen size, rows top-down, alpha 0xFF)
+  // into rows of `width` pixels. 0 when the buffer is smaller than the
+  // screen or nothing has been composed yet.
+  int capture(uint32_t* out, int width, int height) const;
+
+  // Test hook: the next present reports a loss, and the next `failing`
+  // restores fail.
+  void inject_loss(int failing_restores);
+
+  const DeviceSettings& settings() const { return settings_; }
+  int screen_width() const { return settings_.screen_width; }
+  int screen_height() const { return settings_.screen_height; }
 
  protected:
-  // True when the frame must be drawn; remembers what was drawn last.
-  bool needs_frame(uint32_t clear_colour) {
-    if (!invalid_ && drawn_ && clear_colour == last_clear_) return false;
-    invalid_ = false;
-    drawn_ = true;
-    last_clear_ = clear_colour;
-    return true;
-  }
+  // The window's drawable size, as the device sees it now.
+  virtual void window_size(int* width, int* height) = 0;
+  // Computes the output rectangle for the present about to happen.
+  KivRect compute_output(int window_width, int window_height);
+  // Publishes a composed frame; `rows` is SW x SH, top-down.
+  void keep_frame(std::vector<uint32_t>* frame);
+  bool take_injected_loss() { return inject_present_ > 0 && inject_present_.exchange(0) > 0; }
+  bool take_injected_restore_failure();
+
+  DeviceSettings settings_;
+  std::atomic<bool> invalid_{true};
+  std::atomic<bool> full_screen_{false};
+  std::atomic<int> aspect_mode_{1};
 
  private:
-  std::atomic<bool> invalid_{false};
-  bool drawn_ = false;
-  uint32_t last_clear_ = 0;
+  mutable std::mutex frame_mutex_;
+  std::vector<uint32_t> last_frame_;
+  bool have_frame_ = false;
+  mutable std::mutex output_mutex_;
+  KivRect output_{};
+  int window_width_ = 0, window_height_ = 0;
+  bool shown_full_screen_ = false;
+  int shown_aspect_ = -1;
+  std::atomic<int> inject_present_{0};
+  std::atomic<int> inject_restore_{0};
+};
+
+// ---- the OpenGL device ----
+
+// The GL context and the window behind it. The SDL surface presents to the
+// game window; the headless one (EGL, no display) renders the "window" into
+// a framebuffer object of a chosen size, for tests and benchmarks.
+class GlSurface {
+ public:
+  virtual ~GlSurface() = default;
+  virtual bool make_current() = 0;
+  virtual void release_current() = 0;
+  virtual void drawable_size(int* width, int* height) = 0;
+  virtual unsigned framebuffer() = 0;  // the window's framebuffer: 0 for a real window
+  virtual void swap() = 0;
+  virtual void set_swap_interval(int interval) {}
 };
 
 // Null when OpenGL 3.3 is not available on the window.
 RenderDevice* create_gl_device(SDL_Window* window, const KivSystemParameters& params);
+// A device on a headless surface of window_width x window_height (EGL
+// surfaceless); null when EGL or OpenGL 3.3 is missing. The calling thread
+// owns it.
+RenderDevice* create_headless_gl_device(const DeviceSettings& settings, int window_width, int window_height);
+// The headless device's "window", top-down; empty for other devices.
+std::vector<uint32_t> read_window(RenderDevice* device, int* width, int* height);
+
+// ---- the software device ----
+
+// Where the software device presents: the window's surface, or memory.
+class SoftTarget {
+ public:
+  virtual ~SoftTarget() = default;
+  // The pixels to present into (32-bit 0xAARRGGBB words) and their size.
+  virtual bool lock(uint32_t** pixels, int* pitch, int* width, int* height) = 0;
+  // Shows what was written; false when the present failed.
+  virtual bool unlock() = 0;
+  virtual void size(int* width, int* height) = 0;
+};
+
 RenderDevice* create_soft_device(SDL_Window* window, const KivSystemParameters& params);
+// A software device presenting into memory of window_width x window_height.
+RenderDevice* create_memory_soft_device(const DeviceSettings& settings, int window_width, int window_height);
+// Test hook: the memory target's next present fails.
+void fail_next_present(RenderDevice* device);
 
 }  // namespace kiv

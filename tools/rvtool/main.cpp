@@ -49,6 +49,41 @@ Data tables:
       Scrambles or descrambles a table from offset 16 and sets or clears its
       '$' mark; with --access, the whole file as access.dat.
 
+Scenario (.rvs, UTF-8; one statement = one instruction or command call):
+  rvtool asm SOURCE.rvs OUTDIR [--plain]
+      Writes Script.src, File.dat, Text.dat, Mem.dat, Point.dat and
+      SOURCE.map (labels, texts, files, code lines) into OUTDIR.
+  rvtool disasm FOLDER [--map FILE.map] [-o OUT.rvs]
+      Prints FOLDER/Script.src with its tables (beside it or in FOLDER/data)
+      as source that assembles to the same bytes.
+  Source lines:
+    label:                    labels are numbered 1, 2, ... in order
+    ; comment                 to the end of the line
+    .entry LABEL|OFFSET       where the script starts (default: its start)
+    .identity auto|N          script identity (auto: a hash of code and tables)
+    .const NAME = EXPR        + - * / % << >> & ^ | ~ and parentheses
+    .alias NAME = OPERAND     e.g. .alias route = U[R10]
+    .table NAME: V, ...       words in Mem.dat; NAME = index of the first
+    .file NAME, ...           File.dat entries no operand names
+    .text NAME, ID, "..."     a Text.dat entry of its own; NAME = its offset
+    .word EXPR, ...           raw code words
+    .plain / .bare            plain tables / no nop at code offset 0
+    mov|add|sub|mul|div|mod|and|or|xor|shl|sar|eq|ne|le|ge|lt|gt|lor|land DST, SRC
+    jmp TARGET | gosub TARGET[, ARG...] | jz LABEL, COND | not Rn | neg Rn
+    push SRC | pop DST | enter N | leave N | ret | end | nop | restart
+    call COMMAND, Rn          a call without argument pushes
+    COMMAND ARG, ... [-> Rn]  pushes the arguments last to first, then calls;
+                              the result goes to Rn (default R0)
+    proc NAME[, N | , A, B, ...] ... [return] ... endp
+                              a subroutine; L[1] is its last argument
+  Operands: 12 -5 0x7F NAME none Rn (R0-R254; R252/R253 are the
+    assembler's scratch, R254 always 0) U[Rn] S[Rn] T[Rn] T[Rn+S] C[S+Rn]
+    C[[S]+Rn] L[I] A[I] EBP; U[100], S[7], T[40] load the index into R253
+    first; "text" (a Text.dat offset), @FILE or @"file" (a File.dat number),
+    &label (its number), *label (its code offset), $N (string variable),
+    #WORD (an operand word as it is). Constants an operand word cannot hold
+    are read from Mem.dat.
+
 Exit codes: 0 done, 1 failed (reason on stderr), 2 wrong command line.
 )";
 
@@ -65,5 +100,7 @@ int main(int argc, char** argv) {
   }
   if (group == "pac") return rvtool::pac_command(args);
   if (group == "table") return rvtool::table_command(args);
+  if (group == "asm") return rvtool::asm_command(args);
+  if (group == "disasm") return rvtool::disasm_command(args);
   return rvtool::usage("unknown command '" + group + "'");
 }

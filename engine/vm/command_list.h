@@ -1,0 +1,548 @@
+// The command catalogue: every script command with its code and the roles of
+// its arguments. The runtime's dispatch table and the scenario assembler are
+// both made from this one list, so they cannot disagree.
+//
+// X(group, index, name, roles, state)
+//   code  = group << 16 | index
+//   roles = one letter per argument, first argument first (the compiled code
+//           pushes them last to first, so a handler pops them in this order):
+//     v  a value
+//     t  a text reference: a Text.dat offset, a string variable
+//        (0x10000000 + n) or 0x0FFFFFFF for none
+//     m  a message: a text reference whose Text.dat entry is the message's
+//        own (its text id keeps the message's read state)
+//     f  a file reference: a File.dat number, a string variable or none
+//     l  a label number (Point.dat); 0 means none
+//     a  a code offset (relative to the code base, as label addresses are)
+//     o  an output variable: a temp-memory index, -1 = not stored
+//     d  a string destination: must be a string variable
+//     x  an argument that is popped and ignored
+//   state = done: the handler `int cmd_NAME(EngineContext&)` is defined by
+//           the owning subsystem (in its commands.cpp);
+//           todo: not built yet; the call pops its arguments, traces them
+//           and returns 1, so real scripts run through.
+//   To implement a command: define cmd_NAME and turn its `todo` into `done`.
+//   A done command without a definition fails to link; a todo command with
+//   one is a duplicate definition.
+//
+// Choices this list pins:
+//   - gosub_yield takes a code offset (its owner calls the argument an
+//     address and jumps to address + code base), unlike lpush, create_thread,
+//     create_message and set_last_process, which take label numbers.
+//   - The message markup &f[N], &m[N], &t[N] names system memory (f: flags
+//     that outlive a play-through), user memory (m) and temp memory (t);
+//     vm_markup_cell() in vm/vm.h resolves them.
+//   - "destination" arguments that accept either a string variable or
+//     something else (favget, tips_csv_get) are plain values.
+#pragma once
+
+// clang-format off
+#define ROVEL_COMMANDS(X) \
+  /* group 2 */ \
+  X(2, 0, text_init, "vvvvvvvv", todo) \
+  X(2, 1, text_set_icon, "vfvv", todo) \
+  X(2, 2, text, "ftmv", todo) \
+  X(2, 3, text_hide, "v", todo) \
+  X(2, 4, _text_show, "v", todo) \
+  X(2, 5, text_set_btn, "v", todo) \
+  X(2, 6, text_uninit, "", todo) \
+  X(2, 7, text_set_rect, "vvvvv", todo) \
+  X(2, 8, text_clear, "", todo) \
+  X(2, 9, text_set_speed, "v", todo) \
+  X(2, 10, text_get_time, "", todo) \
+  X(2, 11, text_window_set_alpha, "vv", todo) \
+  X(2, 12, text_voice_play, "v", todo) \
+  X(2, 13, text_set_wait_cut, "", todo) \
+  X(2, 14, text_set_icon_animation_time, "vv", todo) \
+  X(2, 15, text_w, "ftmv", todo) \
+  X(2, 16, text_a, "ftm", todo) \
+  X(2, 17, text_wa, "ftm", todo) \
+  X(2, 18, _text_n, "ftmv", todo) \
+  X(2, 19, text_cat, "ftmv", todo) \
+  X(2, 20, set_history, "ftm", todo) \
+  X(2, 21, is_text_visible, "", todo) \
+  X(2, 22, text_set_base, "fvvv", todo) \
+  X(2, 23, enable_voice_cut, "v", todo) \
+  X(2, 24, is_voice_cut, "", todo) \
+  X(2, 25, text_draw_string, "tvvvv", todo) \
+  X(2, 26, text_effect_release, "", todo) \
+  X(2, 27, text_effect_clear_alpha, "", todo) \
+  X(2, 28, text_set_color, "vtvv", todo) \
+  X(2, 29, text_redraw, "", todo) \
+  X(2, 30, set_text_mode, "v", todo) \
+  X(2, 31, text_init_visualnovelmode, "vvvv", todo) \
+  X(2, 32, text_set_icon_mode, "v", todo) \
+  X(2, 33, text_vn_br, "", todo) \
+  X(2, 34, enable_history, "v", todo) \
+  X(2, 35, get_text, "ddd", todo) \
+  X(2, 36, tips_init, "ll", todo) \
+  X(2, 37, tips_get_count, "", todo) \
+  X(2, 38, tips_get_str, "vdv", todo) \
+  X(2, 39, tips_get_param, "vv", todo) \
+  X(2, 40, tips_reset, "", todo) \
+  X(2, 41, tips_search, "t", todo) \
+  X(2, 42, tips_set_color, "vv", todo) \
+  X(2, 43, tips_stop, "", todo) \
+  /* group 3 */ \
+  X(3, 2, sp_set, "fvvv", todo) \
+  X(3, 3, sp_set_ex, "fvvvv", todo) \
+  X(3, 4, sp_set_pos, "vv", todo) \
+  X(3, 5, sp_cls, "v", todo) \
+  X(3, 6, sp_set_alpha, "vv", todo) \
+  X(3, 7, set_priority, "v", todo) \
+  X(3, 8, get_filename, "vd", todo) \
+  X(3, 9, sp_set_center, "vvv", todo) \
+  X(3, 11, sp_cls_ex, "vv", todo) \
+  X(3, 12, set_filter, "vv", todo) \
+  X(3, 13, sp_cls_transition, "vvv", todo) \
+  X(3, 14, sp_set_pos_ex, "vvvv", todo) \
+  X(3, 15, sp_set_rect_pos, "vvv", todo) \
+  X(3, 16, sp_set_render_mode, "vv", todo) \
+  X(3, 17, sp_set_scale, "vv", todo) \
+  X(3, 18, sp_set_rotate, "vvvv", todo) \
+  X(3, 19, face_init, "vvvvv", todo) \
+  X(3, 20, face_set, "fvvv", todo) \
+  X(3, 21, sp_get_color, "v", todo) \
+  X(3, 22, sp_text, "vtvvv", todo) \
+  X(3, 23, face_cls, "v", todo) \
+  X(3, 24, sp_set_rect, "vvvvv", todo) \
+  X(3, 25, sp_set_pos_move, "vvvv", todo) \
+  X(3, 26, sp_get_alpha, "v", todo) \
+  X(3, 27, sp_get_rotate, "vv", todo) \
+  X(3, 28, sp_get_pos, "vooo", todo) \
+  X(3, 29, sp_get_width, "v", todo) \
+  X(3, 30, sp_get_height, "v", todo) \
+  X(3, 31, sp_mix_file_to_sprite, "vvvvvfvvv", todo) \
+  X(3, 32, sp_create, "vfvvvv", todo) \
+  X(3, 33, sp_anime_clear, "v", todo) \
+  X(3, 34, sp_set_value, "vv", todo) \
+  X(3, 35, sp_get_value, "v", todo) \
+  X(3, 36, sp_get_scale, "v", todo) \
+  X(3, 37, sp_set_color, "vv", todo) \
+  X(3, 38, sp_bitblt, "vvvvvvvvv", todo) \
+  X(3, 39, sp_set_shake, "vvvv", todo) \
+  X(3, 40, sp_paint, "vvvvvv", todo) \
+  X(3, 41, sp_load, "fvv", todo) \
+  X(3, 42, sp_load_wait, "v", todo) \
+  X(3, 43, sp_draw, "v", todo) \
+  X(3, 44, sp_lock, "v", todo) \
+  X(3, 45, sp_unlock, "v", todo) \
+  X(3, 46, sp_show, "v", todo) \
+  X(3, 47, sp_hide, "v", todo) \
+  X(3, 48, is_sp, "v", todo) \
+  X(3, 49, sp_set_child, "vvvvv", todo) \
+  X(3, 50, sp_set_transition, "fvvv", todo) \
+  X(3, 51, sp_copy_image, "v", todo) \
+  X(3, 52, sp_transition, "vvv", todo) \
+  X(3, 53, set_aspect_position_type, "vv", todo) \
+  X(3, 54, get_backbuffer, "v", todo) \
+  X(3, 55, sp_set_mask, "vvvvvfvvv", todo) \
+  X(3, 56, sp_bitblt_file_to_sprite, "vvvvvfvvv", todo) \
+  X(3, 57, sp_set_anime, "vfv", todo) \
+  X(3, 58, draw_text, "vtvvx", todo) \
+  /* group 4 */ \
+  X(4, 0, bgm_play, "vfvvvvv", todo) \
+  X(4, 1, bgm_stop, "vv", todo) \
+  X(4, 2, bgm_set_volume, "v", todo) \
+  X(4, 3, bgm_get_volume, "", todo) \
+  X(4, 4, bgm_get_auto_volume, "", todo) \
+  X(4, 5, bgm_set_volume_users, "vvv", todo) \
+  X(4, 6, bgm_set_auto_volume, "vv", todo) \
+  X(4, 7, bgm_pause, "vvv", todo) \
+  X(4, 8, get_bgm_filename, "v", todo) \
+  X(4, 9, bgm_load, "vfvvv", todo) \
+  X(4, 10, bgm_play2, "vvv", todo) \
+  X(4, 11, set_master_volume, "v", todo) \
+  X(4, 12, get_master_volume, "", todo) \
+  X(4, 13, mute_master_volume, "v", todo) \
+  X(4, 14, bgm_mute, "v", todo) \
+  X(4, 15, mute_bgm_auto_volume, "v", todo) \
+  /* group 5 */ \
+  X(5, 0, se_load, "fvv", todo) \
+  X(5, 1, se_play, "vvv", todo) \
+  X(5, 2, se_play_ex, "vfvvv", todo) \
+  X(5, 3, se_stop, "vv", todo) \
+  X(5, 4, se_set_volume, "vv", todo) \
+  X(5, 5, se_get_volume, "v", todo) \
+  X(5, 6, se_unload, "v", todo) \
+  X(5, 7, se_wait, "v", todo) \
+  X(5, 8, set_se_info, "vtvv", todo) \
+  X(5, 9, get_se_ex_volume, "v", todo) \
+  X(5, 10, set_se_ex_volume, "vv", todo) \
+  X(5, 11, se_enable, "vv", todo) \
+  X(5, 12, is_se_enable, "v", todo) \
+  X(5, 13, se_set_pan, "v", todo) \
+  X(5, 14, se_mute, "vv", todo) \
+  /* group 6 */ \
+  X(6, 0, select_init, "fvvv", todo) \
+  X(6, 1, select, "v", todo) \
+  X(6, 2, select_item, "tlvvvv", todo) \
+  X(6, 3, end_select, "", todo) \
+  X(6, 4, select_clear, "", todo) \
+  X(6, 5, select_set_offset, "vv", todo) \
+  X(6, 6, select_set_process, "lll", todo) \
+  X(6, 7, select_lock, "v", todo) \
+  X(6, 8, get_select_on_key, "", todo) \
+  X(6, 9, get_select_pull_key, "", todo) \
+  X(6, 10, get_select_push_key, "", todo) \
+  /* group 7 */ \
+  X(7, 0, wait, "vv", todo) \
+  X(7, 1, wait_click, "v", todo) \
+  X(7, 2, wait_sync_begin, "", todo) \
+  X(7, 3, wait_sync_release, "v", todo) \
+  X(7, 4, wait_sync_end, "", todo) \
+  X(7, 5, wait_frame, "", todo) \
+  X(7, 6, wait_clear, "", todo) \
+  X(7, 7, wait_click_no_anim, "v", todo) \
+  X(7, 8, wait_sync_get_time, "", todo) \
+  X(7, 9, wait_time_push, "", todo) \
+  X(7, 10, wait_time_pop, "", todo) \
+  /* group 8 */ \
+  X(8, 0, btn_init, "vff", todo) \
+  X(8, 1, btn_uninit, "v", todo) \
+  X(8, 3, btn_set, "vvflllv", todo) \
+  X(8, 4, btn_hide, "vv", todo) \
+  X(8, 5, btn_show, "vv", todo) \
+  X(8, 6, btn_set_pos, "vvvv", todo) \
+  X(8, 7, btn_set_rect, "vvvvvv", todo) \
+  X(8, 8, btn_release, "vv", todo) \
+  X(8, 9, btn_set_slider, "vvvvv", todo) \
+  X(8, 10, btn_set_slider_range, "vvvvv", todo) \
+  X(8, 11, btn_check_pull, "vv", todo) \
+  X(8, 12, btn_wait_pull, "vv", todo) \
+  X(8, 13, btn_set_toggle, "vvv", todo) \
+  X(8, 14, btn_get_pos, "vvoo", todo) \
+  X(8, 15, btn_enable, "vvv", todo) \
+  X(8, 16, btn_set_alpha, "vvv", todo) \
+  X(8, 17, btn_get_push, "v", todo) \
+  X(8, 18, btn_expansion, "vvv", todo) \
+  X(8, 19, btn_lock, "vv", todo) \
+  X(8, 20, btn_unlock, "v", todo) \
+  X(8, 21, btn_set_anim, "vvfv", todo) \
+  X(8, 22, btn_set_hit, "vv", todo) \
+  X(8, 23, btn_get_onmouse, "v", todo) \
+  X(8, 24, btn_anim_clear, "vv", todo) \
+  X(8, 25, btn_get_offmouse, "v", todo) \
+  X(8, 26, btn_onmouse_clear, "v", todo) \
+  X(8, 27, btn_blt, "vvvlllvvvvv", todo) \
+  X(8, 28, btn_link, "vvv", todo) \
+  X(8, 29, btn_set_state, "vvvv", todo) \
+  X(8, 30, btn_get_link, "vv", todo) \
+  X(8, 31, btn_set_tips, "vvv", todo) \
+  X(8, 32, btn_get_tips, "vv", todo) \
+  /* group 9 */ \
+  X(9, 0, skip_set, "v", todo) \
+  X(9, 1, skip_is, "", todo) \
+  X(9, 2, auto_set, "v", todo) \
+  X(9, 3, auto_is, "", todo) \
+  X(9, 4, auto_set_time, "v", todo) \
+  X(9, 5, auto_get_time, "", todo) \
+  X(9, 6, set_window_mode, "v", todo) \
+  X(9, 7, set_skip_unread, "v", todo) \
+  X(9, 8, set_effect_enable, "v", todo) \
+  X(9, 9, get_window_mode, "", todo) \
+  X(9, 10, get_skip_unread, "", todo) \
+  X(9, 11, is_effect_enable, "", todo) \
+  X(9, 12, get_mouse_pos, "oo", todo) \
+  X(9, 13, get_date, "ooo", todo) \
+  X(9, 14, user_memory_clear, "", done) \
+  X(9, 15, load_font, "f", todo) \
+  X(9, 16, unload_font, "", todo) \
+  X(9, 17, set_font_type, "v", todo) \
+  X(9, 18, key_canncel, "vv", todo) \
+  X(9, 19, set_font_color, "vv", todo) \
+  X(9, 20, load_font_ex, "f", todo) \
+  X(9, 21, memory_push, "", done) \
+  X(9, 22, memory_pop, "", done) \
+  X(9, 23, lpush, "l", done) \
+  X(9, 24, lpop, "v", done) \
+  X(9, 25, key_push_log_clear, "", done) \
+  X(9, 26, get_key_push_log, "", done) \
+  X(9, 27, set_font_size, "v", todo) \
+  X(9, 28, get_font_size, "", todo) \
+  X(9, 29, get_font_type, "", todo) \
+  X(9, 30, set_font_effect, "v", todo) \
+  X(9, 31, get_font_effect, "", todo) \
+  X(9, 32, get_pull_key, "", todo) \
+  X(9, 33, get_on_key, "", todo) \
+  X(9, 34, get_push_key, "", todo) \
+  X(9, 35, input_clear, "", todo) \
+  X(9, 36, change_window_size, "vv", todo) \
+  X(9, 37, change_aspect_mode, "v", todo) \
+  X(9, 38, aspect_position_enable, "v", todo) \
+  X(9, 39, is_aspect_position_enable, "", todo) \
+  X(9, 40, get_aspect_mode, "", todo) \
+  X(9, 41, get_monitor_size, "oo", todo) \
+  X(9, 42, get_window_pos, "oo", todo) \
+  X(9, 43, get_system_metrics, "v", todo) \
+  X(9, 44, set_system_path, "v", todo) \
+  X(9, 45, set_allmosaicthumbnail, "v", todo) \
+  X(9, 46, enable_window_change, "v", todo) \
+  X(9, 47, is_enable_window_change, "", todo) \
+  X(9, 48, set_cursor, "fvv", todo) \
+  X(9, 49, set_hide_cursor_time, "v", todo) \
+  X(9, 50, get_hide_cursor_time, "", todo) \
+  X(9, 51, scene_skip, "v", todo) \
+  X(9, 52, cancel_scene_skip, "", todo) \
+  X(9, 53, lsize, "", done) \
+  X(9, 54, get_async_key, "v", todo) \
+  X(9, 55, get_font_color, "v", todo) \
+  /* group 10 */ \
+  X(10, 0, save, "vv", todo) \
+  X(10, 1, load, "v", todo) \
+  X(10, 2, save_set_title, "t", todo) \
+  X(10, 3, save_get_time, "vooo", todo) \
+  X(10, 4, save_set_thumbnail_size, "vv", todo) \
+  X(10, 5, thumbnail_set, "vvvv", todo) \
+  X(10, 6, save_get_title, "vvvv", todo) \
+  X(10, 7, save_set_font_size, "v", todo) \
+  X(10, 8, save_get_date, "voooo", todo) \
+  X(10, 9, is_save, "v", todo) \
+  X(10, 10, save_get_usermemory, "vv", todo) \
+  X(10, 11, save_point, "v", todo) \
+  X(10, 12, save_thumbnail_mosaic_set, "v", todo) \
+  X(10, 13, save_get_time_text, "vvvvv", todo) \
+  X(10, 14, save_get_date_text, "vvvvv", todo) \
+  X(10, 15, save_set_text_rect, "vv", todo) \
+  X(10, 16, get_save_text, "vvvv", todo) \
+  X(10, 17, get_new_savefile, "", todo) \
+  X(10, 21, save_set_text, "t", todo) \
+  X(10, 22, thumbnail_renew, "", todo) \
+  X(10, 23, save_set_font_type, "v", todo) \
+  X(10, 24, set_load_after_process, "l", todo) \
+  X(10, 25, system_save, "", todo) \
+  X(10, 26, save_set_font_effect, "v", todo) \
+  X(10, 27, save_set_font_color, "vv", todo) \
+  X(10, 28, delete_file, "v", todo) \
+  X(10, 29, move_file, "vv", todo) \
+  X(10, 30, copy_file, "vv", todo) \
+  X(10, 31, load_thumbnail, "v", todo) \
+  X(10, 32, save_lock, "vv", todo) \
+  X(10, 33, is_save_lock, "v", todo) \
+  X(10, 34, is_prev_data, "", todo) \
+  X(10, 35, save_point_clear, "", todo) \
+  X(10, 36, save_point_lock, "v", todo) \
+  X(10, 37, hist_save, "", todo) \
+  /* group 11 */ \
+  X(11, 0, movie_play, "fv", todo) \
+  X(11, 1, msp_set, "fvvvvvvv", todo) \
+  X(11, 2, msp_cls, "v", todo) \
+  X(11, 3, msp_wait, "v", todo) \
+  X(11, 4, msp_lock, "v", todo) \
+  X(11, 5, msp_unlock, "v", todo) \
+  X(11, 6, msp_play, "vv", todo) \
+  X(11, 7, msp_stop, "v", todo) \
+  /* group 12 */ \
+  X(12, 0, system_btn_set, "vlv", todo) \
+  X(12, 1, system_btn_release, "v", todo) \
+  X(12, 2, system_btn_enable, "vv", todo) \
+  /* group 13 */ \
+  X(13, 0, voice_play, "vfvv", todo) \
+  X(13, 1, voice_stop, "vv", todo) \
+  X(13, 2, voice_set_volume, "v", todo) \
+  X(13, 3, voice_get_volume, "", todo) \
+  X(13, 4, set_voice_info, "vtvv", todo) \
+  X(13, 5, voice_enable, "vvv", todo) \
+  X(13, 6, is_voice_enable, "v", todo) \
+  X(13, 7, voice_set_mode, "v", todo) \
+  X(13, 8, bgv_play, "vfvv", todo) \
+  X(13, 9, bgv_stop, "vv", todo) \
+  X(13, 10, bgv_enable, "vv", todo) \
+  X(13, 11, get_voice_ex_volume, "v", todo) \
+  X(13, 12, set_voice_ex_volume, "vvv", todo) \
+  X(13, 13, voice_check_enable, "v", todo) \
+  X(13, 14, voice_autopan_initialize, "v", todo) \
+  X(13, 15, voice_autopan_enable, "v", todo) \
+  X(13, 16, set_voice_autopan, "vvtv", todo) \
+  X(13, 17, is_voice_autopan_enable, "", todo) \
+  X(13, 18, voice_wait, "v", todo) \
+  X(13, 19, bgv_pause, "vvv", todo) \
+  X(13, 20, bgv_mute, "v", todo) \
+  X(13, 21, set_bgv_volume, "v", todo) \
+  X(13, 22, get_bgv_volume, "", todo) \
+  X(13, 23, set_bgv_auto_volume, "vt", todo) \
+  X(13, 24, voice_mute, "v", todo) \
+  X(13, 25, voice_call, "vtll", todo) \
+  X(13, 26, voice_call_clear, "v", todo) \
+  /* group 14 */ \
+  X(14, 0, history_init, "vvvvvvvvv", todo) \
+  X(14, 1, history_begin, "", todo) \
+  X(14, 2, history_end, "", todo) \
+  X(14, 3, history_get_line_count, "", todo) \
+  X(14, 4, history_set_pos, "v", todo) \
+  X(14, 5, history_get_height, "", todo) \
+  X(14, 6, history_update, "", todo) \
+  X(14, 7, history_get_pos, "", todo) \
+  X(14, 8, history_get_top, "", todo) \
+  X(14, 9, history_get_count, "", todo) \
+  X(14, 10, history_set_rect, "vvvv", todo) \
+  X(14, 11, history_clear, "", todo) \
+  X(14, 12, history_set, "f", todo) \
+  X(14, 13, history_voice_init, "vvv", todo) \
+  X(14, 14, history_voice_enable, "v", todo) \
+  X(14, 15, history_set_sound, "vf", todo) \
+  X(14, 16, history_release_sound, "", todo) \
+  /* group 15 */ \
+  X(15, 0, debug_print, "t", todo) \
+  X(15, 1, messagebox, "t", todo) \
+  X(15, 2, debug_set_title, "tv", todo) \
+  X(15, 3, access_all, "", todo) \
+  X(15, 4, debug_printf, "tvvvvvvv", todo) \
+  X(15, 5, debug_window_set_state, "v", todo) \
+  X(15, 6, debug_window_get_state, "", todo) \
+  X(15, 7, get_ebp, "", done) \
+  /* group 16 */ \
+  X(16, 0, effect_stop, "vv", todo) \
+  X(16, 1, shake, "vvvv", todo) \
+  X(16, 2, flush, "vvvv", todo) \
+  X(16, 3, snow, "fvvv", todo) \
+  X(16, 4, sakura, "fvvv", todo) \
+  X(16, 5, raster, "vvvv", todo) \
+  /* group 17 */ \
+  X(17, 0, action_run, "vv", todo) \
+  X(17, 1, action_sync_run, "vv", todo) \
+  X(17, 2, action_loop_run, "vv", todo) \
+  X(17, 3, action_clear, "v", todo) \
+  X(17, 4, action_sync_wait, "v", todo) \
+  X(17, 5, action_straight, "vvvvv", todo) \
+  X(17, 6, action_movepos, "vvvv", todo) \
+  X(17, 7, action_shake, "vvvv", todo) \
+  X(17, 8, action_alpha, "vvv", todo) \
+  X(17, 9, action_wait, "v", todo) \
+  X(17, 10, action_rotate, "vvvvv", todo) \
+  X(17, 11, action_scale, "vvv", todo) \
+  X(17, 12, action_push, "", todo) \
+  X(17, 13, action_pop, "", todo) \
+  X(17, 14, action_decele, "vvvvv", todo) \
+  X(17, 15, action_accele, "vvvvv", todo) \
+  X(17, 16, action_se, "vvvv", todo) \
+  X(17, 17, action_shake2, "vvvvv", todo) \
+  X(17, 18, action_animation, "vvvv", todo) \
+  X(17, 19, action_animation_ex, "vvvvvv", todo) \
+  X(17, 20, action_scale_ex, "vvvv", todo) \
+  X(17, 21, action_rotate_ex, "vvvvvv", todo) \
+  X(17, 23, set_active_action, "v", todo) \
+  X(17, 24, get_active_action, "", todo) \
+  X(17, 25, action_run_all, "v", todo) \
+  X(17, 26, action_sync_run_all, "v", todo) \
+  X(17, 27, action_loop_run_all, "v", todo) \
+  X(17, 28, action_clear_all, "", todo) \
+  X(17, 29, action_straight2, "vvvvv", todo) \
+  X(17, 30, set_action_clear, "v", todo) \
+  X(17, 31, action_move_rect, "vvvvvvv", todo) \
+  X(17, 32, action_color, "vvvvv", todo) \
+  X(17, 33, action_circle, "vvvvvvvvvvv", todo) \
+  X(17, 34, action_circle2, "vvvvvvvvvvv", todo) \
+  /* group 18 */ \
+  X(18, 1, app_exec, "f", todo) \
+  X(18, 2, is_playername, "", todo) \
+  X(18, 3, strstr, "ff", todo) \
+  X(18, 4, strcatf, "df", todo) \
+  X(18, 5, strgetcf, "fvv", todo) \
+  X(18, 6, string, "x", done) \
+  X(18, 7, strcpyf, "dfv", todo) \
+  X(18, 8, file_exist, "t", todo) \
+  X(18, 9, wsprint, "dtvvvvvvvv", todo) \
+  X(18, 11, is_debug, "", todo) \
+  X(18, 12, check_access, "ffffffff", todo) \
+  X(18, 13, entry_access, "f", todo) \
+  X(18, 14, update_access, "f", todo) \
+  X(18, 15, return_true, "", done) \
+  X(18, 16, set_window_text, "t", todo) \
+  X(18, 17, game_end, "", done) \
+  X(18, 18, strreplace, "dff", todo) \
+  X(18, 19, get_time, "", todo) \
+  X(18, 20, return_false, "", done) \
+  X(18, 21, strlenf, "f", todo) \
+  X(18, 22, player_name_set_begin, "tvvvvvv", todo) \
+  X(18, 23, player_name_set_end, "", todo) \
+  X(18, 24, player_name_set_check, "", todo) \
+  X(18, 25, player_name_set_run, "", todo) \
+  X(18, 26, player_name_reset, "", todo) \
+  X(18, 27, player_name_set_direct, "t", todo) \
+  X(18, 28, work_process_begin, "", done) \
+  X(18, 29, work_process_end, "", done) \
+  X(18, 30, open_file, "f", todo) \
+  X(18, 31, read_file, "vvv", todo) \
+  X(18, 32, close_file, "v", todo) \
+  X(18, 33, set_file_pointer, "vvv", todo) \
+  X(18, 34, file_string, "vvd", todo) \
+  X(18, 35, set_last_process, "l", done) \
+  X(18, 36, get_private_profile_string, "tttdf", todo) \
+  X(18, 37, get_private_profile_int, "ttvf", todo) \
+  X(18, 38, write_private_profile_string, "tttf", todo) \
+  X(18, 39, write_private_profile_int, "ttvf", todo) \
+  X(18, 40, clear_access, "f", todo) \
+  X(18, 41, is_tweet, "", todo) \
+  X(18, 42, twitter, "tt", todo) \
+  X(18, 43, save_jpeg, "vt", todo) \
+  X(18, 44, edit, "dttv", todo) \
+  X(18, 45, save_png, "vt", todo) \
+  X(18, 46, sp_stretch_copy, "vv", todo) \
+  X(18, 47, file_delete, "t", todo) \
+  X(18, 48, load_file, "vt", todo) \
+  X(18, 49, get_temp_folder, "d", todo) \
+  X(18, 50, get_save_folder, "d", todo) \
+  X(18, 51, get_exe_folder, "d", todo) \
+  X(18, 52, file_rename, "tt", todo) \
+  X(18, 53, hist_count_clear, "", todo) \
+  X(18, 54, hist_set_point, "", todo) \
+  X(18, 55, text_file_save, "tt", todo) \
+  X(18, 56, strslim, "d", todo) \
+  X(18, 57, strcut, "dv", todo) \
+  X(18, 58, strcpy, "dtv", done) \
+  X(18, 59, strcat, "dt", done) \
+  X(18, 60, favinit, "t", todo) \
+  X(18, 61, favadd, "vtft", todo) \
+  X(18, 62, favdel, "v", todo) \
+  X(18, 63, favswap, "vv", todo) \
+  X(18, 64, favload, "", todo) \
+  X(18, 65, favsave, "", todo) \
+  X(18, 66, favget, "vvv", todo) \
+  X(18, 67, favgetflag, "v", todo) \
+  X(18, 68, favsetflag, "vv", todo) \
+  X(18, 69, favsetfile, "t", todo) \
+  X(18, 70, favsearchno, "v", todo) \
+  X(18, 71, favcompact, "", todo) \
+  X(18, 72, favsetmem, "vv", todo) \
+  X(18, 73, favgetmem, "v", todo) \
+  X(18, 74, result_tweet, "", todo) \
+  X(18, 75, get_tweet_key, "vd", todo) \
+  X(18, 76, set_tweet_key, "vt", todo) \
+  X(18, 77, is_string, "v", done) \
+  X(18, 78, tweet_authorize, "", todo) \
+  X(18, 79, favsetmax, "v", todo) \
+  X(18, 80, get_char, "dvv", todo) \
+  X(18, 81, gosub_yield, "a", done) \
+  X(18, 82, tips_csv_read, "ft", todo) \
+  X(18, 83, tips_csv_get, "vvv", todo) \
+  X(18, 84, tips_csv_search, "t", todo) \
+  X(18, 85, tips_csv_sort, "", todo) \
+  X(18, 86, tips_acc_set, "vvv", todo) \
+  X(18, 87, tips_acc_save, "", todo) \
+  X(18, 88, is_network, "", todo) \
+  X(18, 89, is_touch, "", todo) \
+  X(18, 90, debug_error_printf, "tvvvvvvv", todo) \
+  X(18, 91, render_lock, "v", todo) \
+  X(18, 92, debug_trace_printf, "tvvvvvvv", todo) \
+  /* group 19 */ \
+  X(19, 0, fx_effect_cls, "v", todo) \
+  X(19, 1, fx_raster_stop, "vv", todo) \
+  X(19, 2, fx_effect_wait, "v", todo) \
+  X(19, 3, fx_raster_start, "vvvv", todo) \
+  /* group 20 */ \
+  X(20, 0, random, "vv", done) \
+  X(20, 1, abs, "v", done) \
+  /* group 21 */ \
+  X(21, 0, create_thread, "l", done) \
+  X(21, 1, exit_thread, "", done) \
+  X(21, 2, thread_enable, "v", done) \
+  /* group 22 */ \
+  X(22, 0, run, "vvv", todo) \
+  X(22, 1, run_no_wait, "", todo) \
+  /* group 23 */ \
+  X(23, 0, create_message, "l", done) \
+  X(23, 1, get_message, "", done) \
+  X(23, 2, get_message_param, "v", done) \
+  /* end */
+// clang-format on

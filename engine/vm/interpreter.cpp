@@ -1,0 +1,437 @@
+// The interpreter: instructions, slices, the work-process loop, return
+// frames and script points.
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+
+#include "host/bytes.h"
+#include "host/game_data.h"
+#include "vm/catalogue.h"
+#include "vm/hooks.h"
+#include "vm/internal.h"
+#include "vm/script.h"
+#include "vm/vm.h"
+
+namespace rovel {
+namespace {
+
+constexpr uint32_t kInstructionMark = 1;
+constexpr int kMaxUnwindPairs = kArgumentStackSize / 2;  // all the stack can hold
+
+enum Opcode : uint32_t {
+  kMov = 1,
+  kAdd,
+  kSub,
+  kMul,
+  kDiv,
+  kAnd,
+  kOr,
+  kXor,
+  kJmp,
+  kJz,
+  kGosub,
+  kEq,
+  kNe,
+  kLe,
+  kGe,
+  kLt,
+  kGt,
+  kLor,
+  kLand,
+  kNot,
+  kEnd,
+  kNop,
+  kCall,
+  kRet,
+  kRestart,
+  kMod,
+  kShl,
+  kSar,
+  kNeg,
+  kPop,
+  kPush,
+  kEnter,
+  kLeave,
+};
+
+// Fetches the next word; at the end of the code the instruction is cut short:
+// it reads 0 and the script stops there.
+uint32_t fetch(EngineContext& ctx, bool* cut) {
+  VmRegion& vm = ctx.vm;
+  if (static_cast<uint64_t>(vm.counter) + 4 > vm.code_size) {
+    if (!*cut) vm_print(0, "[%d]instruction cut short at the end of the code", vm.counter);
+    *cut = true;
+    vm.counter = vm.code_size;
+    return 0;
+  }
+  const uint32_t word = load_u32(ctx.script.code.data + vm.counter);
+  vm.counter += 4;
+  return word;
+}
+
+int32_t* operand(EngineContext& ctx, bool* cut) {
+  const uint32_t word = fetch(ctx, cut);
+  if (*cut) {
+    ctx.vm.void_cell = 0;
+    return &ctx.vm.void_cell;
+  }
+  return decode_operand(ctx, word);
+}
+
+// Two's-complement arithmetic, so that overflow wraps instead of being
+// undefined.
+int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
+uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
+
+void ret(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  auto* frame = static_cast<ReturnFrame*>(KivListPop(vm.returns, kReturnKeyThread));
+  const bool thread_frame = frame != nullptr;
+  if (thread_frame) {
+    --vm.thread.nesting;
+    vm.yield = 1;
+  } else {
+    frame = static_cast<ReturnFrame*>(KivListPop(vm.returns, kReturnKeyFrame));
+    if (!frame) {
+      vm_reset_all(ctx);
+      vm.counter = vm.start;
+      hook_clear_system_buttons(ctx);
+      vm_print(10, "[%d]戻り先がないので始めから開始します", vm.counter);
+      vm_print(10, "%s", "");
+      return;
+    }
+    if (frame->kind == kFrameYield || frame->kind == kFrameHandler) vm.yield = 1;
+  }
+  if (vm.unwind_count != 0) {
+    // Each unwound frame left its ESP and EBP on the argument stack.
+    const int pairs = std::clamp(vm.unwind_count, 0, kMaxUnwindPairs);
+    for (int i = 0; i < pairs; ++i) {
+      vm.ebp = vm_pop(ctx);
+      vm.esp = vm_pop(ctx);
+    }
+    vm.unwind_count = 0;
+  }
+  const uint32_t target = frame->return_counter;
+  KivMemoryFree(frame);
+  set_counter(ctx, target);
+  if (!thread_frame) {
+    vm_print(10, "ret [%d] stack(%d)", vm.counter, vm.argument_pointer);
+    vm_print(10, "%s", "");
+  }
+}
+
+void gosub(EngineContext& ctx, uint32_t label) {
+  VmRegion& vm = ctx.vm;
+  const uint32_t back = vm.counter;
+  if (!vm_push_frame(ctx, kReturnKeyFrame, back, kFrameCall)) return;
+  vm_jump(ctx, vm_label_address(ctx, label));
+  vm_print(10, "%s", "");
+  vm_print(10, "gosub %d [%d] stack(%d)", back, vm.counter, vm.argument_pointer);
+}
+
+// Returns what the opcode's handler returns: 0 makes the caller report an
+// internal error.
+int execute(EngineContext& ctx, uint32_t opcode) {
+  VmRegion& vm = ctx.vm;
+  bool cut = false;
+  if ((opcode >= kMov && opcode <= kXor) || (opcode >= kEq && opcode <= kLand) ||
+      (opcode >= kMod && opcode <= kSar)) {
+    int32_t* a = operand(ctx, &cut);
+    int32_t* b = operand(ctx, &cut);
+    if (cut) return 1;
+    const int32_t x = *a, y = *b;
+    switch (opcode) {
+      case kMov: *a = y; break;
+      case kAdd: *a = wrap(u(x) + u(y)); break;
+      case kSub: *a = wrap(u(x) - u(y)); break;
+      case kMul: *a = wrap(u(x) * u(y)); break;
+      case kDiv:
+        // The one quotient that does not fit wraps like the others.
+        if (y != 0) *a = (y == -1) ? wrap(0u - u(x)) : x / y;
+        break;
+      case kMod:
+        if (y != 0) *a = (y == -1) ? 0 : x % y;
+        break;
+      case kAnd: *a = x & y; break;
+      case kOr: *a = x | y; break;
+      case kXor: *a = x ^ y; break;
+      case kEq: *a = x == y; break;
+      case kNe: *a = x != y; break;
+      case kLe: *a = x <= y; break;
+      case kGe: *a = x >= y; break;
+      case kLt: *a = x < y; break;
+      case kGt: *a = x > y; break;
+      case kLor: *a = x != 0 || y != 0; break;
+      case kLand: *a = x != 0 && y != 0; break;
+      case kShl: *a = wrap(u(x) << (y & 31)); break;
+      case kSar: *a = x >> (y & 31); break;
+    }
+    return 1;
+  }
+  switch (opcode) {
+    case kJmp: {
+      const int32_t label = *operand(ctx, &cut);
+      if (!cut) vm_jump(ctx, vm_label_address(ctx, u(label)));
+      return 1;
+    }
+    case kJz: {
+      const uint32_t label = fetch(ctx, &cut);
+      const int32_t c = *operand(ctx, &cut);
+      if (!cut && c == 0) vm_jump(ctx, vm_label_address(ctx, label));
+      return 1;
+    }
+    case kGosub: {
+      const int32_t label = *operand(ctx, &cut);
+      if (!cut) gosub(ctx, u(label));
+      return 1;
+    }
+    case kNot:
+    case kNeg: {
+      const uint32_t n = fetch(ctx, &cut) & 0xFFFF;
+      if (cut) return 1;
+      int32_t* r = register_cell(ctx, n);
+      if (!r) {
+        vm_print(0, "[%d]register out of range [%u]", vm.counter, n);
+        return 1;
+      }
+      *r = opcode == kNot ? (*r == 0) : wrap(0u - u(*r));
+      return 1;
+    }
+    case kEnd:
+      vm_platform().end();
+      vm.yield = 1;
+      return 1;
+    case kNop:
+      return 1;
+    case kCall: {
+      const uint32_t code = fetch(ctx, &cut);
+      const uint32_t result = fetch(ctx, &cut);
+      if (cut) return 1;
+      vm.result_register = static_cast<int32_t>(result);
+      vm.current_word = code;
+      return dispatch_command(ctx, code);
+    }
+    case kRet:
+      ret(ctx);
+      return 1;
+    case kRestart:
+      hook_apply_deferred_layer_operations(ctx);
+      vm_reset_all(ctx);
+      return 1;
+    case kPop: {
+      int32_t* a = operand(ctx, &cut);
+      if (!cut) *a = vm_pop(ctx);
+      return 1;
+    }
+    case kPush: {
+      const int32_t a = *operand(ctx, &cut);
+      if (!cut) vm_push(ctx, a);
+      return 1;
+    }
+    case kEnter: {
+      const int32_t n = *operand(ctx, &cut);
+      if (cut) return 1;
+      // A frame never holds more than the local stack does; a count from
+      // beyond it would only spin over an empty argument stack.
+      if (n < 0 || n > kLocalStackSize) {
+        vm_print(0, "[%d]enter count out of range [%d]", vm.counter, n);
+        return 1;
+      }
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t value = vm_pop(ctx);
+        if (vm.esp >= 0 && vm.esp < kLocalStackSize)
+          vm.local_stack[vm.esp] = value;
+        else
+          vm_print(0, "[%d]local stack over", vm.counter);
+        vm.esp = wrap(u(vm.esp) + 1);
+      }
+      vm_push(ctx, vm.esp);
+      return 1;
+    }
+    case kLeave: {
+      const int32_t n = *operand(ctx, &cut);
+      if (cut) return 1;
+      vm.esp = wrap(u(vm.esp) - u(n));
+      vm_pop(ctx);
+      return 1;
+    }
+    default:
+      return 0;  // no such opcode: nothing to call
+  }
+}
+
+}  // namespace
+
+void execute_word(EngineContext& ctx, uint32_t word, const char* stray_message) {
+  VmRegion& vm = ctx.vm;
+  vm.current_word = word;
+  if (word >> 16 == kInstructionMark) {
+    if (!execute(ctx, word & 0xFFFF))
+      vm_print(0, "[%d]内部エラー code = [0x%08X]", vm.counter, vm.current_word);
+    return;
+  }
+  vm_print(0, stray_message, vm.counter, word);
+  vm_print(10, stray_message, vm.counter, word);
+}
+
+void set_counter(EngineContext& ctx, uint64_t target) {
+  VmRegion& vm = ctx.vm;
+  if (target < kScriptCodeBase || target > vm.code_size || target % 4 != 0) {
+    vm_print(0, "[%d]jump out of code [0x%08llX]", vm.counter, static_cast<unsigned long long>(target));
+    vm.counter = vm.code_size;
+    return;
+  }
+  vm.counter = static_cast<uint32_t>(target);
+}
+
+int vm_run_slice(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  if (shared_flag(vm.work_process).load()) return 1;
+  shared_flag(vm.running).store(1);
+  const uint8_t* code = ctx.script.code.data;
+  while (vm.counter < vm.code_size) {
+    if (vm.script_point_count > 0 && vm.counter == vm.script_points[vm.script_point_count - 1]) break;
+    vm.yield = 0;
+    const uint32_t word = load_u32(code + vm.counter);
+    vm.counter += 4;
+    execute_word(ctx, word, "[%d]内部コマンドエラー1 code = [0x%08X]");
+    // During a scene skip the script runs through its waits.
+    if (vm.yield && !(vm_input_state(ctx) & kInputSceneSkip)) break;
+  }
+  shared_flag(vm.running).store(0);
+  return shared_flag(vm.work_process).load() ? 0 : 1;
+}
+
+void vm_work_loop(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  const VmPlatform& platform = vm_platform();
+  // The slice that started this mode ends first.
+  while (shared_flag(vm.running).load() && !platform.system_end())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  shared_flag(vm.running).store(1);
+  // Shutdown never waits on this loop: it looks between instructions.
+  while (shared_flag(vm.work_process).load() && !platform.system_end()) {
+    KivRenderLockWait();
+    KivRenderLock();
+    if (vm.counter >= vm.code_size) {
+      // Nothing left to run: leave the mode instead of spinning.
+      vm_print(0, "[%d]work process reached the end of the code", vm.counter);
+      shared_flag(vm.work_process).store(0);
+    } else {
+      const uint32_t word = load_u32(ctx.script.code.data + vm.counter);
+      vm.counter += 4;
+      vm.yield = 0;
+      execute_word(ctx, word, "[%d]内部コマンドエラー2 code = [0x%08X]");
+    }
+    KivRenderUnlock();
+  }
+  shared_flag(vm.running).store(0);
+}
+
+bool vm_run_to_call(EngineContext& ctx, uint32_t* code, uint32_t* result_register) {
+  VmRegion& vm = ctx.vm;
+  while (static_cast<uint64_t>(vm.counter) + 4 <= vm.code_size) {
+    const uint32_t word = load_u32(ctx.script.code.data + vm.counter);
+    vm.counter += 4;
+    if (word == kCallInstruction) {
+      bool cut = false;
+      *code = fetch(ctx, &cut);
+      *result_register = fetch(ctx, &cut);
+      if (cut) return false;
+      vm.result_register = static_cast<int32_t>(*result_register);
+      vm.current_word = *code;
+      return true;
+    }
+    execute_word(ctx, word, "[%d]内部コマンドエラー1 code = [0x%08X]");
+  }
+  return false;
+}
+
+void vm_yield(EngineContext& ctx) { ctx.vm.yield = 1; }
+
+void vm_rewind_call(EngineContext& ctx) {
+  ctx.vm.yield = 1;
+  if (vm_input_state(ctx) & kInputSceneSkip) return;
+  if (ctx.vm.counter >= kScriptCodeBase + kCallSize) ctx.vm.counter -= kCallSize;
+}
+
+uint32_t vm_input_state(EngineContext& ctx) { return hook_input_state(ctx); }
+
+int32_t vm_script_point_push(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  if (vm_input_state(ctx) & kInputSceneSkip) return static_cast<int32_t>(vm.counter);
+  if (vm.script_point_count < 0 || vm.script_point_count >= kScriptPointCount) {
+    vm_print(0, "[%d]script point push stack over", vm.counter);
+    return -1;
+  }
+  vm.script_points[vm.script_point_count++] = vm.counter;
+  return static_cast<int32_t>(vm.counter);
+}
+
+void vm_script_point_pop(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  if (vm_input_state(ctx) & kInputSceneSkip) return;
+  if (vm.script_point_count <= 0 || vm.script_point_count > kScriptPointCount) {
+    vm_print(0, "[%d]script point pop stack none", vm.counter);
+    return;
+  }
+  --vm.script_point_count;
+}
+
+bool vm_push_frame(EngineContext& ctx, int key, uint32_t return_counter, uint32_t kind) {
+  VmRegion& vm = ctx.vm;
+  auto* frame = static_cast<ReturnFrame*>(KivMemoryAlloc(sizeof(ReturnFrame), 0));
+  if (frame) {
+    frame->return_counter = return_counter;
+    frame->kind = kind;
+    if (KivListPush(vm.returns, frame, key)) return true;
+    KivMemoryFree(frame);
+  }
+  KivErrorLogPrintf("[%d]memory allocate error DataEntry", vm.counter);
+  return false;
+}
+
+void vm_jump(EngineContext& ctx, uint32_t address) {
+  set_counter(ctx, static_cast<uint64_t>(address) + kScriptCodeBase);
+}
+
+void vm_call_address(EngineContext& ctx, uint32_t address, uint32_t kind) {
+  if (vm_push_frame(ctx, kReturnKeyFrame, ctx.vm.counter, kind)) vm_jump(ctx, address);
+}
+
+uint32_t vm_label_address(const EngineContext& ctx, uint32_t label) { return label_address(ctx, label); }
+
+void clear_return_list(EngineContext& ctx) {
+  // Every node's data is a block of KivMemoryAlloc (frames and deferred layer
+  // operations alike).
+  while (void* data = KivListPopFirst(ctx.vm.returns)) KivMemoryFree(data);
+}
+
+// ---- diagnostics ----
+
+namespace {
+
+int default_attach(KivCallProc proc, int argument) { return KivAttachWorkProcess(proc, argument); }
+int default_system_end() { return IsSystemEnd(); }
+void default_end() { KivEnd(); }
+
+}  // namespace
+
+VmPlatform& vm_platform() {
+  static VmPlatform platform{default_attach, default_system_end, default_end, nullptr};
+  return platform;
+}
+
+void vm_print(int key, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  KivDebugPrintf(key, nullptr, "%s", text);
+  if (auto sink = vm_platform().sink) sink(key, text);
+}
+
+}  // namespace rovel

@@ -1,0 +1,201 @@
+// Operand words, the variable areas, the argument and memory stacks, string
+// variables and the references that name texts and files.
+#include <algorithm>
+#include <cstring>
+
+#include "host/bytes.h"
+#include "host/game_data.h"
+#include "vm/internal.h"
+#include "vm/vm.h"
+
+namespace rovel {
+namespace {
+
+// Table memory: Mem.dat's words after its header.
+int32_t* table_cell(EngineContext& ctx, int64_t index) {
+  const Table& t = ctx.data.memory;
+  if (!t.data || index < 0) return nullptr;
+  const int64_t count = (t.size - kTableHeaderSize) / 4;
+  if (index >= count) return nullptr;
+  return reinterpret_cast<int32_t*>(t.data + kTableHeaderSize) + index;
+}
+
+template <size_t N>
+int32_t* area_cell(int32_t (&area)[N], int64_t index) {
+  return index >= 0 && index < static_cast<int64_t>(N) ? &area[index] : nullptr;
+}
+
+}  // namespace
+
+int32_t* register_cell(EngineContext& ctx, uint32_t n) {
+  return n < static_cast<uint32_t>(kRegisterCount) ? &ctx.vm.registers[n] : nullptr;
+}
+
+int32_t* decode_operand(EngineContext& ctx, uint32_t word) {
+  VmRegion& vm = ctx.vm;
+  const uint32_t kind = word >> 28;
+  const uint32_t s = (word >> 16) & 0xFFF;
+  const uint32_t i = word & 0xFFFF;
+  int32_t* cell = nullptr;
+  if (kind >= 1 && kind <= 7 && kind != 3 && kind != 4) {
+    // These kinds take their element index from register i.
+    const int32_t* r = register_cell(ctx, i);
+    if (r) {
+      const int64_t index = *r;
+      switch (kind) {
+        case 1:
+          cell = area_cell(vm.user_memory, index);
+          break;
+        case 2:
+          cell = area_cell(ctx.system_memory, index);
+          break;
+        case 5:
+          cell = area_cell(vm.temp_memory, s != 0 ? index + s + vm.ebp : index);
+          break;
+        case 6:
+          cell = table_cell(ctx, index + s);
+          break;
+        case 7:
+          if (const int32_t* base = table_cell(ctx, s))
+            cell = table_cell(ctx, index + ((static_cast<uint32_t>(*base) >> 16) & 0xFFF));
+          break;
+      }
+    }
+  } else {
+    switch (kind) {
+      case 3:
+        // The argument stack runs straight on into the registers.
+        cell = i < static_cast<uint32_t>(kArgumentStackSize) ? &vm.arguments[i]
+                                                             : register_cell(ctx, i - kArgumentStackSize);
+        break;
+      case 4:
+        cell = register_cell(ctx, i);
+        break;
+      case 8:
+        cell = area_cell(vm.local_stack, static_cast<int64_t>(vm.esp) - i);
+        break;
+      case 9:
+        cell = &vm.ebp;
+        break;
+      default:
+        // An immediate: all of them share one cell, so of two immediates in
+        // one instruction both read the second, and writing one is lost.
+        vm.immediate = static_cast<int32_t>(word);
+        return &vm.immediate;
+    }
+  }
+  if (cell) return cell;
+  vm_print(0, "[%d]operand out of range [0x%08X]", vm.counter, word);
+  vm.void_cell = 0;
+  return &vm.void_cell;
+}
+
+void vm_push(EngineContext& ctx, int32_t value) {
+  VmRegion& vm = ctx.vm;
+  if (vm.argument_pointer < 0 || vm.argument_pointer >= kArgumentStackSize) {
+    // Full: the value is dropped (the message came with the 64th push).
+    return;
+  }
+  vm.arguments[vm.argument_pointer++] = value;
+  if (vm.argument_pointer == kArgumentStackSize) vm_print(0, "stack over");
+}
+
+int32_t vm_pop(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  if (vm.argument_pointer <= 0 || vm.argument_pointer > kArgumentStackSize) {
+    vm_print(0, "not stack");
+    return 0;
+  }
+  return vm.arguments[--vm.argument_pointer];
+}
+
+void vm_set_result(EngineContext& ctx, int32_t value) {
+  if (int32_t* r = register_cell(ctx, static_cast<uint32_t>(ctx.vm.result_register))) *r = value;
+}
+
+void vm_store_output(EngineContext& ctx, int32_t index, int32_t value) {
+  if (index >= 0 && index < kTempMemoryWords) ctx.vm.temp_memory[index] = value;
+}
+
+const int32_t* vm_markup_cell(const EngineContext& ctx, char area, int32_t index) {
+  if (index < 0) return nullptr;
+  switch (area) {
+    case 'f':
+      return index < kSystemMemoryWords ? &ctx.system_memory[index] : nullptr;
+    case 'm':
+      return index < kUserMemoryWords ? &ctx.vm.user_memory[index] : nullptr;
+    case 't':
+      return index < kTempMemoryWords ? &ctx.vm.temp_memory[index] : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+void vm_memory_push(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  if (vm.memory_stack_count < 0 || vm.memory_stack_count >= kMemoryStackSlots) {
+    vm_print(0, "push memory stack over");
+    return;
+  }
+  std::memcpy(vm.memory_stack[vm.memory_stack_count++], vm.temp_memory, sizeof(vm.memory_stack[0]));
+}
+
+void vm_memory_pop(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  if (vm.memory_stack_count <= 0 || vm.memory_stack_count > kMemoryStackSlots) {
+    vm_print(0, "pop memory stack none");
+    return;
+  }
+  int32_t* slot = vm.memory_stack[--vm.memory_stack_count];
+  std::memcpy(vm.temp_memory, slot, sizeof(vm.memory_stack[0]));
+  std::memset(slot, 0, sizeof(vm.memory_stack[0]));
+}
+
+char* vm_string_variable(EngineContext& ctx, uint32_t reference) {
+  if (!(reference & kStringReference)) return nullptr;
+  const uint32_t n = reference & ~kStringReference;
+  if (n >= static_cast<uint32_t>(kStringVariableCount)) {
+    vm_print(0, "string variable out of range [0x%08X]", reference);
+    return nullptr;
+  }
+  char* text = ctx.vm.strings[n];
+  text[kStringVariableSize - 1] = 0;  // always terminated, whatever a save held
+  return text;
+}
+
+char* vm_string_destination(EngineContext& ctx, uint32_t reference, const char* command_name) {
+  if (!(reference & kStringReference)) {
+    vm_print(0, "%s : string型以外の型を指定しました。", command_name);
+    return nullptr;
+  }
+  return vm_string_variable(ctx, reference);
+}
+
+void resolve_text_reference(EngineContext& ctx, uint8_t* out, uint32_t reference, uint32_t size) {
+  if (!out || size == 0) return;
+  if (!(reference & kStringReference)) {
+    if (reference == kNoReference)
+      std::memset(out, 0, size);
+    else
+      resolve_text_offset(ctx, out, reference, size);
+    return;
+  }
+  std::memset(out, 0, size);
+  const char* text = vm_string_variable(ctx, reference);
+  if (!text || size <= 4) return;
+  std::strncpy(reinterpret_cast<char*>(out) + 4, text, size - 5);
+}
+
+void resolve_file_reference(EngineContext& ctx, char* out32, uint32_t reference, bool mark) {
+  if (reference & kStringReference) {
+    const char* text = vm_string_variable(ctx, reference);
+    if (text)
+      resolve_file_name(ctx, out32, text, mark);
+    else
+      std::memset(out32, 0, kFileNameSize);
+    return;
+  }
+  resolve_file_number(ctx, out32, static_cast<int>(reference), mark);
+}
+
+}  // namespace rovel

@@ -1,0 +1,202 @@
+#include "render/soft_pixels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kiv::soft {
+namespace {
+
+uint32_t ch(uint32_t v, int c) { return (v >> (8 * c)) & 0xFF; }
+
+uint32_t alpha_pixel(uint32_t d, uint32_t s, uint32_t colour) {
+  const bool white = colour == 0xFFFFFFFFu;
+  const uint32_t o = white ? s >> 24 : div255((s >> 24) * (colour >> 24));
+  if (o == 0) return d;
+  if (o == 255 && white) return s | 0xFF000000u;
+  uint32_t out = 0xFF000000u;
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t sc = white ? ch(s, c) : div255(ch(s, c) * ch(colour, c));
+    out |= div255(sc * o + ch(d, c) * (255 - o)) << (8 * c);
+  }
+  return out;
+}
+
+#if defined(__SSE2__)
+inline __m128i div255_16(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+// Two pixels in 16-bit lanes: d = (s*a + d*(255 - a)) / 255 with each
+// pixel's alpha spread over its four lanes.
+inline __m128i blend_two(__m128i s, __m128i d) {
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), a);
+  return div255_16(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, inv)));
+}
+
+void alpha_span(uint32_t* dst, const uint32_t* src, int count, uint32_t colour) {
+  const __m128i zero = _mm_setzero_si128();
+  const bool white = colour == 0xFFFFFFFFu;
+  const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    if (white) {
+      // Fully transparent or fully opaque groups of four skip the arithmetic.
+      const int alpha_bits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(s, opaque), opaque)) & 0x8888;
+      if (alpha_bits == 0x8888) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+        continue;
+      }
+      if ((_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(s, opaque), zero)) & 0x8888) == 0x8888) continue;
+    }
+    __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+    if (!white) {
+      slo = div255_16(_mm_mullo_epi16(slo, c16));
+      shi = div255_16(_mm_mullo_epi16(shi, c16));
+    }
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i lo = blend_two(slo, _mm_unpacklo_epi8(d, zero));
+    const __m128i hi = blend_two(shi, _mm_unpackhi_epi8(d, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+  }
+  for (; i < count; ++i) dst[i] = alpha_pixel(dst[i], src[i], colour);
+}
+#else
+void alpha_span(uint32_t* dst, const uint32_t* src, int count, uint32_t colour) {
+  for (int i = 0; i < count; ++i) dst[i] = alpha_pixel(dst[i], src[i], colour);
+}
+#endif
+
+}  // namespace
+
+void blend_pixel(uint32_t* dst, uint32_t s, uint32_t colour, Blend blend) {
+  if (blend == Blend::kCopy) {
+    *dst = s;
+    return;
+  }
+  if (blend == Blend::kAlpha) {
+    *dst = alpha_pixel(*dst, s, colour);
+    return;
+  }
+  const uint32_t o = div255((s >> 24) * (colour >> 24));
+  if (o == 0) return;
+  const uint32_t d = *dst;
+  uint32_t out = d & 0xFF000000u;
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t term = div255(ch(s, c) * o);
+    const uint32_t v =
+        blend == Blend::kAdd ? std::min<uint32_t>(255, ch(d, c) + term) : div255(ch(d, c) * term);
+    out |= v << (8 * c);
+  }
+  *dst = out;
+}
+
+void blend_span(uint32_t* dst, const uint32_t* src, int count, uint32_t colour, Blend blend) {
+  if (count <= 0) return;
+  switch (blend) {
+    case Blend::kCopy:
+      std::memcpy(dst, src, static_cast<size_t>(count) * 4);
+      return;
+    case Blend::kAlpha:
+      alpha_span(dst, src, count, colour);
+      return;
+    default:
+      for (int i = 0; i < count; ++i) blend_pixel(dst + i, src[i], colour, blend);
+      return;
+  }
+}
+
+void stretch(const uint32_t* src, int sw, int sh, uint32_t* dst, int pitch, int dw, int dh, const KivRect& to,
+             bool smooth) {
+  const int64_t rw = int64_t{to.right} - to.left, rh = int64_t{to.bottom} - to.top;
+  if (rw <= 0 || rh <= 0 || sw <= 0 || sh <= 0) return;
+  const int x0 = static_cast<int>(std::max<int64_t>(0, to.left));
+  const int x1 = static_cast<int>(std::min<int64_t>(dw, to.right));
+  const int y0 = static_cast<int>(std::max<int64_t>(0, to.top));
+  const int y1 = static_cast<int>(std::min<int64_t>(dh, to.bottom));
+  if (x0 >= x1 || y0 >= y1) return;
+  if (rw == sw && rh == sh) {
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(dst + static_cast<size_t>(y) * pitch + x0,
+                  src + static_cast<size_t>(y - to.top) * sw + (x0 - to.left),
+                  static_cast<size_t>(x1 - x0) * 4);
+    return;
+  }
+  const bool enlarge = rw + rh > int64_t{sw} + sh;
+  if (!smooth || enlarge) {
+    // Source positions in 1/256 pixel, from the centres of the target pixels.
+    std::vector<int64_t> xs(static_cast<size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x)
+      xs[x - x0] = ((2 * (x - int64_t{to.left}) + 1) * sw * 256) / (2 * rw) - (smooth ? 128 : 0);
+    for (int y = y0; y < y1; ++y) {
+      const int64_t fy = ((2 * (y - int64_t{to.top}) + 1) * sh * 256) / (2 * rh) - (smooth ? 128 : 0);
+      uint32_t* out = dst + static_cast<size_t>(y) * pitch;
+      if (!smooth) {
+        const uint32_t* row = src + static_cast<size_t>(std::min<int64_t>(fy >> 8, sh - 1)) * sw;
+        for (int x = x0; x < x1; ++x) out[x] = row[std::min<int64_t>(xs[x - x0] >> 8, sw - 1)];
+        continue;
+      }
+      const int64_t cy = std::clamp<int64_t>(fy, 0, int64_t{sh - 1} * 256);
+      const int64_t ty = cy >> 8, wy = cy & 255;
+      const uint32_t* r0 = src + static_cast<size_t>(ty) * sw;
+      const uint32_t* r1 = src + static_cast<size_t>(std::min<int64_t>(ty + 1, sh - 1)) * sw;
+      for (int x = x0; x < x1; ++x) {
+        const int64_t cx = std::clamp<int64_t>(xs[x - x0], 0, int64_t{sw - 1} * 256);
+        const int64_t tx = cx >> 8, wx = cx & 255;
+        const int64_t tx1 = std::min<int64_t>(tx + 1, sw - 1);
+        uint32_t v = 0;
+        for (int c = 0; c < 32; c += 8) {
+          const int64_t top = ((r0[tx] >> c) & 0xFF) * (256 - wx) + ((r0[tx1] >> c) & 0xFF) * wx;
+          const int64_t bottom = ((r1[tx] >> c) & 0xFF) * (256 - wx) + ((r1[tx1] >> c) & 0xFF) * wx;
+          v |= static_cast<uint32_t>((top * (256 - wy) + bottom * wy + 32768) >> 16) << c;
+        }
+        out[x] = v;
+      }
+    }
+    return;
+  }
+  // Reducing: each target pixel averages the source pixels it covers.
+  const auto span = [](int64_t i, int64_t size, int64_t target, int64_t* a, int64_t* b) {
+    *a = i * size / target;
+    *b = std::max(*a + 1, (i + 1) * size / target);
+  };
+  for (int y = y0; y < y1; ++y) {
+    int64_t ya, yb;
+    span(y - int64_t{to.top}, sh, rh, &ya, &yb);
+    uint32_t* out = dst + static_cast<size_t>(y) * pitch;
+    for (int x = x0; x < x1; ++x) {
+      int64_t xa, xb;
+      span(x - int64_t{to.left}, sw, rw, &xa, &xb);
+      uint64_t sum[4] = {0, 0, 0, 0};
+      for (int64_t sy = ya; sy < yb; ++sy) {
+        const uint32_t* row = src + static_cast<size_t>(sy) * sw;
+        for (int64_t sx = xa; sx < xb; ++sx)
+          for (int c = 0; c < 4; ++c) sum[c] += (row[sx] >> (8 * c)) & 0xFF;
+      }
+      const uint64_t n = static_cast<uint64_t>((yb - ya) * (xb - xa));
+      uint32_t v = 0;
+      for (int c = 0; c < 4; ++c) v |= static_cast<uint32_t>((sum[c] + n / 2) / n) << (8 * c);
+      out[x] = v;
+    }
+  }
+}
+
+const float* sine_table() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(512);
+    for (int i = 0; i < 512; ++i) t[i] = static_cast<float>(std::sin(2.0 * M_PI * i / 512.0));
+    return t;
+  }();
+  return table.data();
+}
+
+}  // namespace kiv::soft

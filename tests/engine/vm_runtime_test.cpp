@@ -1,0 +1,347 @@
+// The VM as the engine frame drives it: operand decoding at the word level,
+// script points, the script thread, messages, the work-process mode on a
+// second thread under the render lock, and the exit handler.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/vm_harness.h"
+#include "vm/catalogue.h"
+#include "vm/internal.h"
+
+namespace {
+
+using rovel_test::VmHarness;
+
+class VmRuntime : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(VmHarness::bind()); }
+  rovel::EngineContext& ctx() { return vm_.ctx(); }
+  VmHarness vm_;
+};
+
+TEST_F(VmRuntime, OperandWordsAddressTheirCells) {
+  ASSERT_TRUE(vm_.load(".table M: 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x00050000\n"));
+  rovel::VmRegion& vm = vm_.vm();
+  vm.registers[3] = 2;
+  vm.ebp = 100;
+  vm.esp = 10;
+  EXPECT_EQ(rovel::decode_operand(ctx(), 0x50030003), &vm.temp_memory[105]);  // s = 3, EBP = 100, R = 2
+  EXPECT_EQ(rovel::decode_operand(ctx(), 0x50000003), &vm.temp_memory[2]);    // s = 0 ignores EBP
+  const int32_t* table = reinterpret_cast<const int32_t*>(ctx().data.memory.data + 16);
+  EXPECT_EQ(rovel::decode_operand(ctx(), 0x700A0003), table + 7);  // table[2 + (table[10] >> 16)]
+  EXPECT_EQ(rovel::decode_operand(ctx(), 0x80000001), &vm.local_stack[9]);  // just below the top
+  EXPECT_EQ(rovel::decode_operand(ctx(), 0x90000000), &vm.ebp);
+  EXPECT_EQ(rovel::decode_operand(ctx(), 0x30000005), &vm.arguments[5]);
+  EXPECT_EQ(rovel::decode_operand(ctx(), 0x30000000 + 64 + 7), &vm.registers[7]);
+  EXPECT_EQ(rovel::decode_operand(ctx(), 0x10000003), &vm.user_memory[2]);
+  EXPECT_EQ(rovel::decode_operand(ctx(), 0x20000003), &ctx().system_memory[2]);
+  EXPECT_EQ(*rovel::decode_operand(ctx(), 0xFFFFFFFF), -1);
+  EXPECT_EQ(*rovel::decode_operand(ctx(), 0xA0000000), -1610612736);
+  // All immediates share one cell: of two, both read the second.
+  int32_t* a = rovel::decode_operand(ctx(), 5);
+  int32_t* b = rovel::decode_operand(ctx(), 7);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(*a, 7);
+}
+
+TEST_F(VmRuntime, OperandsOutsideTheirAreaReadZeroAndWriteNothing) {
+  ASSERT_TRUE(vm_.load(""));
+  rovel::VmRegion& vm = vm_.vm();
+  struct Case {
+    uint32_t word;
+    int32_t index;  // the register value used as the index
+  } cases[] = {
+      {0x10000001, 1024},   {0x10000001, -1},        {0x20000001, 1024}, {0x50000001, 4096},
+      {0x50010001, 4095},   {0x60000001, 11},        {0x700B0001, 0},    {0x40000000 + 255, 0},
+      {0x30000000 + 64 + 255, 0}, {0x80000001, 0},   {0x10000000 + 300, 0},
+  };
+  for (const Case& c : cases) {
+    vm.registers[1] = c.index;
+    vm.esp = 0;
+    const size_t before = vm_.printed().size();
+    int32_t* cell = rovel::decode_operand(ctx(), c.word);
+    EXPECT_EQ(cell, &vm.void_cell) << std::hex << c.word;
+    EXPECT_EQ(*cell, 0);
+    *cell = 99;  // lost
+    EXPECT_EQ(*rovel::decode_operand(ctx(), c.word), 0);
+    EXPECT_GT(vm_.printed().size(), before);
+    EXPECT_EQ(vm_.printed().back().key, 0);
+  }
+}
+
+TEST_F(VmRuntime, ScriptPointsHoldTheSliceBeforeTheirInstruction) {
+  ASSERT_TRUE(vm_.load(R"(
+        mov U[0], 1
+point:  mov U[1], 1
+)"));
+  rovel::VmRegion& vm = vm_.vm();
+  const uint32_t start = vm.counter;
+  vm.counter = 12 + vm_.label_offset("point");
+  EXPECT_EQ(rovel::vm_script_point_push(ctx()), static_cast<int32_t>(vm.counter));
+  vm.counter = start;
+  rovel::vm_run_slice(ctx());
+  EXPECT_EQ(vm_.user(0), 1);
+  EXPECT_EQ(vm_.user(1), 0);
+  rovel::vm_run_slice(ctx());
+  EXPECT_EQ(vm_.user(1), 0);
+  rovel::vm_script_point_pop(ctx());
+  rovel::vm_run_slice(ctx());
+  EXPECT_EQ(vm_.user(1), 1);
+  rovel::vm_script_point_pop(ctx());
+  EXPECT_EQ(vm_.count("[" + std::to_string(vm.counter) + "]script point pop stack none"), 1);
+}
+
+TEST_F(VmRuntime, ThirtyThirdScriptPointIsRefused) {
+  ASSERT_TRUE(vm_.load("nop\n"));
+  for (int k = 0; k < 32; ++k) EXPECT_GE(rovel::vm_script_point_push(ctx()), 0);
+  EXPECT_EQ(rovel::vm_script_point_push(ctx()), -1);
+  EXPECT_EQ(vm_.count("[12]script point push stack over"), 1);
+}
+
+TEST_F(VmRuntime, ScriptWhoseStartIsItsEndRunsNothing) {
+  ASSERT_TRUE(vm_.load(".entry fin\n        mov U[0], 1\nfin:\n"));
+  EXPECT_EQ(vm_.vm().counter, vm_.vm().code_size);
+  EXPECT_EQ(rovel::vm_run_slice(ctx()), 1);
+  EXPECT_EQ(vm_.user(0), 0);
+}
+
+TEST_F(VmRuntime, ThreadRunsAheadOfTheMainScriptEveryFrame) {
+  ASSERT_TRUE(vm_.load(R"(
+.entry main
+main:   lpush &never            ; a key-2 frame the thread's ret must not take
+        create_thread &tick
+again:  add U[1], 1
+        gosub_yield *pause      ; one frame
+        jmp again
+pause:  ret
+tick:   add U[0], 1
+        mov U[2], U[1]          ; what the main script had done before this frame
+        ret                     ; back to the main script, yielding
+never:  mov U[9], 1
+)"));
+  for (int frame = 0; frame < 4; ++frame) rovel::vm_frame_step(ctx());
+  // The first frame starts the thread from the main script's own slice.
+  EXPECT_EQ(vm_.user(0), 3);
+  EXPECT_EQ(vm_.user(1), 4);
+  EXPECT_EQ(vm_.user(2), 3);
+  EXPECT_EQ(vm_.user(9), 0);
+  EXPECT_EQ(vm_.vm().thread.nesting, 0);
+  EXPECT_EQ(KivListGetDataCount(vm_.vm().returns, rovel::kReturnKeyFrame), 1);
+}
+
+TEST_F(VmRuntime, ThreadCanBeDisabledAndEnded) {
+  ASSERT_TRUE(vm_.load(R"(
+        create_thread &tick
+        thread_enable 0
+loop:   gosub_yield *pause
+        jmp loop
+pause:  ret
+tick:   add U[0], 1
+        ret
+)"));
+  rovel::vm_frame_step(ctx());
+  rovel::vm_frame_step(ctx());
+  EXPECT_EQ(vm_.user(0), 0);
+  vm_.vm().thread.enabled = 1;
+  rovel::vm_frame_step(ctx());
+  EXPECT_EQ(vm_.user(0), 1);
+  rovel::dispatch_command(ctx(), 0x00150001);  // exit_thread
+  rovel::vm_frame_step(ctx());
+  EXPECT_EQ(vm_.user(0), 1);
+  EXPECT_EQ(vm_.vm().thread.active, 0);
+}
+
+TEST_F(VmRuntime, PostedMessagesRunTheHandler) {
+  ASSERT_TRUE(vm_.load(R"(
+        create_message &handler
+loop:   add U[5], 1
+        gosub_yield *pause
+        jmp loop
+pause:  ret
+handler:
+        get_message -> R1
+        mov U[0], R1
+        get_message_param R1 -> R2
+        mov U[1], R2
+        get_message -> R3
+        mov U[2], R3
+        ret                     ; a kind-2 frame: yields back to the script
+)"));
+  rovel::vm_frame_step(ctx());
+  EXPECT_EQ(vm_.user(5), 1);
+  rovel::vm_post_message(ctx(), 3, 77);
+  rovel::vm_frame_step(ctx());
+  EXPECT_EQ(vm_.user(0), 3);
+  EXPECT_EQ(vm_.user(1), 77);
+  EXPECT_EQ(vm_.user(2), -1);
+  EXPECT_EQ(vm_.user(5), 1);  // the handler took the whole frame
+  EXPECT_EQ(vm_.vm().messages.pending, 0);
+  rovel::vm_frame_step(ctx());
+  EXPECT_EQ(vm_.user(5), 2);
+}
+
+TEST_F(VmRuntime, MessagesWithoutAHandlerWait) {
+  ASSERT_TRUE(vm_.load("loop: add U[0], 1\n        gosub_yield *pause\n        jmp loop\npause: ret\n"));
+  rovel::vm_post_message(ctx(), 0, 1);
+  rovel::vm_frame_step(ctx());
+  EXPECT_EQ(vm_.user(0), 1);
+  EXPECT_EQ(vm_.vm().messages.pending, 1);
+  EXPECT_EQ(vm_.vm().messages.slots[0].posted, 1);
+}
+
+TEST_F(VmRuntime, KeyPushLogIsReadWithoutClearing) {
+  ASSERT_TRUE(vm_.load(R"(
+        get_key_push_log -> R1
+        mov U[0], R1
+        get_key_push_log -> R1
+        mov U[1], R1
+        key_push_log_clear
+        get_key_push_log -> R1
+        mov U[2], R1
+)"));
+  vm_.vm().key_push_log = 0x22;
+  vm_.run();
+  EXPECT_EQ(vm_.user(0), 0x22);
+  EXPECT_EQ(vm_.user(1), 0x22);
+  EXPECT_EQ(vm_.user(2), 0);
+}
+
+// The work thread, played by a thread of the test.
+class WorkThread {
+ public:
+  explicit WorkThread(rovel::EngineContext& ctx) {
+    current() = this;
+    ctx_ = &ctx;
+    saved_ = rovel::vm_platform();
+    rovel::vm_platform().attach_work = [](KivCallProc, int) {
+      WorkThread* self = current();
+      ++self->attached;
+      self->thread_ = std::thread([self] { rovel::vm_work_loop(*self->ctx_); });
+      return 1;
+    };
+    rovel::vm_platform().system_end = [] { return current()->ending.load() ? 1 : 0; };
+  }
+  ~WorkThread() {
+    ending = true;
+    join();
+    rovel::VmPlatform& p = rovel::vm_platform();
+    p.attach_work = saved_.attach_work;
+    p.system_end = saved_.system_end;
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  static WorkThread*& current() {
+    static WorkThread* w = nullptr;
+    return w;
+  }
+
+  int attached = 0;
+  std::atomic<bool> ending{false};
+
+ private:
+  rovel::EngineContext* ctx_ = nullptr;
+  rovel::VmPlatform saved_{};
+  std::thread thread_;
+};
+
+bool wait_for(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+TEST_F(VmRuntime, WorkProcessRunsOnTheWorkThreadUnderTheRenderLock) {
+  ASSERT_TRUE(vm_.load(R"(
+        work_process_begin
+loop:   add U[0], 1
+        mov R2, S[R254]         ; the test lets it go through system memory
+        jz loop, R2
+        work_process_end
+        mov U[1], 1
+)"));
+  WorkThread work(ctx());
+  EXPECT_EQ(rovel::vm_run_slice(ctx()), 0);  // the slice ended by entering the mode
+  EXPECT_EQ(work.attached, 1);
+  // Holding the render lock, as the frame thread does, stops the work loop
+  // between two instructions.
+  ASSERT_TRUE(wait_for([&] { return vm_.user(0) > 0; }));
+  KivRenderLockWait();
+  KivRenderLock();
+  const int32_t seen = vm_.user(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(vm_.user(0), seen);
+  EXPECT_EQ(rovel::vm_run_slice(ctx()), 1);  // slices do nothing meanwhile
+  EXPECT_EQ(vm_.user(1), 0);
+  ctx().system_memory[0] = 1;
+  KivRenderUnlock();
+  ASSERT_TRUE(wait_for([&] { return rovel::shared_flag(vm_.vm().work_process).load() == 0; }));
+  work.join();
+  EXPECT_GE(vm_.user(0), seen);
+  EXPECT_EQ(vm_.user(1), 0);  // the instruction after work_process_end waits for a slice
+  rovel::vm_run_slice(ctx());
+  EXPECT_EQ(vm_.user(1), 1);
+}
+
+TEST_F(VmRuntime, ShutdownEndsTheWorkLoopBetweenInstructions) {
+  ASSERT_TRUE(vm_.load(R"(
+        work_process_begin
+loop:   add U[0], 1
+        jmp loop
+)"));
+  WorkThread work(ctx());
+  rovel::vm_run_slice(ctx());
+  ASSERT_TRUE(wait_for([&] { return vm_.user(0) > 100; }));
+  work.ending = true;
+  work.join();  // returns: the loop looked at the shutdown flag
+  EXPECT_EQ(rovel::shared_flag(vm_.vm().running).load(), 0);
+}
+
+TEST_F(VmRuntime, WorkProcessIsRefusedWithoutAWorkThread) {
+  ASSERT_TRUE(vm_.load(R"(
+        work_process_begin
+        mov U[0], 1
+)"));
+  rovel::VmPlatform& p = rovel::vm_platform();
+  const auto saved = p.attach_work;
+  p.attach_work = [](KivCallProc, int) { return 0; };
+  EXPECT_EQ(rovel::vm_run_slice(ctx()), 1);
+  p.attach_work = saved;
+  EXPECT_EQ(vm_.vm().work_process, 0);
+  vm_.run();
+  EXPECT_EQ(vm_.user(0), 1);
+}
+
+TEST_F(VmRuntime, ExitHandlerRunsOneSlice) {
+  ASSERT_TRUE(vm_.load(R"(
+        set_last_process &bye
+        mov U[0], 1
+        jmp fin
+bye:    mov U[1], 2
+        ret
+        mov U[2], 3
+fin:
+)"));
+  vm_.run();
+  rovel::vm_run_exit_handler(ctx());
+  EXPECT_EQ(vm_.user(1), 2);
+  EXPECT_EQ(vm_.user(2), 0);  // its ret yields
+  char trace[64];
+  std::snprintf(trace, sizeof(trace), "set_last_process 0x%08X", vm_.label_offset("bye"));
+  EXPECT_EQ(vm_.count(trace), 1);
+}
+
+TEST_F(VmRuntime, JumpsOutsideTheCodeStopTheScript) {
+  ASSERT_TRUE(vm_.load(R"(
+        mov R1, 77              ; no such label: its address reads 0, the code base
+        gosub_yield 1000000
+        mov U[0], 1
+)"));
+  vm_.run();
+  EXPECT_EQ(vm_.vm().counter, vm_.vm().code_size);
+  EXPECT_EQ(vm_.user(0), 0);
+}
+
+}  // namespace
