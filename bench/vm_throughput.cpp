@@ -123,7 +123,8 @@ done:   mov U[0], R2
 loop:   sp_set_pos R1, 2
         add R1, 1
         mov R3, R1
-        lt R3, )" + std::to_string(unbuilt_n) + R"(
+        lt R3, )" + std::to_string(unbuilt_n) +
+                                  R"(
         jz done, R3
         jmp loop
 done:   mov U[0], R1
@@ -141,10 +142,11 @@ done:   mov U[0], R1
   std::printf("vm_throughput (%u iterations; build/bench/vm_throughput %u)\n", n, n);
   std::printf("  arithmetic loop: %.1f M instructions/s, %.2f ns per iteration of 8 instructions\n",
               arithmetic_ips / 1e6, arithmetic.seconds * 1e9 / n);
-  std::printf("  plain C++ loop:  %.2f ns per iteration (the VM takes %.0fx as long)\n", native_seconds * 1e9 / n,
-              arithmetic.seconds / native_seconds);
-  std::printf("  command loop:    %.1f M instructions/s, %.1f M built command calls/s (abs)\n", command_ips / 1e6,
-              n / commands.seconds / 1e6);
-  std::printf("  unbuilt command: %.1f M calls/s (pops, traces, returns)\n", unbuilt_n / unbuilt.seconds / 1e6);
+  std::printf("  plain C++ loop:  %.2f ns per iteration (the VM takes %.0fx as long)\n",
+              native_seconds * 1e9 / n, arithmetic.seconds / native_seconds);
+  std::printf("  command loop:    %.1f M instructions/s, %.1f M built command calls/s (abs)\n",
+              command_ips / 1e6, n / commands.seconds / 1e6);
+  std::printf("  unbuilt command: %.1f M calls/s (pops, traces, returns)\n",
+              unbuilt_n / unbuilt.seconds / 1e6);
   return 0;
 }

@@ -342,6 +342,25 @@ struct KivSoundLoop {
   X(void, KivDeleteCursor, (void))                                                                         \
   X(int, KivCursorSetPos, (int x, int y))                                                                  \
   X(void, KivCursorSetAutoHideTime, (int milliseconds))                                                    \
+  /* fonts and text sprites */                                                                             \
+  X(int, KivFontSetType, (int type))                                                                       \
+  X(int, KivFontGetType, (void))                                                                           \
+  X(void, KivFontSetFontSize, (int size))                                                                  \
+  X(int, KivFontGetFontSize, (void))                                                                       \
+  X(void, KivFontSetEffect, (int effect))                                                                  \
+  X(int, KivFontGetEffect, (void))                                                                         \
+  X(void, KivFontSetColor, (uint32_t text, uint32_t effect))                                               \
+  X(void, KivFontGetColor, (int* text, int* effect))                                                       \
+  X(int, KivFontLoad, (const char* name))                                                                  \
+  X(void, KivFontUnload, (void))                                                                           \
+  X(int, KivExFontLoad, (const char* name))                                                                \
+  X(void, KivExFontUnload, (void))                                                                         \
+  X(int, KivFontBegin, (void))                                                                             \
+  X(void, KivFontEnd, (void))                                                                              \
+  X(int, KivFontGetSize, (const char* text, int* size))                                                    \
+  X(int, KivFontDrawText, (uint32_t * pixels, const char* text, int x, int y, int row_length, int rows))   \
+  X(KivSprite*, KivSpriteCreateText, (KivRenderList * list, const char* text, int priority, uint32_t colour))\
+  X(int, KivSpriteCreateTextEx, (KivSprite * sprite, const char* text, int x, int y, uint32_t colour))     \
   /* files */                                                                                              \
   X(int, KivSystemPathSet, (const char* path))                                                             \
   X(int, KivSystemPathClear, (void))                                                                       \

@@ -25,7 +25,8 @@ namespace {
 
 #define ROVEL_HANDLER_done(name) &cmd_##name
 #define ROVEL_HANDLER_todo(name) nullptr
-#define ROVEL_ENTRY(group, index, name, roles, state) {group, index, #name, roles, ROVEL_HANDLER_##state(name)},
+#define ROVEL_ENTRY(group, index, name, roles, state) \
+  {group, index, #name, roles, ROVEL_HANDLER_##state(name)},
 constexpr CommandInfo kCommands[] = {ROVEL_COMMANDS(ROVEL_ENTRY)};
 #undef ROVEL_ENTRY
 #undef ROVEL_HANDLER_todo

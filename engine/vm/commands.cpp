@@ -246,7 +246,8 @@ int cmd_strcpy(EngineContext& ctx) {
   resolve_text_reference(ctx, buffer, text, sizeof(buffer));
   const size_t whole = std::strlen(text_of(buffer));
   // A variable holds at most 254 characters.
-  const size_t n = std::min<size_t>(length < 0 ? whole : std::min<size_t>(length, whole), kStringVariableSize - 1);
+  const size_t n =
+      std::min<size_t>(length < 0 ? whole : std::min<size_t>(length, whole), kStringVariableSize - 1);
   std::memmove(out, text_of(buffer), n);
   out[n] = 0;
   return 1;

@@ -7,8 +7,7 @@ namespace rovel {
 // [waits, auto and skip modes] not built yet: no skip, no auto mode.
 uint32_t hook_input_state(EngineContext& ctx) { return 0; }
 
-// [input] not built yet: no key pushes.
-uint32_t hook_keys_pushed(EngineContext& ctx) { return 0; }
+uint32_t hook_keys_pushed(EngineContext& ctx) { return KivInputGetKeyPush(); }
 
 // [layers] not built yet.
 void hook_clear_layer_deltas(EngineContext& ctx) {}

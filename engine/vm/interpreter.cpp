@@ -143,10 +143,18 @@ int execute(EngineContext& ctx, uint32_t opcode) {
     if (cut) return 1;
     const int32_t x = *a, y = *b;
     switch (opcode) {
-      case kMov: *a = y; break;
-      case kAdd: *a = wrap(u(x) + u(y)); break;
-      case kSub: *a = wrap(u(x) - u(y)); break;
-      case kMul: *a = wrap(u(x) * u(y)); break;
+      case kMov:
+        *a = y;
+        break;
+      case kAdd:
+        *a = wrap(u(x) + u(y));
+        break;
+      case kSub:
+        *a = wrap(u(x) - u(y));
+        break;
+      case kMul:
+        *a = wrap(u(x) * u(y));
+        break;
       case kDiv:
         // The one quotient that does not fit wraps like the others.
         if (y != 0) *a = (y == -1) ? wrap(0u - u(x)) : x / y;
@@ -154,19 +162,45 @@ int execute(EngineContext& ctx, uint32_t opcode) {
       case kMod:
         if (y != 0) *a = (y == -1) ? 0 : x % y;
         break;
-      case kAnd: *a = x & y; break;
-      case kOr: *a = x | y; break;
-      case kXor: *a = x ^ y; break;
-      case kEq: *a = x == y; break;
-      case kNe: *a = x != y; break;
-      case kLe: *a = x <= y; break;
-      case kGe: *a = x >= y; break;
-      case kLt: *a = x < y; break;
-      case kGt: *a = x > y; break;
-      case kLor: *a = x != 0 || y != 0; break;
-      case kLand: *a = x != 0 && y != 0; break;
-      case kShl: *a = wrap(u(x) << (y & 31)); break;
-      case kSar: *a = x >> (y & 31); break;
+      case kAnd:
+        *a = x & y;
+        break;
+      case kOr:
+        *a = x | y;
+        break;
+      case kXor:
+        *a = x ^ y;
+        break;
+      case kEq:
+        *a = x == y;
+        break;
+      case kNe:
+        *a = x != y;
+        break;
+      case kLe:
+        *a = x <= y;
+        break;
+      case kGe:
+        *a = x >= y;
+        break;
+      case kLt:
+        *a = x < y;
+        break;
+      case kGt:
+        *a = x > y;
+        break;
+      case kLor:
+        *a = x != 0 || y != 0;
+        break;
+      case kLand:
+        *a = x != 0 && y != 0;
+        break;
+      case kShl:
+        *a = wrap(u(x) << (y & 31));
+        break;
+      case kSar:
+        *a = x >> (y & 31);
+        break;
     }
     return 1;
   }

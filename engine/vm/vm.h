@@ -106,9 +106,9 @@ void vm_print(int key, const char* format, ...) __attribute__((format(printf, 2,
 // in-process without a window (tests, benchmarks).
 struct VmPlatform {
   int (*attach_work)(KivCallProc proc, int argument);  // KivAttachWorkProcess
-  int (*system_end)();                                  // IsSystemEnd
-  void (*end)();                                        // KivEnd
-  void (*sink)(int key, const char* text);              // null: none
+  int (*system_end)();                                 // IsSystemEnd
+  void (*end)();                                       // KivEnd
+  void (*sink)(int key, const char* text);             // null: none
 };
 VmPlatform& vm_platform();
 

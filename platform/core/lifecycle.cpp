@@ -12,6 +12,7 @@
 
 #include "automation.h"
 #include "core.h"
+#include "font/font.h"
 #include "input/input.h"
 #include "render/device.h"
 #include "render/render.h"
@@ -322,6 +323,7 @@ extern "C" int KivInit(KivSystemParameters* params) {
   }
   input_reset_words();
   input_create();
+  font_create();
   if (!tasks_create()) {
     init_error("システムの初期化に失敗。\n0x06");
     return 0;
@@ -415,6 +417,7 @@ extern "C" int KivUninit(void) {
   files_destroy();
   random_destroy();
   sound_destroy();
+  font_destroy();
   input_destroy();
   render_destroy();
   delete s->device;

@@ -61,7 +61,8 @@ void recompute_keys_locked() {
 void press_locked(uint32_t bit) { g_side.latched |= bit; }
 
 void window_size_locked() {
-  if (g_state && g_state->window) SDL_GetWindowSize(g_state->window, &g_side.window_width, &g_side.window_height);
+  if (g_state && g_state->window)
+    SDL_GetWindowSize(g_state->window, &g_side.window_width, &g_side.window_height);
 }
 
 void pointer_at_locked(int x, int y) {
@@ -81,9 +82,15 @@ int scale_axis(int16_t v) {
 // Buttons 1..10 in the order the traditional pad interface numbers an
 // Xbox-style pad: A, B, X, Y, LB, RB, Back, Start, left stick, right stick.
 const SDL_GameControllerButton kPadButtons[10] = {
-    SDL_CONTROLLER_BUTTON_A,         SDL_CONTROLLER_BUTTON_B,          SDL_CONTROLLER_BUTTON_X,
-    SDL_CONTROLLER_BUTTON_Y,         SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-    SDL_CONTROLLER_BUTTON_BACK,      SDL_CONTROLLER_BUTTON_START,      SDL_CONTROLLER_BUTTON_LEFTSTICK,
+    SDL_CONTROLLER_BUTTON_A,
+    SDL_CONTROLLER_BUTTON_B,
+    SDL_CONTROLLER_BUTTON_X,
+    SDL_CONTROLLER_BUTTON_Y,
+    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    SDL_CONTROLLER_BUTTON_BACK,
+    SDL_CONTROLLER_BUTTON_START,
+    SDL_CONTROLLER_BUTTON_LEFTSTICK,
     SDL_CONTROLLER_BUTTON_RIGHTSTICK,
 };
 

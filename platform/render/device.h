@@ -35,6 +35,9 @@ struct DeviceSettings {
   bool vsync = false;      // pacing mode 1
   int scaling_filter = 0;  // final pass in full screen: 1 point, 2 linear, 3 bicubic, 0 none
   int sprite_filter = 0;   // 1 point; 2 point at scale 1, else linear; 0 none
+  // Keep a copy of every composed frame for capture. Only benchmarks turn it
+  // off, to see what the copy costs.
+  bool keep_frames = true;
 };
 DeviceSettings device_settings(const KivSystemParameters& params);
 

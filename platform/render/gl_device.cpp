@@ -349,7 +349,7 @@ class GlDevice final : public RenderDevice {
     glBindSampler(0, 0);
     final_pass();
     surface_->swap();
-    read_back();
+    if (settings_.keep_frames) read_back();
     if (take_injected_loss()) {
       lost_ = true;
       debug_out("Present : D3DERR_DEVICELOST");

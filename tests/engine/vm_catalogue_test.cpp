@@ -25,10 +25,10 @@ class Catalogue : public ::testing::Test {
 TEST(CommandCatalogue, ListsEveryCommandOfGroupsTwoToTwentyThree) {
   // Group sizes (entries of each handler table) and command counts.
   const std::map<int, std::pair<int, int>> groups = {
-      {2, {44, 44}}, {3, {59, 56}}, {4, {16, 16}}, {5, {15, 15}},  {6, {11, 11}},  {7, {11, 11}},
-      {8, {33, 32}}, {9, {56, 56}}, {10, {38, 35}}, {11, {8, 8}},  {12, {3, 3}},   {13, {27, 27}},
-      {14, {17, 17}}, {15, {8, 8}}, {16, {6, 6}},   {17, {35, 34}}, {18, {93, 91}}, {19, {4, 4}},
-      {20, {2, 2}},  {21, {3, 3}},  {22, {2, 2}},   {23, {3, 3}},
+      {2, {44, 44}},  {3, {59, 56}}, {4, {16, 16}},  {5, {15, 15}},  {6, {11, 11}},  {7, {11, 11}},
+      {8, {33, 32}},  {9, {56, 56}}, {10, {38, 35}}, {11, {8, 8}},   {12, {3, 3}},   {13, {27, 27}},
+      {14, {17, 17}}, {15, {8, 8}},  {16, {6, 6}},   {17, {35, 34}}, {18, {93, 91}}, {19, {4, 4}},
+      {20, {2, 2}},   {21, {3, 3}},  {22, {2, 2}},   {23, {3, 3}},
   };
   std::map<int, int> counted;
   std::set<std::string> names;
@@ -65,12 +65,23 @@ TEST(CommandCatalogue, CodesAndArgumentLists) {
     uint32_t code;
     const char* roles;
   } cases[] = {
-      {"bgm_play", 0x00040000, "vfvvvvv"},  {"text", 0x00020002, "ftmv"},       {"select_item", 0x00060002, "tlvvvv"},
-      {"end_select", 0x00060003, ""},       {"btn_set", 0x00080003, "vvflllv"}, {"lsize", 0x00090035, ""},
-      {"lpop", 0x00090018, "v"},            {"gosub_yield", 0x00120051, "a"},   {"work_process_begin", 0x0012001C, ""},
-      {"wsprint", 0x00120009, "dtvvvvvvvv"}, {"debug_printf", 0x000F0004, "tvvvvvvv"},
-      {"string", 0x00120006, "x"},          {"strcpy", 0x0012003A, "dtv"},      {"get_date", 0x0009000D, "ooo"},
-      {"create_message", 0x00170000, "l"},  {"run", 0x00160000, "vvv"},         {"check_access", 0x0012000C, "ffffffff"},
+      {"bgm_play", 0x00040000, "vfvvvvv"},
+      {"text", 0x00020002, "ftmv"},
+      {"select_item", 0x00060002, "tlvvvv"},
+      {"end_select", 0x00060003, ""},
+      {"btn_set", 0x00080003, "vvflllv"},
+      {"lsize", 0x00090035, ""},
+      {"lpop", 0x00090018, "v"},
+      {"gosub_yield", 0x00120051, "a"},
+      {"work_process_begin", 0x0012001C, ""},
+      {"wsprint", 0x00120009, "dtvvvvvvvv"},
+      {"debug_printf", 0x000F0004, "tvvvvvvv"},
+      {"string", 0x00120006, "x"},
+      {"strcpy", 0x0012003A, "dtv"},
+      {"get_date", 0x0009000D, "ooo"},
+      {"create_message", 0x00170000, "l"},
+      {"run", 0x00160000, "vvv"},
+      {"check_access", 0x0012000C, "ffffffff"},
       {"action_circle2", 0x00110022, "vvvvvvvvvvv"},
   };
   for (const Expect& e : cases) {
@@ -127,7 +138,8 @@ TEST_F(Catalogue, UnbuiltCommandsPopTheirArgumentsAndTraceThemInOrder) {
 }
 
 TEST_F(Catalogue, StringVariables) {
-  ASSERT_TRUE(vm_.load(rovel_test::utf8(u8R"(
+  ASSERT_TRUE(
+      vm_.load(rovel_test::utf8(u8R"(
         string 0 -> R1
         string 0 -> R2
         strcpy R1, "ミナ", -1
@@ -190,7 +202,8 @@ TEST_F(Catalogue, ValueCommands) {
 }
 
 TEST_F(Catalogue, ReferencesResolveThroughTheTables) {
-  ASSERT_TRUE(vm_.load(rovel_test::utf8(u8R"(
+  ASSERT_TRUE(
+      vm_.load(rovel_test::utf8(u8R"(
         mov U[0], "はじめまして"
         mov U[1], @BG01
         strcpy $2, "bg01", -1

@@ -21,7 +21,8 @@ class VmConformance : public ::testing::Test {
   void run_and_check(const std::string& source, const std::vector<int32_t>& expected) {
     ASSERT_TRUE(vm_.load(source));
     vm_.run();
-    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(vm_.user(static_cast<int>(k)), expected[k]) << "U[" << k << "]";
+    for (size_t k = 0; k < expected.size(); ++k)
+      EXPECT_EQ(vm_.user(static_cast<int>(k)), expected[k]) << "U[" << k << "]";
   }
 
   VmHarness vm_;
@@ -120,7 +121,8 @@ TEST_F(VmConformance, ComparisonsAreSignedAndStoreOneOrZero) {
 
 TEST_F(VmConformance, OperandKinds) {
   // Mem.dat: M: words 0..11; word 10 carries 5 in bits 16-27 for kind 7.
-  run_and_check(R"(
+  run_and_check(
+      R"(
 .table M: 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 0x00050000, 111
         mov R1, 2
         mov T[R1], 44           ; kind 5, s = 0: temp[2]
@@ -150,11 +152,12 @@ TEST_F(VmConformance, OperandKinds) {
         mov R4, 13
         mov U[R4], 8            ; kind 1 through a register
   )",
-                {44, 55, 0, 105, 107, -1, static_cast<int32_t>(0xA0000000), 77, 31, 6, 0x12345678, 0x10000003, 6, 8});
+      {44, 55, 0, 105, 107, -1, static_cast<int32_t>(0xA0000000), 77, 31, 6, 0x12345678, 0x10000003, 6, 8});
   EXPECT_EQ(vm_.ctx().system_memory[9], 77);
   // The out-of-range table read printed its message once.
   int errors = 0;
-  for (const auto& p : vm_.printed()) errors += p.key == 0 && p.text.find("operand out of range") != std::string::npos;
+  for (const auto& p : vm_.printed())
+    errors += p.key == 0 && p.text.find("operand out of range") != std::string::npos;
   EXPECT_EQ(errors, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "support/vm_harness.h"
 #include "vm/catalogue.h"
 #include "vm/internal.h"
+#include "vm/save.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST_F(VmRuntime, OperandWordsAddressTheirCells) {
   EXPECT_EQ(rovel::decode_operand(ctx(), 0x50030003), &vm.temp_memory[105]);  // s = 3, EBP = 100, R = 2
   EXPECT_EQ(rovel::decode_operand(ctx(), 0x50000003), &vm.temp_memory[2]);    // s = 0 ignores EBP
   const int32_t* table = reinterpret_cast<const int32_t*>(ctx().data.memory.data + 16);
-  EXPECT_EQ(rovel::decode_operand(ctx(), 0x700A0003), table + 7);  // table[2 + (table[10] >> 16)]
+  EXPECT_EQ(rovel::decode_operand(ctx(), 0x700A0003), table + 7);           // table[2 + (table[10] >> 16)]
   EXPECT_EQ(rovel::decode_operand(ctx(), 0x80000001), &vm.local_stack[9]);  // just below the top
   EXPECT_EQ(rovel::decode_operand(ctx(), 0x90000000), &vm.ebp);
   EXPECT_EQ(rovel::decode_operand(ctx(), 0x30000005), &vm.arguments[5]);
@@ -54,9 +55,9 @@ TEST_F(VmRuntime, OperandsOutsideTheirAreaReadZeroAndWriteNothing) {
     uint32_t word;
     int32_t index;  // the register value used as the index
   } cases[] = {
-      {0x10000001, 1024},   {0x10000001, -1},        {0x20000001, 1024}, {0x50000001, 4096},
-      {0x50010001, 4095},   {0x60000001, 11},        {0x700B0001, 0},    {0x40000000 + 255, 0},
-      {0x30000000 + 64 + 255, 0}, {0x80000001, 0},   {0x10000000 + 300, 0},
+      {0x10000001, 1024},         {0x10000001, -1}, {0x20000001, 1024},    {0x50000001, 4096},
+      {0x50010001, 4095},         {0x60000001, 11}, {0x700B0001, 0},       {0x40000000 + 255, 0},
+      {0x30000000 + 64 + 255, 0}, {0x80000001, 0},  {0x10000000 + 300, 0},
   };
   for (const Case& c : cases) {
     vm.registers[1] = c.index;
@@ -342,6 +343,115 @@ TEST_F(VmRuntime, JumpsOutsideTheCodeStopTheScript) {
   vm_.run();
   EXPECT_EQ(vm_.vm().counter, vm_.vm().code_size);
   EXPECT_EQ(vm_.user(0), 0);
+}
+
+TEST_F(VmRuntime, RunToCallStopsAtTheNextCommandWithoutRunningIt) {
+  ASSERT_TRUE(vm_.load(R"(
+        push 5
+        mov R1, 2
+        call 0x00060002, R3     ; select_item, outside a select
+        mov U[0], 1
+)"));
+  uint32_t code = 0, result = 0;
+  ASSERT_TRUE(rovel::vm_run_to_call(ctx(), &code, &result));
+  EXPECT_EQ(code, 0x00060002u);
+  EXPECT_EQ(result, 3u);
+  EXPECT_EQ(vm_.vm().argument_pointer, 1);  // the push ran, the command did not
+  EXPECT_EQ(vm_.vm().registers[1], 2);
+  rovel::vm_rewind_call(ctx());  // step back: the call runs next
+  EXPECT_EQ(vm_.vm().yield, 1);
+  EXPECT_EQ(rovel::vm_run_to_call(ctx(), &code, &result), true);
+  EXPECT_EQ(code, 0x00060002u);
+  EXPECT_FALSE(rovel::vm_run_to_call(ctx(), &code, &result));  // no further call
+  EXPECT_EQ(vm_.user(0), 1);
+}
+
+TEST_F(VmRuntime, SaveBlocksRoundTripAndRefuseBadData) {
+  ASSERT_TRUE(vm_.load(R"(
+        lpush &a
+        lpush &b
+a:      nop
+b:      nop
+)"));
+  vm_.run();
+  rovel::VmRegion& vm = vm_.vm();
+  vm.user_memory[7] = 70;
+  vm.memory_stack_count = 2;
+  vm.memory_stack[1][255] = 9;
+  vm.string_ring = 5;
+  std::strcpy(vm.strings[3], "abc");
+  vm.argument_pointer = 2;
+  vm.arguments[1] = 11;
+  vm.ebp = 4;
+  vm.esp = 6;
+  vm.local_stack[511] = 12;
+  vm.thread = {1, 1, 0, 40};
+  rovel::ByteWriter out;
+  rovel::vm_save_memory(ctx(), out);
+  const size_t memory_size = out.data().size();
+  rovel::vm_save_stacks(ctx(), out);
+  const size_t stacks_size = out.data().size() - memory_size;
+  rovel::vm_save_thread(ctx(), out);
+  rovel::vm_save_frames(ctx(), out);
+  EXPECT_EQ(memory_size, 4096u + 32772u + 4084u);
+  EXPECT_EQ(stacks_size, 4u + 256u + 4u + 4u + 2048u);
+  const std::string saved = out.data();
+
+  VmHarness other;
+  ASSERT_TRUE(other.load(R"(
+        lpush &a
+        lpush &b
+a:      nop
+b:      nop
+)"));
+  const auto* data = reinterpret_cast<const uint8_t*>(saved.data());
+  rovel::ByteReader in(data, saved.size());
+  rovel::EngineContext& c = other.ctx();
+  ASSERT_TRUE(rovel::vm_load_memory(c, in));
+  ASSERT_TRUE(rovel::vm_load_stacks(c, in));
+  ASSERT_TRUE(rovel::vm_load_thread(c, in));
+  ASSERT_TRUE(rovel::vm_load_frames(c, in));
+  EXPECT_TRUE(in.at_end());
+  EXPECT_EQ(c.vm.user_memory[7], 70);
+  EXPECT_EQ(c.vm.memory_stack[1][255], 9);
+  EXPECT_EQ(c.vm.string_ring, 5);
+  EXPECT_STREQ(c.vm.strings[3], "abc");
+  EXPECT_EQ(c.vm.arguments[1], 11);
+  EXPECT_EQ(c.vm.esp, 6);
+  EXPECT_EQ(c.vm.local_stack[511], 12);
+  EXPECT_EQ(c.vm.thread.start, 40u);
+  // The frames come back in their order: the newest (b) is taken first.
+  ASSERT_EQ(KivListGetDataCount(c.vm.returns, rovel::kReturnKeyFrame), 2);
+  const auto* newest =
+      static_cast<rovel::ReturnFrame*>(KivListGetData(c.vm.returns, rovel::kReturnKeyFrame, 0));
+  EXPECT_EQ(newest->return_counter, 12 + other.label_offset("b"));
+
+  // Values out of range and short blocks change nothing.
+  auto patched = [&](size_t at, uint32_t value) {
+    std::string bad = saved;
+    for (int i = 0; i < 4; ++i) bad[at + i] = static_cast<char>(value >> (8 * i));
+    return bad;
+  };
+  const std::string bad_count = patched(4096, 33);             // memory stack count
+  const std::string bad_ring = patched(4096 + 32772, 16);      // string ring
+  const std::string bad_pointer = patched(memory_size, 65);    // argument-stack pointer
+  const std::string bad_frame = patched(saved.size() - 4, 6);  // a return inside the header
+  c.vm.user_memory[7] = 1;
+  for (const std::string* bad : {&bad_count, &bad_ring}) {
+    rovel::ByteReader r(reinterpret_cast<const uint8_t*>(bad->data()), bad->size());
+    EXPECT_FALSE(rovel::vm_load_memory(c, r));
+    EXPECT_EQ(c.vm.user_memory[7], 1);
+  }
+  rovel::ByteReader r1(reinterpret_cast<const uint8_t*>(bad_pointer.data()) + memory_size, stacks_size);
+  EXPECT_FALSE(rovel::vm_load_stacks(c, r1));
+  rovel::ByteReader r2(reinterpret_cast<const uint8_t*>(saved.data()) + memory_size, stacks_size - 1);
+  EXPECT_FALSE(rovel::vm_load_stacks(c, r2));
+  rovel::ByteReader r3(reinterpret_cast<const uint8_t*>(bad_frame.data()) + saved.size() - 12, 12);
+  EXPECT_FALSE(rovel::vm_load_frames(c, r3));
+  EXPECT_EQ(KivListGetDataCount(c.vm.returns, rovel::kReturnKeyFrame), 2);
+  const std::string huge = patched(saved.size() - 12, 0x40000000);  // more frames than bytes
+  rovel::ByteReader r4(reinterpret_cast<const uint8_t*>(huge.data()) + saved.size() - 12, 12);
+  EXPECT_FALSE(rovel::vm_load_frames(c, r4));
 }
 
 }  // namespace

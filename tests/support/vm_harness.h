@@ -39,7 +39,7 @@ class VmHarness {
     return bound;
   }
 
-  VmHarness() : ctx_(new rovel::EngineContext()) {
+  VmHarness() : ctx_(new rovel::EngineContext()), previous_(current()) {
     current() = this;
     saved_ = rovel::vm_platform();
     rovel::VmPlatform& p = rovel::vm_platform();
@@ -53,7 +53,7 @@ class VmHarness {
     rovel::free_table(&ctx_->data.memory);
     rovel::free_table(&ctx_->data.points);
     rovel::vm_platform() = saved_;
-    current() = nullptr;
+    current() = previous_;
   }
 
   // Assembles and loads a program; false (with the assembler's errors added
@@ -66,7 +66,8 @@ class VmHarness {
       return false;
     }
     program_ = program;
-    load_files(program.script, program.file_table, program.text_table, program.mem_table, program.point_table);
+    load_files(program.script, program.file_table, program.text_table, program.mem_table,
+               program.point_table);
     return true;
   }
 
@@ -143,6 +144,7 @@ class VmHarness {
   }
 
   std::unique_ptr<rovel::EngineContext> ctx_;
+  VmHarness* previous_;
   rovel::VmPlatform saved_{};
   std::vector<Printed> printed_;
   int ends_ = 0;

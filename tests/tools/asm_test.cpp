@@ -29,7 +29,8 @@ asmr::Program assemble_ok(const std::string& source, bool plain = true) {
   std::vector<asmr::Error> errors;
   asmr::Options options;
   options.plain = plain;
-  EXPECT_TRUE(asmr::assemble(source, "t.rvs", &p, &errors, options)) << (errors.empty() ? "" : errors[0].text());
+  EXPECT_TRUE(asmr::assemble(source, "t.rvs", &p, &errors, options))
+      << (errors.empty() ? "" : errors[0].text());
   return p;
 }
 
@@ -58,7 +59,8 @@ TEST(Assembler, StatementsBecomeTheirWords) {
       {"mov U[R2], -1", {0x00010001, 0x10000002, 0xFFFFFFFF}},
       {"mov R1, -0x60000000", {0x00010001, 0x40000001, 0xA0000000}},
       {"mov U[100], R3", {0x00010001, 0x400000FD, 100, 0x00010001, 0x100000FD, 0x40000003}},
-      {"mov S[1], T[2]", {0x00010001, 0x400000FD, 1, 0x00010001, 0x400000FC, 2, 0x00010001, 0x200000FD, 0x500000FC}},
+      {"mov S[1], T[2]",
+       {0x00010001, 0x400000FD, 1, 0x00010001, 0x400000FC, 2, 0x00010001, 0x200000FD, 0x500000FC}},
       {"add T[R4+3], S[R5]", {0x00010002, 0x50030004, 0x20000005}},
       {"sub R1, C[[10]+R2]", {0x00010003, 0x40000001, 0x700A0002}},
       {"mul R1, C[7]", {0x00010004, 0x40000001, 0x600700FE}},
@@ -96,8 +98,8 @@ TEST(Assembler, LargeConstantsComeFromMemDat) {
         mov R2, $3
         mov R3, 0x12345678      ; the same constant again
 )");
-  EXPECT_EQ(code(p), (std::vector<uint32_t>{0x00010001, 0x40000001, 0x600300FE, 0x00010001, 0x40000002, 0x600400FE,
-                                            0x00010001, 0x40000003, 0x600300FE}));
+  EXPECT_EQ(code(p), (std::vector<uint32_t>{0x00010001, 0x40000001, 0x600300FE, 0x00010001, 0x40000002,
+                                            0x600400FE, 0x00010001, 0x40000003, 0x600300FE}));
   std::vector<uint32_t> mem;
   std::string error;
   ASSERT_TRUE(fmt::read_mem_table(p.mem_table, &mem, &error)) << error;
@@ -126,16 +128,21 @@ endp
   EXPECT_EQ(u32_at(p.script, 8), 12u + 8u);  // .entry main
   const std::vector<uint32_t> w = code(p);
   const std::vector<uint32_t> expected = {
-      0x00010016,                                      // first: nop
-      0x0001000A, 1, 0x40000001,                       // jz first, R1
-      0x0001001F, 21, 0x0001000B, 3,                   // gosub twice, 21
-      0x00010001, 0x10000000 | 0, 2,                   // (U[0] through R253 below)
+      0x00010016,  // first: nop
+      0x0001000A, 1,
+      0x40000001,  // jz first, R1
+      0x0001001F, 21,
+      0x0001000B, 3,  // gosub twice, 21
+      0x00010001, 0x10000000 | 0,
+      2,  // (U[0] through R253 below)
   };
-  EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + 8), std::vector<uint32_t>(expected.begin(), expected.begin() + 8));
+  EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + 8),
+            std::vector<uint32_t>(expected.begin(), expected.begin() + 8));
   // proc twice, 1: enter 1; pop R252; sub R252, 1; push R252; push EBP; ...;
   // pop EBP; leave 1; ret
-  const std::vector<uint32_t> prologue = {0x00010020, 1,          0x0001001E, 0x400000FC, 0x00010003, 0x400000FC, 1,
-                                          0x0001001F, 0x400000FC, 0x0001001F, 0x90000000};
+  const std::vector<uint32_t> prologue = {0x00010020, 1,          0x0001001E, 0x400000FC,
+                                          0x00010003, 0x400000FC, 1,          0x0001001F,
+                                          0x400000FC, 0x0001001F, 0x90000000};
   const size_t at = labels[2] / 4 - 1;
   EXPECT_EQ(std::vector<uint32_t>(w.begin() + at, w.begin() + at + prologue.size()), prologue);
   const std::vector<uint32_t> epilogue = {0x0001001E, 0x90000000, 0x00010021, 1, 0x00010018};
@@ -145,7 +152,8 @@ endp
 }
 
 TEST(Assembler, TextsFilesAndMessages) {
-  const asmr::Program p = assemble_ok(utf8(u8R"(
+  const asmr::Program p =
+      assemble_ok(utf8(u8R"(
         text @VO01, "ミナ", "おはよう。", 0
         text none, "ミナ", "おはよう。", 0   ; the same words again: a message of its own
         text_set_color 0, "ミナ", 0xFFC0E0, 0
@@ -234,7 +242,8 @@ TEST(Assembler, ErrorsNameTheLineAndTheFault) {
     ASSERT_FALSE(ok) << c.source;
     ASSERT_FALSE(errors.empty()) << c.source;
     EXPECT_EQ(errors[0].line, c.line) << c.source;
-    EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << c.source << "\n -> " << errors[0].text();
+    EXPECT_NE(errors[0].message.find(c.message), std::string::npos)
+        << c.source << "\n -> " << errors[0].text();
     EXPECT_EQ(errors[0].text().rfind("bad.rvs:", 0), 0u);
   }
   // Every wrong line is reported, not only the first.
@@ -242,14 +251,16 @@ TEST(Assembler, ErrorsNameTheLineAndTheFault) {
   // More constants than an operand word can reach in Mem.dat.
   std::string big = ".table BIG: 0";
   for (int k = 1; k < 4096; ++k) big += ", 0";
-  EXPECT_NE(errors_of(big + "\n        mov R1, 0x20000000\n")[0].message.find("constant pool"), std::string::npos);
+  EXPECT_NE(errors_of(big + "\n        mov R1, 0x20000000\n")[0].message.find("constant pool"),
+            std::string::npos);
 }
 
 namespace {
 
 // The example scenario of the language proposal.
 std::string example_scenario() {
-  return utf8(u8R"(
+  return utf8(
+      u8R"(
 .entry title
 title:  btn_init 0, @SE_HOVER, @SE_CLICK
         sp_set  @TITLE, 0, 10, 0
@@ -364,13 +375,15 @@ TEST(AsmTool, AssemblesDisassemblesAndReportsErrors) {
   dir.write("game.rvs", example_scenario());
   std::filesystem::create_directory(dir / "a");
   std::filesystem::create_directory(dir / "b");
-  ASSERT_EQ(run_tool("asm " + quoted(dir / "game.rvs") + " " + quoted(dir / "a"), dir), 0) << dir.read("err.txt");
+  ASSERT_EQ(run_tool("asm " + quoted(dir / "game.rvs") + " " + quoted(dir / "a"), dir), 0)
+      << dir.read("err.txt");
   ASSERT_EQ(run_tool("disasm " + quoted(dir / "a") + " --map " + quoted(dir / "a/game.map") + " -o " +
                          quoted(dir / "again.rvs"),
                      dir),
             0)
       << dir.read("err.txt");
-  ASSERT_EQ(run_tool("asm " + quoted(dir / "again.rvs") + " " + quoted(dir / "b"), dir), 0) << dir.read("err.txt");
+  ASSERT_EQ(run_tool("asm " + quoted(dir / "again.rvs") + " " + quoted(dir / "b"), dir), 0)
+      << dir.read("err.txt");
   for (const char* name : {"Script.src", "File.dat", "Text.dat", "Mem.dat", "Point.dat"})
     EXPECT_EQ(dir.read(std::string("a/") + name), dir.read(std::string("b/") + name)) << name;
   // The map named the labels, and was only read.

@@ -24,17 +24,29 @@ constexpr uint32_t kSelectCode = 0x00060001;
 constexpr uint32_t kSelectItemCode = 0x00060002;
 constexpr uint32_t kEndSelectCode = 0x00060003;
 
-enum class Arg { kExpr, kRegister, kMemory, kEbp, kText, kFile, kLabelNumber, kLabelAddress, kStringVar, kNone, kRaw };
+enum class Arg {
+  kExpr,
+  kRegister,
+  kMemory,
+  kEbp,
+  kText,
+  kFile,
+  kLabelNumber,
+  kLabelAddress,
+  kStringVar,
+  kNone,
+  kRaw
+};
 
 struct Operand {
   Arg kind = Arg::kExpr;
-  std::string expr;        // expression, label name, or the constant part of a memory operand
-  std::string bytes;       // kText: the game's bytes; kFile: the File.dat name
-  int reg = -1;            // kRegister; kMemory: index register, -1 for a constant index
-  uint32_t area = 0;       // kMemory: operand kind
-  bool indirect = false;   // C[[s]+Rn]
-  int text = -1;           // kText: entry
-  int scratch = -1;        // kMemory with a constant index: the register loaded first
+  std::string expr;       // expression, label name, or the constant part of a memory operand
+  std::string bytes;      // kText: the game's bytes; kFile: the File.dat name
+  int reg = -1;           // kRegister; kMemory: index register, -1 for a constant index
+  uint32_t area = 0;      // kMemory: operand kind
+  bool indirect = false;  // C[[s]+Rn]
+  int text = -1;          // kText: entry
+  int scratch = -1;       // kMemory with a constant index: the register loaded first
 };
 
 struct Item {
@@ -64,27 +76,43 @@ struct TableWord {
 
 const char* role_name(char role) {
   switch (role) {
-    case 't': return "a text";
-    case 'm': return "a message text";
-    case 'f': return "a file";
-    case 'l': return "a label number";
-    case 'a': return "a code offset";
-    case 'o': return "an output variable (temp-memory index)";
-    case 'd': return "a string destination";
-    case 'x': return "an ignored argument";
-    default: return "a value";
+    case 't':
+      return "a text";
+    case 'm':
+      return "a message text";
+    case 'f':
+      return "a file";
+    case 'l':
+      return "a label number";
+    case 'a':
+      return "a code offset";
+    case 'o':
+      return "an output variable (temp-memory index)";
+    case 'd':
+      return "a string destination";
+    case 'x':
+      return "an ignored argument";
+    default:
+      return "a value";
   }
 }
 
 const char* arg_name(Arg kind) {
   switch (kind) {
-    case Arg::kText: return "a text literal";
-    case Arg::kFile: return "a file name (@)";
-    case Arg::kLabelNumber: return "a label number (&)";
-    case Arg::kLabelAddress: return "a code offset (*)";
-    case Arg::kStringVar: return "a string variable";
-    case Arg::kNone: return "none";
-    default: return "a number";
+    case Arg::kText:
+      return "a text literal";
+    case Arg::kFile:
+      return "a file name (@)";
+    case Arg::kLabelNumber:
+      return "a label number (&)";
+    case Arg::kLabelAddress:
+      return "a code offset (*)";
+    case Arg::kStringVar:
+      return "a string variable";
+    case Arg::kNone:
+      return "none";
+    default:
+      return "a number";
   }
 }
 
@@ -92,14 +120,22 @@ const char* arg_name(Arg kind) {
 // words are accepted everywhere (their values are the script's business).
 bool role_accepts(char role, Arg kind) {
   switch (kind) {
-    case Arg::kText: return role == 't' || role == 'm' || role == 'x';
-    case Arg::kFile: return role == 'f' || role == 'x';
-    case Arg::kLabelNumber: return role == 'l' || role == 'x';
-    case Arg::kLabelAddress: return role == 'a' || role == 'x';
-    case Arg::kStringVar: return role != 'l' && role != 'a' && role != 'o';
-    case Arg::kNone: return role != 'l' && role != 'a' && role != 'd' && role != 'o';
-    case Arg::kExpr: return role != 'd';
-    default: return true;
+    case Arg::kText:
+      return role == 't' || role == 'm' || role == 'x';
+    case Arg::kFile:
+      return role == 'f' || role == 'x';
+    case Arg::kLabelNumber:
+      return role == 'l' || role == 'x';
+    case Arg::kLabelAddress:
+      return role == 'a' || role == 'x';
+    case Arg::kStringVar:
+      return role != 'l' && role != 'a' && role != 'o';
+    case Arg::kNone:
+      return role != 'l' && role != 'a' && role != 'd' && role != 'o';
+    case Arg::kExpr:
+      return role != 'd';
+    default:
+      return true;
   }
 }
 
@@ -114,8 +150,10 @@ size_t comment_start(const std::string& line) {
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (quoted) {
-      if (c == '\\') ++i;
-      else if (c == '"') quoted = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        quoted = false;
     } else if (c == '"') {
       quoted = true;
     } else if (c == ';') {
@@ -132,8 +170,10 @@ size_t arrow_position(const std::string& s) {
   for (size_t i = 0; i + 1 < s.size(); ++i) {
     const char c = s[i];
     if (quoted) {
-      if (c == '\\') ++i;
-      else if (c == '"') quoted = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        quoted = false;
       continue;
     }
     if (c == '"') quoted = true;
@@ -218,8 +258,8 @@ class Assembler {
     if (labels_.count(name) && labels_[name].defined) return fail("'" + name + "' is already a label");
     if (consts_.count(name) || aliases_.count(name) || table_bases_.count(name) || text_symbols_.count(name))
       return fail("'" + name + "' is already defined");
-    if (opcode_by_name(name) || command_by_name(name) || name == "proc" || name == "endp" || name == "return" ||
-        name == "none" || name == "EBP" || parse_register(name))
+    if (opcode_by_name(name) || command_by_name(name) || name == "proc" || name == "endp" ||
+        name == "return" || name == "none" || name == "EBP" || parse_register(name))
       return fail("'" + name + "' is a reserved name");
     return true;
   }
@@ -369,7 +409,8 @@ class Assembler {
   }
 
   bool quoted_text(const std::string& token, std::string* bytes) {
-    if (token.size() < 2 || token.front() != '"' || token.back() != '"') return fail("a quoted text expected: " + token);
+    if (token.size() < 2 || token.front() != '"' || token.back() != '"')
+      return fail("a quoted text expected: " + token);
     std::string error;
     if (!literal_to_game(token.substr(1, token.size() - 2), bytes, &error)) return fail(error);
     return true;
@@ -414,7 +455,8 @@ class Assembler {
     if (depth > 8) return fail("alias '" + text + "' refers to itself");
     if (is_identifier(text)) {
       if (auto it = locals_.find(text); it != locals_.end()) return parse_operand(it->second, out, depth + 1);
-      if (auto it = aliases_.find(text); it != aliases_.end()) return parse_operand(it->second, out, depth + 1);
+      if (auto it = aliases_.find(text); it != aliases_.end())
+        return parse_operand(it->second, out, depth + 1);
     }
     Operand op;
     const char c = text[0];
@@ -511,7 +553,8 @@ class Assembler {
 
   // Whether the operand needs its index loaded into a scratch register.
   static bool needs_scratch(const Operand& op) {
-    return op.kind == Arg::kMemory && op.reg < 0 && (op.area == kKindUser || op.area == kKindSystem || op.area == kKindTemp);
+    return op.kind == Arg::kMemory && op.reg < 0 &&
+           (op.area == kKindUser || op.area == kKindSystem || op.area == kKindTemp);
   }
 
   // ---- pass 1: code words ----
@@ -554,8 +597,10 @@ class Assembler {
   }
 
   bool check_destination(const Operand& op) {
-    if (is_value(op.kind)) return fail("an immediate value cannot be written (write to a register or memory)");
-    if (op.kind == Arg::kRegister && op.reg == kZeroRegister) return fail("R254 is the zero register and is never written");
+    if (is_value(op.kind))
+      return fail("an immediate value cannot be written (write to a register or memory)");
+    if (op.kind == Arg::kRegister && op.reg == kZeroRegister)
+      return fail("R254 is the zero register and is never written");
     return true;
   }
 
@@ -571,12 +616,15 @@ class Assembler {
         return item;
       }
     }
-    if (label_allowed && is_identifier(t) && !consts_.count(t) && !table_bases_.count(t) && !text_symbols_.count(t)) {
+    if (label_allowed && is_identifier(t) && !consts_.count(t) && !table_bases_.count(t) &&
+        !text_symbols_.count(t)) {
       use_label(t);
       item.resolve = [this, t](uint32_t* word, std::string* error) { return label_number(t, word, error); };
       return item;
     }
-    item.resolve = [this, t](uint32_t* word, std::string* error) { return evaluate(t, lookup(), word, error); };
+    item.resolve = [this, t](uint32_t* word, std::string* error) {
+      return evaluate(t, lookup(), word, error);
+    };
     return item;
   }
 
@@ -699,7 +747,8 @@ class Assembler {
     std::string t = text;
     if (t.size() > 1 && t[0] == '&') t = trim(t.substr(1));
     if (is_identifier(t) && !locals_.count(t) && !aliases_.count(t) && !consts_.count(t) &&
-        !table_bases_.count(t) && !text_symbols_.count(t) && t != "none" && t != "EBP" && !parse_register(t)) {
+        !table_bases_.count(t) && !text_symbols_.count(t) && t != "none" && t != "EBP" &&
+        !parse_register(t)) {
       out->kind = Arg::kLabelNumber;
       out->expr = t;
       use_label(t);
@@ -863,7 +912,8 @@ class Assembler {
   bool eval(const std::string& text, uint32_t* out, std::string* error) {
     if (evaluate(text, lookup(), out, error)) return true;
     if (is_identifier(text) && labels_.count(text))
-      *error = "'" + text + "' is a label: write &" + text + " for its number or *" + text + " for its code offset";
+      *error = "'" + text + "' is a label: write &" + text + " for its number or *" + text +
+               " for its code offset";
     return false;
   }
 
@@ -971,11 +1021,13 @@ class Assembler {
     switch (op.area) {
       case kKindLocal:
       case kKindArgument:
-        if (!field(op.expr, 0xFFFF, op.area == kKindLocal ? "L[] index" : "A[] index", &s, error)) return false;
+        if (!field(op.expr, 0xFFFF, op.area == kKindLocal ? "L[] index" : "A[] index", &s, error))
+          return false;
         *word = operand_word(op.area, 0, s);
         return true;
       case kKindTemp:
-        if (op.reg >= 0 && !op.expr.empty() && !field(op.expr, 0xFFF, "T[Rn+s] offset", &s, error)) return false;
+        if (op.reg >= 0 && !op.expr.empty() && !field(op.expr, 0xFFF, "T[Rn+s] offset", &s, error))
+          return false;
         *word = operand_word(kKindTemp, op.reg >= 0 ? s : 0, reg);
         return true;
       case kKindTable:
@@ -1086,7 +1138,8 @@ class Assembler {
     std::vector<std::pair<uint32_t, std::string>> files;
     for (const auto& [name, number] : file_numbers_) files.push_back({number, name});
     std::sort(files.begin(), files.end());
-    for (const auto& [number, name] : files) m += "file " + std::to_string(number) + " " + printable(name) + "\n";
+    for (const auto& [number, name] : files)
+      m += "file " + std::to_string(number) + " " + printable(name) + "\n";
     for (const auto& [offset, line] : code_lines_)
       m += "line " + std::to_string(offset) + " " + std::to_string(line) + "\n";
     return m;
@@ -1141,8 +1194,8 @@ uint32_t program_identity(const std::string& script_body, const std::string& pla
   return fnv1a(fnv1a(2166136261u, script_body), plain_tables);
 }
 
-bool assemble(const std::string& source, const std::string& file_name, Program* out, std::vector<Error>* errors,
-              const Options& options) {
+bool assemble(const std::string& source, const std::string& file_name, Program* out,
+              std::vector<Error>* errors, const Options& options) {
   std::vector<Error> found;
   Program program;
   Assembler assembler(file_name, &found, options);

@@ -42,8 +42,8 @@ struct Options {
 
 // Assembles `source` (UTF-8). False with at least one error when the program
 // is wrong; `out` is then left unchanged.
-bool assemble(const std::string& source, const std::string& file_name, Program* out, std::vector<Error>* errors,
-              const Options& options = {});
+bool assemble(const std::string& source, const std::string& file_name, Program* out,
+              std::vector<Error>* errors, const Options& options = {});
 
 // The compiled files a disassembly reads (tables scrambled or plain).
 struct GameFiles {

@@ -13,8 +13,8 @@ constexpr Command kCommands[] = {ROVEL_COMMANDS(ROVEL_ASM_ENTRY)};
 #undef ROVEL_ASM_ENTRY
 
 constexpr const char* kOpcodeNames[] = {
-    nullptr, "mov", "add",  "sub",     "mul", "div", "and", "or",  "xor", "jmp",  "jz",   "gosub",
-    "eq",    "ne",  "le",   "ge",      "lt",  "gt",  "lor", "land", "not", "end", "nop", "call",
+    nullptr, "mov",     "add", "sub", "mul", "div", "and", "or",   "xor",   "jmp",   "jz",  "gosub",
+    "eq",    "ne",      "le",  "ge",  "lt",  "gt",  "lor", "land", "not",   "end",   "nop", "call",
     "ret",   "restart", "mod", "shl", "sar", "neg", "pop", "push", "enter", "leave",
 };
 static_assert(sizeof(kOpcodeNames) / sizeof(kOpcodeNames[0]) == kOpLast + 1);
@@ -37,7 +37,9 @@ const Command* command_by_code(uint32_t code) {
   return nullptr;
 }
 
-const char* opcode_name(uint32_t opcode) { return opcode >= 1 && opcode <= kOpLast ? kOpcodeNames[opcode] : nullptr; }
+const char* opcode_name(uint32_t opcode) {
+  return opcode >= 1 && opcode <= kOpLast ? kOpcodeNames[opcode] : nullptr;
+}
 
 uint32_t opcode_by_name(const std::string& name) {
   for (uint32_t op = 1; op <= kOpLast; ++op)

@@ -21,7 +21,8 @@ constexpr uint32_t kHeaderSize = 12;
 
 uint32_t u32_at(const std::string& s, size_t offset) {
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(s[offset + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(static_cast<unsigned char>(s[offset + i])) << (8 * i);
   return v;
 }
 
@@ -99,8 +100,8 @@ std::string file_token(const std::string& name) {
 }
 
 struct Decoded {
-  size_t index;           // first word
-  uint32_t opcode;        // 0: a raw word
+  size_t index;     // first word
+  uint32_t opcode;  // 0: a raw word
   std::vector<uint32_t> words;
   std::string override0;  // a role-aware form of a push's operand
 };
@@ -140,8 +141,8 @@ class Disassembler {
       return false;
     }
     const std::pair<const char*, bool> checks[] = {
-        {"Script.src", again.script == in.script},     {"File.dat", again.file_table == in.file_table},
-        {"Text.dat", again.text_table == in.text_table}, {"Mem.dat", again.mem_table == in.mem_table},
+        {"Script.src", again.script == in.script},          {"File.dat", again.file_table == in.file_table},
+        {"Text.dat", again.text_table == in.text_table},    {"Mem.dat", again.mem_table == in.mem_table},
         {"Point.dat", again.point_table == in.point_table},
     };
     for (const auto& [name, same] : checks) {
@@ -157,7 +158,8 @@ class Disassembler {
  private:
   bool plain_table(const std::string& table, std::string* out, std::string* error) {
     *out = table;
-    if (!table.empty() && table[0] == format::kTableScrambledMark) return format::descramble_table(out, error);
+    if (!table.empty() && table[0] == format::kTableScrambledMark)
+      return format::descramble_table(out, error);
     return true;
   }
 
@@ -176,7 +178,8 @@ class Disassembler {
       return false;
     plain_ = in.file_table.empty() || in.file_table[0] != format::kTableScrambledMark;
     uint32_t count = 0;
-    if (!format::read_file_table(files, &files_, error) || !format::read_text_table(texts, &count, &texts_, error) ||
+    if (!format::read_file_table(files, &files_, error) ||
+        !format::read_text_table(texts, &count, &texts_, error) ||
         !format::read_mem_table(mem, &mem_, error) || !format::read_point_table(points, &labels_, error))
       return false;
     for (const auto& t : texts_) text_at_[t.offset] = true;
@@ -221,7 +224,8 @@ class Disassembler {
 
   // A name from the map that cannot be taken for anything else.
   static bool usable_name(const std::string& name) {
-    if (!is_identifier(name) || opcode_by_name(name) || command_by_name(name) || parse_register(name)) return false;
+    if (!is_identifier(name) || opcode_by_name(name) || command_by_name(name) || parse_register(name))
+      return false;
     for (const char* reserved : {"none", "EBP", "proc", "endp", "return"})
       if (name == reserved) return false;
     // t<offset> and M<index> name the texts and tables of a disassembly.
@@ -240,7 +244,8 @@ class Disassembler {
       start = end + 1;
       if (line.compare(0, 6, "label ") != 0) continue;
       const auto fields = split_top(line, ' ');
-      if (fields.size() >= 4) (*names)[static_cast<uint32_t>(std::strtoul(fields[1].c_str(), nullptr, 10))] = fields[3];
+      if (fields.size() >= 4)
+        (*names)[static_cast<uint32_t>(std::strtoul(fields[1].c_str(), nullptr, 10))] = fields[3];
     }
   }
 
@@ -276,7 +281,8 @@ class Disassembler {
         ++k;
         continue;
       }
-      code_.push_back({k, opcode, std::vector<uint32_t>(words_.begin() + k + 1, words_.begin() + k + size), {}});
+      code_.push_back(
+          {k, opcode, std::vector<uint32_t>(words_.begin() + k + 1, words_.begin() + k + size), {}});
       k += size;
     }
     // The pushes before a command call are its arguments: show them by role.
@@ -297,7 +303,8 @@ class Disassembler {
     if (!is_immediate(v)) return {};
     switch (role) {
       case 'f':
-        if (v >= 1 && v < files_.size() && format::table_name(files_[v]) == files_[v]) return "@" + file_token(files_[v]);
+        if (v >= 1 && v < files_.size() && format::table_name(files_[v]) == files_[v])
+          return "@" + file_token(files_[v]);
         break;
       case 't':
       case 'm':
@@ -307,7 +314,8 @@ class Disassembler {
         if (v >= 1 && v <= labels_.size()) return "&" + label_names_[v - 1];
         break;
       case 'a':
-        if (auto it = labels_at_.find(v); it != labels_at_.end()) return "*" + label_names_[it->second[0] - 1];
+        if (auto it = labels_at_.find(v); it != labels_at_.end())
+          return "*" + label_names_[it->second[0] - 1];
         break;
     }
     return {};
@@ -326,13 +334,15 @@ class Disassembler {
     switch (d.opcode) {
       case kOpJmp:
       case kOpGosub:
-        return name + " " + (is_immediate(w[0]) && w[0] >= 1 && w[0] <= labels_.size() ? label_names_[w[0] - 1]
-                                                                                           : operand_text(w[0], false));
+        return name + " " +
+               (is_immediate(w[0]) && w[0] >= 1 && w[0] <= labels_.size() ? label_names_[w[0] - 1]
+                                                                          : operand_text(w[0], false));
       case kOpJz:
         return name + " " + label_or_number(w[0]) + ", " + operand_text(w[1], false);
       case kOpNot:
       case kOpNeg:
-        return name + " " + (w[0] < static_cast<uint32_t>(kRegisterCount) ? "R" + std::to_string(w[0]) : number(w[0]));
+        return name + " " +
+               (w[0] < static_cast<uint32_t>(kRegisterCount) ? "R" + std::to_string(w[0]) : number(w[0]));
       case kOpCall: {
         const Command* command = command_by_code(w[0]);
         const std::string result =

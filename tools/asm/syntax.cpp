@@ -64,14 +64,22 @@ class Parser {
       int64_t right = 0;
       if (!expr(&right, p)) return false;
       int64_t& left = *out;
-      if (op == "|") left |= right;
-      else if (op == "^") left ^= right;
-      else if (op == "&") left &= right;
-      else if (op == "<<") left = static_cast<int64_t>(static_cast<uint64_t>(left) << (right & 63));
-      else if (op == ">>") left >>= (right & 63);
-      else if (op == "+") left += right;
-      else if (op == "-") left -= right;
-      else if (op == "*") left *= right;
+      if (op == "|")
+        left |= right;
+      else if (op == "^")
+        left ^= right;
+      else if (op == "&")
+        left &= right;
+      else if (op == "<<")
+        left = static_cast<int64_t>(static_cast<uint64_t>(left) << (right & 63));
+      else if (op == ">>")
+        left >>= (right & 63);
+      else if (op == "+")
+        left += right;
+      else if (op == "-")
+        left -= right;
+      else if (op == "*")
+        left *= right;
       else {
         if (right == 0) return fail("division by zero in '" + s_ + "'");
         left = op == "/" ? left / right : left % right;
@@ -111,7 +119,8 @@ class Parser {
       uint64_t v = 0;
       while (pos_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[pos_]))) {
         const char d = s_[pos_];
-        const int digit = std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : (std::tolower(d) - 'a' + 10);
+        const int digit =
+            std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : (std::tolower(d) - 'a' + 10);
         if (digit >= base) return fail("bad digit in '" + s_ + "'");
         v = v * base + digit;
         if (v > 0xFFFFFFFFull) return fail("'" + s_ + "' does not fit 32 bits");
@@ -125,7 +134,8 @@ class Parser {
     }
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       const size_t start = pos_;
-      while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) ++pos_;
+      while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
+        ++pos_;
       const std::string name = s_.substr(start, pos_ - start);
       const auto value = lookup_(name);
       if (!value) return fail("unknown name '" + name + "'");
@@ -199,8 +209,9 @@ std::optional<int> parse_register(const std::string& s) {
   return n;
 }
 
-bool evaluate(const std::string& text, const std::function<std::optional<int64_t>(const std::string&)>& lookup,
-              uint32_t* out, std::string* error) {
+bool evaluate(const std::string& text,
+              const std::function<std::optional<int64_t>(const std::string&)>& lookup, uint32_t* out,
+              std::string* error) {
   int64_t v = 0;
   Parser parser(text, lookup);
   if (!parser.run(&v, error)) return false;

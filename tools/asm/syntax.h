@@ -31,7 +31,9 @@ constexpr int kScratchB = 252;  // the second; also the proc prologue's
 constexpr int kZeroRegister = 254;
 constexpr uint32_t kMaxPoolIndex = 0xFFF;
 
-constexpr uint32_t operand_word(uint32_t kind, uint32_t s, uint32_t i) { return kind << 28 | (s & 0xFFF) << 16 | (i & 0xFFFF); }
+constexpr uint32_t operand_word(uint32_t kind, uint32_t s, uint32_t i) {
+  return kind << 28 | (s & 0xFFF) << 16 | (i & 0xFFFF);
+}
 
 // Whether a value can be written as an immediate operand word (kinds 0 and
 // 10-15 read the word itself).
@@ -47,8 +49,9 @@ std::optional<int> parse_register(const std::string& s);
 // Integer expressions: numbers (decimal, 0x hexadecimal), names, unary - ~,
 // * / % + - << >> & ^ | and parentheses. `lookup` gives a name's value or
 // nothing. The result must fit 32 bits (signed or unsigned).
-bool evaluate(const std::string& text, const std::function<std::optional<int64_t>(const std::string&)>& lookup,
-              uint32_t* out, std::string* error);
+bool evaluate(const std::string& text,
+              const std::function<std::optional<int64_t>(const std::string&)>& lookup, uint32_t* out,
+              std::string* error);
 
 std::string hex(uint32_t v);
 

@@ -67,11 +67,21 @@ bool literal_to_game(const std::string& body, std::string* out, std::string* err
     }
     const char e = body[++i];
     switch (e) {
-      case '\\': run += '\\'; break;
-      case '"': run += '"'; break;
-      case 'n': run += '\n'; break;
-      case 'r': run += '\r'; break;
-      case 't': run += '\t'; break;
+      case '\\':
+        run += '\\';
+        break;
+      case '"':
+        run += '"';
+        break;
+      case 'n':
+        run += '\n';
+        break;
+      case 'r':
+        run += '\r';
+        break;
+      case 't':
+        run += '\t';
+        break;
       case 'x': {
         const int hi = i + 1 < body.size() ? hex_digit(body[i + 1]) : -1;
         const int lo = i + 2 < body.size() ? hex_digit(body[i + 2]) : -1;
@@ -100,11 +110,21 @@ std::string game_to_literal(const std::string& bytes) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (c < 0x20 || c == 0x7F)
             escape_byte(&out, c);

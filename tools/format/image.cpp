@@ -292,8 +292,7 @@ bool ge_encode(const Picture& p, const GeOptions& o, std::string* out, std::stri
     }
     default:
       packed = false;
-      method = o.raw_method;
-      if (method >= 1 && method <= 3) return fail(error, "raw rows need a method other than 1, 2 or 3");
+      if (o.method < 0 || o.method > 0xFFFF) return fail(error, "the method is a 16-bit number");
       raw.assign(reinterpret_cast<const char*>(p.pixels.data()), p.pixels.size() * 4);
       break;
   }

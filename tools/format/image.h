@@ -45,7 +45,7 @@ std::string lz_pack(const std::string& raw, LzMode mode);
 bool row_filter(const Picture& picture, int bpp, const std::vector<uint8_t>& flags, std::string* out);
 
 struct GeOptions {
-  int method = 3;  // 1 planar, 2 luma/chroma, 3 row filter; any other value: raw rows
+  int method = 3;  // 1 planar, 2 luma/chroma, 3 row filter; any other (0-65535): raw rows
   LzMode lz = LzMode::kGreedy;
   int bpp = 32;                    // method 3: 24 (every pixel must be opaque) or 32
   std::vector<uint8_t> row_flags;  // method 3, see row_filter
@@ -53,7 +53,6 @@ struct GeOptions {
   int32_t y = 0;
   uint32_t cell_width = 0;  // 0: the picture's width
   uint32_t cell_height = 0;
-  uint16_t raw_method = 0;  // the method number written for raw rows
 };
 
 bool ge_encode(const Picture& picture, const GeOptions& options, std::string* out, std::string* error);

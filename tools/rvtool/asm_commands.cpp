@@ -55,8 +55,9 @@ int asm_command(const std::vector<std::string>& args) {
     return kExitError;
   }
   const std::pair<std::string, const std::string*> outputs[] = {
-      {"Script.src", &program.script},     {"File.dat", &program.file_table},   {"Text.dat", &program.text_table},
-      {"Mem.dat", &program.mem_table},     {"Point.dat", &program.point_table}, {base_name(source_path) + ".map", &program.map},
+      {"Script.src", &program.script},     {"File.dat", &program.file_table},
+      {"Text.dat", &program.text_table},   {"Mem.dat", &program.mem_table},
+      {"Point.dat", &program.point_table}, {base_name(source_path) + ".map", &program.map},
   };
   for (const auto& [name, bytes] : outputs)
     if (!write_file_atomic(out + "/" + name, *bytes, &error)) return fail(error);

@@ -84,6 +84,49 @@ Scenario (.rvs, UTF-8; one statement = one instruction or command call):
     #WORD (an operand word as it is). Constants an operand word cannot hold
     are read from Mem.dat.
 
+Sounds:
+  rvtool snd synth OUT [--ogg] [--rate HZ] [--channels 1|2] [--bits 8|16]
+                   [--quality Q] [--serial N] ITEM...
+      A deterministic synthesiser: the items play one after another into a
+      WAV file (44100 Hz stereo 16-bit unless told), or into Ogg Vorbis with
+      --ogg or an OUT ending in .ogg (quality 0..1, default 0.4; the fixed
+      stream serial makes the file reproducible). ITEM:
+        tone|square|saw|triangle:FREQ:SECONDS[:AMP]   AMP 0..1, default 0.5
+        chord:F1+F2+...:SECONDS[:AMP]    sweep:FROM:TO:SECONDS[:AMP]
+        noise:SECONDS[:AMP[:SEED]]       a decaying burst
+        speech:SECONDS[:PITCH[:AMP]]     formant beeps, syllable by syllable
+        silence:SECONDS    dc:VALUE:SECONDS    index:SECONDS (frame counter)
+  rvtool snd info FILE [--at SECONDS]...
+      Format, rate, channels and length of a WAV or Ogg file as the runtime
+      reads it; "end" and each --at give loop-record byte positions
+      (frames x 4).
+  rvtool mix create OUT.mix NAME...
+      A voice list for a multi-voice line: 1 to 8 names of at most 31 bytes
+      (Shift-JIS), record i plays on voice channel i.
+  rvtool mix list FILE
+      The names, one per line, as the runtime reads them.
+
+Images:
+  rvtool img encode OUT INPUT [--format ge|pgd|bmp|tga] [OPTIONS]
+      INPUT is a PNG file or a recipe (text; see below). The format comes
+      from --format, else from OUT: .bmp, .tga, else GE (a difference image
+      when --base is given).
+        GE:   --method 0|1|2|3 (3; 0 or any other: raw rows) --bpp 24|32
+              (method 3) --lz greedy|literal --pos X,Y --cell W,H
+              --rows F,F,... (method 3 row filters: 1 left, 2 up, 4 average)
+        PGD:  --base INPUT --base-name NAME [--pgd2] [--bpp 24|32]
+              [--area X,Y,W,H] (default: the box around what changed)
+        BMP:  --bpp 8|24|32 [--top-down]
+        TGA:  --bpp 8|24|32 [--rle] [--top-left] [--mapped]
+      Recipe lines: size W H | fill COLOUR | gradient x|y FROM TO [X Y W H] |
+      rect X Y W H COLOUR | circle CX CY R COLOUR |
+      text X Y SCALE COLOUR TEXT | noise AMOUNT SEED   (COLOUR 0xAARRGGBB)
+  rvtool img decode INPUT OUT.png [--base FILE] [--reader software|extended]
+      Decodes with the runtime's decoders and prints what the file holds. A
+      difference image is applied over its base: --base, else the stored
+      name beside INPUT. BMP and TGA use the OpenGL device's reader unless
+      --reader software.
+
 Exit codes: 0 done, 1 failed (reason on stderr), 2 wrong command line.
 )";
 
@@ -102,5 +145,8 @@ int main(int argc, char** argv) {
   if (group == "table") return rvtool::table_command(args);
   if (group == "asm") return rvtool::asm_command(args);
   if (group == "disasm") return rvtool::disasm_command(args);
+  if (group == "snd") return rvtool::snd_command(args);
+  if (group == "mix") return rvtool::mix_command(args);
+  if (group == "img") return rvtool::img_command(args);
   return rvtool::usage("unknown command '" + group + "'");
 }

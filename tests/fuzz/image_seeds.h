@@ -1,0 +1,13 @@
+// Well-formed starting inputs for the image fuzz targets, made with the
+// content tools' encoders: random bytes alone rarely pass a header.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace image_fuzz {
+
+// kind: "ge", "pgd", "dib" or "lz".
+std::vector<std::string> seeds(const std::string& kind);
+
+}  // namespace image_fuzz
