@@ -1,13 +1,18 @@
 // Frame composition speed: N full-screen 1280x720 alpha-blended layers plus
-// 20 small sprites (one of them moving, so every frame is composed anew), on
-// the software device and on the OpenGL device (EGL surfaceless; llvmpipe
-// under LIBGL_ALWAYS_SOFTWARE=1), with and without keeping a copy of each
-// frame for capture. Then the same scene unchanged, which is not composed
-// again, and the software device with a 512x512 sprite turned 30 degrees at
-// scale 1.5.
+// 20 small sprites, on the software device and on the OpenGL device (EGL
+// surfaceless; llvmpipe under LIBGL_ALWAYS_SOFTWARE=1), with and without
+// keeping a copy of each frame for capture. Each scene runs with the top
+// layer's colour changing every frame (the whole screen is composed again),
+// with one small sprite moving (the software device recomposes only what
+// changed), and unchanged (nothing is composed). Last, the software device
+// with a 512x512 sprite turned 30 degrees at scale 1.5, and presenting into a
+// 1920x1080 window with smooth stretching. "cpu" is the frame
+// thread's processor time, which a busy machine does not inflate; the OpenGL
+// device under llvmpipe also works on threads of its own.
 //
 //   compose_fps [SECONDS_PER_CASE]
 #include <epoxy/gl.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,19 +28,31 @@
 
 namespace {
 
+// What changes from one frame to the next: a top layer's colour (the whole
+// screen is composed again), one small sprite's position, or nothing.
+enum class Change { kWhole, kSmall, kNone };
+
 struct Result {
   double ms = 0;
+  double cpu_ms = 0;  // this thread's processor time: what the frame costs on a busy machine
   int frames = 0;
 };
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1.0e6;
+}
+
 class Bench {
  public:
-  Bench(bool gl, bool keep) {
+  Bench(bool gl, bool keep, int window_width = 1280, int window_height = 720) {
     kiv::DeviceSettings s;
     s.keep_frames = keep;
     gl_ = gl;
-    device_.reset(gl ? kiv::create_headless_gl_device(s, 1280, 720)
-                     : kiv::create_memory_soft_device(s, 1280, 720));
+    s.smooth = window_width != 1280;
+    device_.reset(gl ? kiv::create_headless_gl_device(s, window_width, window_height)
+                     : kiv::create_memory_soft_device(s, window_width, window_height));
     if (!device_ || !kiv::render_create(device_.get(), 512)) {
       device_.reset();
       return;
@@ -64,6 +81,7 @@ class Bench {
         }
       KivSpriteUnlock(s);
       KivSpriteViewCtrl(s, 1);
+      top_layer_ = s;
     }
     for (int i = 0; i < 20; ++i) {
       KivSprite* s = KivSpriteCreate(list_, 64, 64, 100 - i);
@@ -82,23 +100,26 @@ class Bench {
     }
   }
 
-  Result run(double seconds, bool move) {
-    for (int i = 0; i < 5; ++i) frame(move, i);
+  Result run(double seconds, Change change) {
+    for (int i = 0; i < 5; ++i) frame(change, i);
     Result r;
+    const double cpu_start = thread_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     double elapsed = 0;
     while (elapsed < seconds || r.frames < 10) {
-      frame(move, r.frames);
+      frame(change, r.frames);
       ++r.frames;
       elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     r.ms = elapsed * 1000 / r.frames;
+    r.cpu_ms = (thread_cpu_ms() - cpu_start) / r.frames;
     return r;
   }
 
  private:
-  void frame(bool move, int n) {
-    if (move) KivSpriteSetPos(mover_, static_cast<float>(n % 600), 10, 0);
+  void frame(Change change, int n) {
+    if (change == Change::kSmall) KivSpriteSetPos(mover_, static_cast<float>(n % 600), 10, 0);
+    if (change == Change::kWhole) KivSpriteSetColor(top_layer_, n % 2 ? 0xFFFFFFFFu : 0xF0FFFFFFu);
     kiv::render_pass();
     if (gl_) glFinish();
   }
@@ -107,11 +128,12 @@ class Bench {
   std::unique_ptr<kiv::RenderDevice> device_;
   KivRenderList* list_ = nullptr;
   KivSprite* mover_ = nullptr;
+  KivSprite* top_layer_ = nullptr;
 };
 
 void line(const char* device, int layers, const char* what, const Result& r) {
-  std::printf("%-30s %2d layers %-22s %7.2f ms/frame %7.1f fps (%d frames)\n", device, layers, what, r.ms,
-              1000 / r.ms, r.frames);
+  std::printf("%-30s %2d layers %-22s %7.2f ms/frame %7.1f fps  %7.2f ms cpu (%d frames)\n", device, layers,
+              what, r.ms, 1000 / r.ms, r.cpu_ms, r.frames);
 }
 
 }  // namespace
@@ -137,12 +159,23 @@ int main(int argc, char** argv) {
         break;
       }
       b.build(layers, false);
-      line(d.name, layers, "one sprite moving", b.run(seconds, true));
-      if (layers == 8) line(d.name, layers, "unchanged", b.run(seconds / 3, false));
+      line(d.name, layers, "every layer changing", b.run(seconds, Change::kWhole));
+      line(d.name, layers, "one sprite moving", b.run(seconds, Change::kSmall));
+      if (layers == 8) line(d.name, layers, "unchanged", b.run(seconds / 3, Change::kNone));
     }
   }
-  Bench b(false, true);
-  b.build(8, true);
-  line("software", 8, "+512x512 turned 30deg", b.run(seconds, true));
+  {
+    Bench b(false, true);
+    b.build(8, true);
+    line("software", 8, "+512x512 turned 30deg", b.run(seconds, Change::kWhole));
+  }
+  {
+    // A 1920x1080 window: the smooth stretch into it on every present.
+    Bench b(false, true, 1920, 1080);
+    if (b.ok()) {
+      b.build(8, false);
+      line("software, smooth to 1920x1080", 8, "one sprite moving", b.run(seconds, Change::kSmall));
+    }
+  }
   return 0;
 }

@@ -1,12 +1,13 @@
 // Decoding speed of the game's image formats against libpng, on one
 // 1280x720 photo-like picture (gradients, shapes, noise, text) decoded to
-// BGRA on one thread. Median of the runs; MB/s counts decoded pixel bytes.
+// BGRA on one thread. Median of the runs in processor time of that thread;
+// MB/s counts decoded pixel bytes.
 //
 //   image_decode [RUNS]
 #include <png.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -21,16 +22,23 @@ namespace {
 
 using rovel::format::Picture;
 
+// The decoding thread's processor time: what a decode costs, even on a
+// machine busy with other work.
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1.0e6;
+}
+
 double median_ms(int runs, const std::function<bool()>& decode) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_ms();
     if (!decode()) {
       std::fprintf(stderr, "image_decode: a decode failed\n");
       std::exit(1);
     }
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(thread_ms() - start);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -73,7 +81,8 @@ int main(int argc, char** argv) {
     image.format = PNG_FORMAT_BGRA;
     return png_image_finish_read(&image, nullptr, out.data(), 0, nullptr) != 0;
   });
-  std::printf("image_decode: 1280x720 photo-like picture, median of %d runs, one thread\n", runs);
+  std::printf("image_decode: 1280x720 photo-like picture, median of %d runs, processor time of one thread\n",
+              runs);
   report("PNG (libpng, default settings)", png_ms, png.size(), raw, png_ms);
 
   struct Case {

@@ -20,6 +20,7 @@
 #include "host/context.h"
 #include "host/game_data.h"
 #include "host/kiv_binding.h"
+#include "vm/catalogue.h"
 #include "vm/vm.h"
 
 namespace {
@@ -116,19 +117,32 @@ loop:   abs R1 -> R2
         jmp loop
 done:   mov U[0], R2
 )");
-  // The same with a command whose subsystem is not built: it traces.
+  // The same with a command whose subsystem is not built yet: it pops its
+  // arguments and traces them.
+  const rovel::CommandInfo* unbuilt_command = nullptr;
+  for (const rovel::CommandInfo& c : rovel::command_catalogue())
+    if (!c.handler && c.arity() == 2) {
+      unbuilt_command = &c;
+      break;
+    }
   const uint32_t unbuilt_n = n / 10;
-  const Run unbuilt = run_program(R"(
+  Run unbuilt{0, 0};
+  if (unbuilt_command) {
+    unbuilt = run_program(R"(
         mov R1, 0
-loop:   sp_set_pos R1, 2
+loop:   push 2
+        push R1
+        call )" + std::string(unbuilt_command->name) +
+                          R"(, R0
         add R1, 1
         mov R3, R1
         lt R3, )" + std::to_string(unbuilt_n) +
-                                  R"(
+                          R"(
         jz done, R3
         jmp loop
 done:   mov U[0], R1
 )");
+  }
   const auto start = Clock::now();
   const uint32_t native = native_loop(n);
   const double native_seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -146,7 +160,8 @@ done:   mov U[0], R1
               native_seconds * 1e9 / n, arithmetic.seconds / native_seconds);
   std::printf("  command loop:    %.1f M instructions/s, %.1f M built command calls/s (abs)\n",
               command_ips / 1e6, n / commands.seconds / 1e6);
-  std::printf("  unbuilt command: %.1f M calls/s (pops, traces, returns)\n",
-              unbuilt_n / unbuilt.seconds / 1e6);
+  if (unbuilt_command)
+    std::printf("  unbuilt command: %.1f M calls/s of %s (pops, traces, returns)\n",
+                unbuilt_n / unbuilt.seconds / 1e6, unbuilt_command->name);
   return 0;
 }

@@ -61,6 +61,23 @@ struct KivSpriteInfo {
 };
 static_assert(sizeof(KivSpriteInfo) == 76, "KivSpriteInfo is saved byte for byte");
 
+// One entry of a table animation (caller-owned, 24 bytes): the source
+// rectangle to show, for how long, and the entry that follows (-1 ends).
+struct KivAnimationCell {
+  KivRect rect;
+  int32_t duration;  // milliseconds
+  int32_t next;
+};
+static_assert(sizeof(KivAnimationCell) == 24, "table animation entries are 24 bytes");
+
+// A button group and what its last update saw.
+typedef struct KivButtonGroup KivButtonGroup;
+struct KivButtonReaction {
+  KivSprite* decided;  // reported once, after the click sound has ended
+  KivSprite* hovered;
+  KivSprite* pending;  // clicked, its sound still playing
+};
+
 // Start parameters, in their historical field order.
 struct KivSystemParameters {
   void* instance;  // the program folder (const char*); null: the executable's folder
@@ -268,6 +285,41 @@ struct KivSoundLoop {
   X(int, StretchImage, (KivSprite * dest, KivSprite * source))                                             \
   X(int, KivSpriteHit, (KivSprite * sprite, int x, int y, int alpha_test))                                 \
   X(KivSprite*, KivSpriteGetForeground, (int x, int y, int alpha_test))                                    \
+  /* cell animations, numbers, buttons */                                                                    \
+  X(KivTask*, KivAnimation, (KivSprite * sprite, unsigned direction, int frame_time))                      \
+  X(int, KivAnimationRelease, (KivTask * task))                                                            \
+  X(int, KivAnimationLoopIs, (KivTask * task))                                                             \
+  X(int, KivAnimationReset, (KivTask * task))                                                              \
+  X(int, KivAnimationStop, (KivTask * task))                                                               \
+  X(int, KivAnimationStart, (KivTask * task))                                                              \
+  X(int, KivAnimationSetTime, (KivTask * task, int milliseconds))                                          \
+  X(int, KivAnimationGetTime, (KivTask * task))                                                            \
+  X(KivTask*, KivAnimationEx, (KivSprite * sprite, const KivAnimationCell* table))                         \
+  X(int, KivAnimationResetEx, (KivTask * task, const KivAnimationCell* table))                             \
+  X(int, KivAnimationStopEx, (KivTask * task))                                                             \
+  X(int, KivAnimationStartEx, (KivTask * task))                                                            \
+  X(int, KivAnimationGetAnimationPoint, (KivTask * task))                                                  \
+  X(void, KivNumberCreate,                                                                                 \
+    (KivRenderList * list, const char* file, KivSprite** sprites, int count, int priority))               \
+  X(int, KivNumberSet, (KivSprite * *sprites, int x, int y, int count))                                    \
+  X(int, KivNumberSetEx, (KivSprite * *sprites, int x, int y, int spacing, int count))                     \
+  X(int, KivNumberDraw, (KivSprite * *sprites, int value, int count, unsigned flags))                      \
+  X(int, KivSameNumberDraw, (KivSprite * *sprites, int count, int cell))                                   \
+  X(void, KivNumberDrawCtrl, (KivSprite * *sprites, int count, int view))                                  \
+  X(void, KivNumberAlphaType, (KivSprite * *sprites, int count, uint32_t colour))                          \
+  X(int, KivNumberGetPlace, (int value))                                                                   \
+  X(KivButtonGroup*, KivButtonCreate, (const char* hover_sound, const char* click_sound))                  \
+  X(KivButtonGroup*, KivButtonCreateEx, (int hover_sound, int click_sound))                                \
+  X(int, KivButtonRelease, (KivButtonGroup * group))                                                       \
+  X(int, KivButtonEntry, (KivButtonGroup * group, KivSprite * sprite))                                     \
+  X(int, KivButtonEntryEx, (KivButtonGroup * group, KivSprite * sprite, unsigned flags))                   \
+  X(int, KivButtonDelete, (KivButtonGroup * group, KivSprite * sprite))                                    \
+  X(int, KivButtonCtrl, (KivButtonGroup * group, KivSprite * sprite, int enabled))                         \
+  X(int, KivButtonSetPos, (KivButtonGroup * group, KivSprite * sprite, int row_base))                      \
+  X(int, KivButtonSetReaction, (KivButtonGroup * group, KivSprite * sprite))                               \
+  X(KivSprite*, KivButtonGetReaction, (KivButtonGroup * group, KivButtonReaction * out))                   \
+  X(KivSprite*, KivButtonGetReactionEx,                                                                    \
+    (KivButtonGroup * group, int x, int y, int click, KivButtonReaction* out))                            \
   /* tasks, waits, time, random */                                                                         \
   X(KivTask*, KivTaskCreate,                                                                               \
     (KivTaskProc proc, KivTaskProc release, int size, void** out_data, int flags, KivTask* parent,         \

@@ -5,8 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh"
 build=${ROVEL_BUILD_DIR:-$root/build}
-game=$build/games/minimal
-"$root/scripts/minimal-game.sh" "$game" "$build/bin/rvtool"
+game=$build/games/demo
+"$root/demo/build.sh" "$game" "$build/bin/rvtool"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: run this from a desktop session (or under xvfb-run)." >&2
   exit 1

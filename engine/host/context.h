@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
+#include "interaction/interaction.h"
 #include "kiv.h"
+#include "sound/sound.h"
+#include "layers/layers.h"
+#include "text/text.h"
 #include "vm/region.h"
 
 namespace rovel {
@@ -54,7 +58,8 @@ struct ScriptRegion {
 };
 
 struct HostRegion {
-  uint32_t frames;  // engine frames run since start
+  uint32_t frames;            // engine frames run since start
+  KivRenderList* render_list;  // the engine's sprites, the active list
 };
 
 // Read and viewed state, kept in system.dat and access.dat.
@@ -75,6 +80,10 @@ struct EngineContext {
   DataRegion data;
   HostRegion host;
   AccessRegion access;
+  SoundRegion sound;  // the script's sound channels
+  InteractionRegion interaction;  // waits, auto, skip and scene skip
+  LayerRegion layers;  // render slots, the layer table and faces
+  TextRegion text;     // the message window
 };
 
 }  // namespace rovel

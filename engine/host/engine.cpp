@@ -1,5 +1,7 @@
 // Engine-wide initialisation and release, in the root task.
 #include "host/game_data.h"
+#include "sound/sound.h"
+#include "layers/layers.h"
 #include "vm/vm.h"
 
 namespace rovel {
@@ -22,16 +24,25 @@ bool engine_initialise(EngineContext& ctx) {
   // Save and load joins here with its subsystem.
   vm_reset_all(ctx);
   load_presets(ctx);
-  // The render list joins here with its subsystem.
+  ctx.host.render_list = KivRenderInit();
+  if (!ctx.host.render_list) return fail("render init error");
+  KivRenderSetActive(ctx.host.render_list);
   if (!vm_create_return_list(ctx)) return fail("list create error");
-  // The open-file list, the sound channels and the debug watches join here
-  // as their subsystems arrive.
+  // The open-file list joins here with its subsystem.
+  sound_initialise(ctx);
+  // The debug watches join here with their subsystem.
   return true;
 }
 
 void engine_release(EngineContext& ctx) {
+  sound_release(ctx);
   free_table(&ctx.data.presets);
+  layers_release(ctx);  // before the return list and the render list go
   vm_release(ctx);  // the remaining return frames, the script, the return list
+  if (ctx.host.render_list) {
+    KivRenderUninit(ctx.host.render_list);
+    ctx.host.render_list = nullptr;
+  }
   free_table(&ctx.data.points);
   free_table(&ctx.data.memory);
   free_table(&ctx.data.files);

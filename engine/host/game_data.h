@@ -61,6 +61,30 @@ constexpr int kPresetRecordSize = 132;
 void load_presets(EngineContext& ctx);
 // Zero-filled and false when there is no preset of that 32-byte name.
 bool find_preset(const EngineContext& ctx, const char* name32, Preset* out);
+// Preset flags that apply_preset_to_sprite acts on.
+constexpr uint32_t kPresetRenderMode = 0x2000;
+constexpr uint32_t kPresetAnimation = 0x4000;
+constexpr uint32_t kPresetCentreX = 0x8000;
+constexpr uint32_t kPresetCentreY = 0x10000;
+constexpr uint32_t kPresetMoveX = 0x20000;
+constexpr uint32_t kPresetMoveY = 0x40000;
+constexpr uint32_t kPresetColour = 0x80000;
+constexpr uint32_t kPresetScale = 0x100000;
+// Applies the attributes whose flags are in both the preset and `mask` to a
+// sprite: render mode (stored one less), colour, scale in percent, a move by
+// (x, y) and the centre offset. Copying the record into the layer and
+// attaching the animation file are the layer's part. False when the preset
+// has no flags, so that nothing applies.
+bool apply_preset_to_sprite(KivSprite* sprite, const Preset& preset, uint32_t mask);
+
+// ---- images ----
+// Loads an image by its name without extension: "#RRGGBB…" is a sprite of
+// `width` x `height` painted with that colour; any other name is tried with
+// .pgd, .tga and .bmp in turn. During a scene skip only the geometry is read
+// (a sprite record without pixels). Null, with "sprite load error [%s]" in
+// the debug log, when nothing loads.
+KivSprite* load_image_by_name(EngineContext& ctx, const char* name, int width, int height,
+                              int priority);
 
 // The identity word of Script.src, found through the file lookup.
 bool read_script_identity(uint32_t* out);

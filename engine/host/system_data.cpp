@@ -108,8 +108,7 @@ bool system_data_create(EngineContext& ctx) {
   s.text_speed = 50;
   s.window_base_override = -1;
   s.window_alpha_override = -1;
-  // Sound settings take their defaults from the sound channels when they
-  // arrive; until then they stay zero.
+  sound_settings_defaults(ctx);
   if (!read_u32_of("Script.src", 4, &s.script_identity)) {
     KivErrorLogPrintf("システムファイルの作成に失敗。[Script.rc]");
     return false;
@@ -153,9 +152,9 @@ bool system_data_load(EngineContext& ctx) {
     return false;
   }
   if (!system_data_parse(reinterpret_cast<const uint8_t*>(file.data()), file.size(), ctx)) return false;
-  // Screen effects and the cursor's auto-hide take these settings when
-  // they exist; the window mode already does.
+  // Screen effects take their setting when they exist.
   KivWindowChangeMode(ctx.system.full_screen ? 1 : 0);
+  KivCursorSetAutoHideTime(ctx.system.cursor_hide_time);
   return true;
 }
 

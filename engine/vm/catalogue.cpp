@@ -82,8 +82,12 @@ int dispatch_command(EngineContext& ctx, uint32_t code) {
 
 int run_unbuilt_command(EngineContext& ctx, const CommandInfo& info) {
   // The arguments still leave the stack, so the script runs on as it would.
-  std::string trace = info.name;
   const int n = info.arity();
+  if (!traces_wanted()) {
+    for (int i = 0; i < n; ++i) vm_pop(ctx);
+    return 1;
+  }
+  std::string trace = info.name;
   for (int i = 0; i < n; ++i) {
     trace += i == 0 ? " " : ", ";
     trace += std::to_string(vm_pop(ctx));

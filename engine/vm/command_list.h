@@ -39,140 +39,140 @@
 // clang-format off
 #define ROVEL_COMMANDS(X) \
   /* group 2 */ \
-  X(2, 0, text_init, "vvvvvvvv", todo) \
-  X(2, 1, text_set_icon, "vfvv", todo) \
-  X(2, 2, text, "ftmv", todo) \
-  X(2, 3, text_hide, "v", todo) \
-  X(2, 4, _text_show, "v", todo) \
-  X(2, 5, text_set_btn, "v", todo) \
-  X(2, 6, text_uninit, "", todo) \
-  X(2, 7, text_set_rect, "vvvvv", todo) \
-  X(2, 8, text_clear, "", todo) \
-  X(2, 9, text_set_speed, "v", todo) \
-  X(2, 10, text_get_time, "", todo) \
-  X(2, 11, text_window_set_alpha, "vv", todo) \
-  X(2, 12, text_voice_play, "v", todo) \
-  X(2, 13, text_set_wait_cut, "", todo) \
-  X(2, 14, text_set_icon_animation_time, "vv", todo) \
-  X(2, 15, text_w, "ftmv", todo) \
-  X(2, 16, text_a, "ftm", todo) \
-  X(2, 17, text_wa, "ftm", todo) \
-  X(2, 18, _text_n, "ftmv", todo) \
-  X(2, 19, text_cat, "ftmv", todo) \
-  X(2, 20, set_history, "ftm", todo) \
-  X(2, 21, is_text_visible, "", todo) \
-  X(2, 22, text_set_base, "fvvv", todo) \
-  X(2, 23, enable_voice_cut, "v", todo) \
-  X(2, 24, is_voice_cut, "", todo) \
-  X(2, 25, text_draw_string, "tvvvv", todo) \
-  X(2, 26, text_effect_release, "", todo) \
-  X(2, 27, text_effect_clear_alpha, "", todo) \
-  X(2, 28, text_set_color, "vtvv", todo) \
-  X(2, 29, text_redraw, "", todo) \
-  X(2, 30, set_text_mode, "v", todo) \
-  X(2, 31, text_init_visualnovelmode, "vvvv", todo) \
-  X(2, 32, text_set_icon_mode, "v", todo) \
-  X(2, 33, text_vn_br, "", todo) \
-  X(2, 34, enable_history, "v", todo) \
-  X(2, 35, get_text, "ddd", todo) \
-  X(2, 36, tips_init, "ll", todo) \
-  X(2, 37, tips_get_count, "", todo) \
-  X(2, 38, tips_get_str, "vdv", todo) \
-  X(2, 39, tips_get_param, "vv", todo) \
-  X(2, 40, tips_reset, "", todo) \
-  X(2, 41, tips_search, "t", todo) \
-  X(2, 42, tips_set_color, "vv", todo) \
-  X(2, 43, tips_stop, "", todo) \
+  X(2, 0, text_init, "vvvvvvvv", done) \
+  X(2, 1, text_set_icon, "vfvv", done) \
+  X(2, 2, text, "ftmv", done) \
+  X(2, 3, text_hide, "v", done) \
+  X(2, 4, _text_show, "v", done) \
+  X(2, 5, text_set_btn, "v", done) \
+  X(2, 6, text_uninit, "", done) \
+  X(2, 7, text_set_rect, "vvvvv", done) \
+  X(2, 8, text_clear, "", done) \
+  X(2, 9, text_set_speed, "v", done) \
+  X(2, 10, text_get_time, "", done) \
+  X(2, 11, text_window_set_alpha, "vv", done) \
+  X(2, 12, text_voice_play, "v", done) \
+  X(2, 13, text_set_wait_cut, "", done) \
+  X(2, 14, text_set_icon_animation_time, "vv", done) \
+  X(2, 15, text_w, "ftmv", done) \
+  X(2, 16, text_a, "ftm", done) \
+  X(2, 17, text_wa, "ftm", done) \
+  X(2, 18, _text_n, "ftmv", done) \
+  X(2, 19, text_cat, "ftmv", done) \
+  X(2, 20, set_history, "ftm", done) \
+  X(2, 21, is_text_visible, "", done) \
+  X(2, 22, text_set_base, "fvvv", done) \
+  X(2, 23, enable_voice_cut, "v", done) \
+  X(2, 24, is_voice_cut, "", done) \
+  X(2, 25, text_draw_string, "tvvvv", done) \
+  X(2, 26, text_effect_release, "", done) \
+  X(2, 27, text_effect_clear_alpha, "", done) \
+  X(2, 28, text_set_color, "vtvv", done) \
+  X(2, 29, text_redraw, "", done) \
+  X(2, 30, set_text_mode, "v", done) \
+  X(2, 31, text_init_visualnovelmode, "vvvv", done) \
+  X(2, 32, text_set_icon_mode, "v", done) \
+  X(2, 33, text_vn_br, "", done) \
+  X(2, 34, enable_history, "v", done) \
+  X(2, 35, get_text, "ddd", done) \
+  X(2, 36, tips_init, "ll", done) \
+  X(2, 37, tips_get_count, "", done) \
+  X(2, 38, tips_get_str, "vdv", done) \
+  X(2, 39, tips_get_param, "vv", done) \
+  X(2, 40, tips_reset, "", done) \
+  X(2, 41, tips_search, "t", done) \
+  X(2, 42, tips_set_color, "vv", done) \
+  X(2, 43, tips_stop, "", done) \
   /* group 3 */ \
-  X(3, 2, sp_set, "fvvv", todo) \
-  X(3, 3, sp_set_ex, "fvvvv", todo) \
-  X(3, 4, sp_set_pos, "vv", todo) \
-  X(3, 5, sp_cls, "v", todo) \
-  X(3, 6, sp_set_alpha, "vv", todo) \
-  X(3, 7, set_priority, "v", todo) \
-  X(3, 8, get_filename, "vd", todo) \
-  X(3, 9, sp_set_center, "vvv", todo) \
-  X(3, 11, sp_cls_ex, "vv", todo) \
-  X(3, 12, set_filter, "vv", todo) \
-  X(3, 13, sp_cls_transition, "vvv", todo) \
-  X(3, 14, sp_set_pos_ex, "vvvv", todo) \
-  X(3, 15, sp_set_rect_pos, "vvv", todo) \
-  X(3, 16, sp_set_render_mode, "vv", todo) \
-  X(3, 17, sp_set_scale, "vv", todo) \
-  X(3, 18, sp_set_rotate, "vvvv", todo) \
-  X(3, 19, face_init, "vvvvv", todo) \
-  X(3, 20, face_set, "fvvv", todo) \
-  X(3, 21, sp_get_color, "v", todo) \
-  X(3, 22, sp_text, "vtvvv", todo) \
-  X(3, 23, face_cls, "v", todo) \
-  X(3, 24, sp_set_rect, "vvvvv", todo) \
-  X(3, 25, sp_set_pos_move, "vvvv", todo) \
-  X(3, 26, sp_get_alpha, "v", todo) \
-  X(3, 27, sp_get_rotate, "vv", todo) \
-  X(3, 28, sp_get_pos, "vooo", todo) \
-  X(3, 29, sp_get_width, "v", todo) \
-  X(3, 30, sp_get_height, "v", todo) \
-  X(3, 31, sp_mix_file_to_sprite, "vvvvvfvvv", todo) \
-  X(3, 32, sp_create, "vfvvvv", todo) \
-  X(3, 33, sp_anime_clear, "v", todo) \
-  X(3, 34, sp_set_value, "vv", todo) \
-  X(3, 35, sp_get_value, "v", todo) \
-  X(3, 36, sp_get_scale, "v", todo) \
-  X(3, 37, sp_set_color, "vv", todo) \
-  X(3, 38, sp_bitblt, "vvvvvvvvv", todo) \
-  X(3, 39, sp_set_shake, "vvvv", todo) \
-  X(3, 40, sp_paint, "vvvvvv", todo) \
-  X(3, 41, sp_load, "fvv", todo) \
-  X(3, 42, sp_load_wait, "v", todo) \
-  X(3, 43, sp_draw, "v", todo) \
-  X(3, 44, sp_lock, "v", todo) \
-  X(3, 45, sp_unlock, "v", todo) \
-  X(3, 46, sp_show, "v", todo) \
-  X(3, 47, sp_hide, "v", todo) \
-  X(3, 48, is_sp, "v", todo) \
-  X(3, 49, sp_set_child, "vvvvv", todo) \
-  X(3, 50, sp_set_transition, "fvvv", todo) \
-  X(3, 51, sp_copy_image, "v", todo) \
-  X(3, 52, sp_transition, "vvv", todo) \
-  X(3, 53, set_aspect_position_type, "vv", todo) \
+  X(3, 2, sp_set, "fvvv", done) \
+  X(3, 3, sp_set_ex, "fvvvv", done) \
+  X(3, 4, sp_set_pos, "vv", done) \
+  X(3, 5, sp_cls, "v", done) \
+  X(3, 6, sp_set_alpha, "vv", done) \
+  X(3, 7, set_priority, "v", done) \
+  X(3, 8, get_filename, "vd", done) \
+  X(3, 9, sp_set_center, "vvv", done) \
+  X(3, 11, sp_cls_ex, "vv", done) \
+  X(3, 12, set_filter, "vv", done) \
+  X(3, 13, sp_cls_transition, "vvv", done) \
+  X(3, 14, sp_set_pos_ex, "vvvv", done) \
+  X(3, 15, sp_set_rect_pos, "vvv", done) \
+  X(3, 16, sp_set_render_mode, "vv", done) \
+  X(3, 17, sp_set_scale, "vv", done) \
+  X(3, 18, sp_set_rotate, "vvvv", done) \
+  X(3, 19, face_init, "vvvvv", done) \
+  X(3, 20, face_set, "fvvv", done) \
+  X(3, 21, sp_get_color, "v", done) \
+  X(3, 22, sp_text, "vtvvv", done) \
+  X(3, 23, face_cls, "v", done) \
+  X(3, 24, sp_set_rect, "vvvvv", done) \
+  X(3, 25, sp_set_pos_move, "vvvv", done) \
+  X(3, 26, sp_get_alpha, "v", done) \
+  X(3, 27, sp_get_rotate, "vv", done) \
+  X(3, 28, sp_get_pos, "vooo", done) \
+  X(3, 29, sp_get_width, "v", done) \
+  X(3, 30, sp_get_height, "v", done) \
+  X(3, 31, sp_mix_file_to_sprite, "vvvvvfvvv", done) \
+  X(3, 32, sp_create, "vfvvvv", done) \
+  X(3, 33, sp_anime_clear, "v", done) \
+  X(3, 34, sp_set_value, "vv", done) \
+  X(3, 35, sp_get_value, "v", done) \
+  X(3, 36, sp_get_scale, "v", done) \
+  X(3, 37, sp_set_color, "vv", done) \
+  X(3, 38, sp_bitblt, "vvvvvvvvv", done) \
+  X(3, 39, sp_set_shake, "vvvv", done) \
+  X(3, 40, sp_paint, "vvvvvv", done) \
+  X(3, 41, sp_load, "fvv", done) \
+  X(3, 42, sp_load_wait, "v", done) \
+  X(3, 43, sp_draw, "v", done) \
+  X(3, 44, sp_lock, "v", done) \
+  X(3, 45, sp_unlock, "v", done) \
+  X(3, 46, sp_show, "v", done) \
+  X(3, 47, sp_hide, "v", done) \
+  X(3, 48, is_sp, "v", done) \
+  X(3, 49, sp_set_child, "vvvvv", done) \
+  X(3, 50, sp_set_transition, "fvvv", done) \
+  X(3, 51, sp_copy_image, "v", done) \
+  X(3, 52, sp_transition, "vvv", done) \
+  X(3, 53, set_aspect_position_type, "vv", done) \
   X(3, 54, get_backbuffer, "v", todo) \
-  X(3, 55, sp_set_mask, "vvvvvfvvv", todo) \
-  X(3, 56, sp_bitblt_file_to_sprite, "vvvvvfvvv", todo) \
+  X(3, 55, sp_set_mask, "vvvvvfvvv", done) \
+  X(3, 56, sp_bitblt_file_to_sprite, "vvvvvfvvv", done) \
   X(3, 57, sp_set_anime, "vfv", todo) \
   X(3, 58, draw_text, "vtvvx", todo) \
   /* group 4 */ \
-  X(4, 0, bgm_play, "vfvvvvv", todo) \
-  X(4, 1, bgm_stop, "vv", todo) \
-  X(4, 2, bgm_set_volume, "v", todo) \
-  X(4, 3, bgm_get_volume, "", todo) \
-  X(4, 4, bgm_get_auto_volume, "", todo) \
-  X(4, 5, bgm_set_volume_users, "vvv", todo) \
-  X(4, 6, bgm_set_auto_volume, "vv", todo) \
-  X(4, 7, bgm_pause, "vvv", todo) \
-  X(4, 8, get_bgm_filename, "v", todo) \
-  X(4, 9, bgm_load, "vfvvv", todo) \
-  X(4, 10, bgm_play2, "vvv", todo) \
-  X(4, 11, set_master_volume, "v", todo) \
-  X(4, 12, get_master_volume, "", todo) \
-  X(4, 13, mute_master_volume, "v", todo) \
-  X(4, 14, bgm_mute, "v", todo) \
-  X(4, 15, mute_bgm_auto_volume, "v", todo) \
+  X(4, 0, bgm_play, "vfvvvvv", done) \
+  X(4, 1, bgm_stop, "vv", done) \
+  X(4, 2, bgm_set_volume, "v", done) \
+  X(4, 3, bgm_get_volume, "", done) \
+  X(4, 4, bgm_get_auto_volume, "", done) \
+  X(4, 5, bgm_set_volume_users, "vvv", done) \
+  X(4, 6, bgm_set_auto_volume, "vv", done) \
+  X(4, 7, bgm_pause, "vvv", done) \
+  X(4, 8, get_bgm_filename, "v", done) \
+  X(4, 9, bgm_load, "vfvvv", done) \
+  X(4, 10, bgm_play2, "vvv", done) \
+  X(4, 11, set_master_volume, "v", done) \
+  X(4, 12, get_master_volume, "", done) \
+  X(4, 13, mute_master_volume, "v", done) \
+  X(4, 14, bgm_mute, "v", done) \
+  X(4, 15, mute_bgm_auto_volume, "v", done) \
   /* group 5 */ \
-  X(5, 0, se_load, "fvv", todo) \
-  X(5, 1, se_play, "vvv", todo) \
-  X(5, 2, se_play_ex, "vfvvv", todo) \
-  X(5, 3, se_stop, "vv", todo) \
-  X(5, 4, se_set_volume, "vv", todo) \
-  X(5, 5, se_get_volume, "v", todo) \
-  X(5, 6, se_unload, "v", todo) \
-  X(5, 7, se_wait, "v", todo) \
-  X(5, 8, set_se_info, "vtvv", todo) \
-  X(5, 9, get_se_ex_volume, "v", todo) \
-  X(5, 10, set_se_ex_volume, "vv", todo) \
-  X(5, 11, se_enable, "vv", todo) \
-  X(5, 12, is_se_enable, "v", todo) \
-  X(5, 13, se_set_pan, "v", todo) \
-  X(5, 14, se_mute, "vv", todo) \
+  X(5, 0, se_load, "fvv", done) \
+  X(5, 1, se_play, "vvv", done) \
+  X(5, 2, se_play_ex, "vfvvv", done) \
+  X(5, 3, se_stop, "vv", done) \
+  X(5, 4, se_set_volume, "vv", done) \
+  X(5, 5, se_get_volume, "v", done) \
+  X(5, 6, se_unload, "v", done) \
+  X(5, 7, se_wait, "v", done) \
+  X(5, 8, set_se_info, "vtvv", done) \
+  X(5, 9, get_se_ex_volume, "v", done) \
+  X(5, 10, set_se_ex_volume, "vv", done) \
+  X(5, 11, se_enable, "vv", done) \
+  X(5, 12, is_se_enable, "v", done) \
+  X(5, 13, se_set_pan, "v", done) \
+  X(5, 14, se_mute, "vv", done) \
   /* group 6 */ \
   X(6, 0, select_init, "fvvv", todo) \
   X(6, 1, select, "v", todo) \
@@ -186,17 +186,17 @@
   X(6, 9, get_select_pull_key, "", todo) \
   X(6, 10, get_select_push_key, "", todo) \
   /* group 7 */ \
-  X(7, 0, wait, "vv", todo) \
-  X(7, 1, wait_click, "v", todo) \
-  X(7, 2, wait_sync_begin, "", todo) \
-  X(7, 3, wait_sync_release, "v", todo) \
-  X(7, 4, wait_sync_end, "", todo) \
-  X(7, 5, wait_frame, "", todo) \
-  X(7, 6, wait_clear, "", todo) \
-  X(7, 7, wait_click_no_anim, "v", todo) \
-  X(7, 8, wait_sync_get_time, "", todo) \
-  X(7, 9, wait_time_push, "", todo) \
-  X(7, 10, wait_time_pop, "", todo) \
+  X(7, 0, wait, "vv", done) \
+  X(7, 1, wait_click, "v", done) \
+  X(7, 2, wait_sync_begin, "", done) \
+  X(7, 3, wait_sync_release, "v", done) \
+  X(7, 4, wait_sync_end, "", done) \
+  X(7, 5, wait_frame, "", done) \
+  X(7, 6, wait_clear, "", done) \
+  X(7, 7, wait_click_no_anim, "v", done) \
+  X(7, 8, wait_sync_get_time, "", done) \
+  X(7, 9, wait_time_push, "", done) \
+  X(7, 10, wait_time_pop, "", done) \
   /* group 8 */ \
   X(8, 0, btn_init, "vff", todo) \
   X(8, 1, btn_uninit, "v", todo) \
@@ -231,17 +231,17 @@
   X(8, 31, btn_set_tips, "vvv", todo) \
   X(8, 32, btn_get_tips, "vv", todo) \
   /* group 9 */ \
-  X(9, 0, skip_set, "v", todo) \
-  X(9, 1, skip_is, "", todo) \
-  X(9, 2, auto_set, "v", todo) \
-  X(9, 3, auto_is, "", todo) \
-  X(9, 4, auto_set_time, "v", todo) \
-  X(9, 5, auto_get_time, "", todo) \
+  X(9, 0, skip_set, "v", done) \
+  X(9, 1, skip_is, "", done) \
+  X(9, 2, auto_set, "v", done) \
+  X(9, 3, auto_is, "", done) \
+  X(9, 4, auto_set_time, "v", done) \
+  X(9, 5, auto_get_time, "", done) \
   X(9, 6, set_window_mode, "v", todo) \
-  X(9, 7, set_skip_unread, "v", todo) \
+  X(9, 7, set_skip_unread, "v", done) \
   X(9, 8, set_effect_enable, "v", todo) \
   X(9, 9, get_window_mode, "", todo) \
-  X(9, 10, get_skip_unread, "", todo) \
+  X(9, 10, get_skip_unread, "", done) \
   X(9, 11, is_effect_enable, "", todo) \
   X(9, 12, get_mouse_pos, "oo", todo) \
   X(9, 13, get_date, "ooo", todo) \
@@ -249,7 +249,7 @@
   X(9, 15, load_font, "f", todo) \
   X(9, 16, unload_font, "", todo) \
   X(9, 17, set_font_type, "v", todo) \
-  X(9, 18, key_canncel, "vv", todo) \
+  X(9, 18, key_canncel, "vv", done) \
   X(9, 19, set_font_color, "vv", todo) \
   X(9, 20, load_font_ex, "f", todo) \
   X(9, 21, memory_push, "", done) \
@@ -282,8 +282,8 @@
   X(9, 48, set_cursor, "fvv", todo) \
   X(9, 49, set_hide_cursor_time, "v", todo) \
   X(9, 50, get_hide_cursor_time, "", todo) \
-  X(9, 51, scene_skip, "v", todo) \
-  X(9, 52, cancel_scene_skip, "", todo) \
+  X(9, 51, scene_skip, "v", done) \
+  X(9, 52, cancel_scene_skip, "", done) \
   X(9, 53, lsize, "", done) \
   X(9, 54, get_async_key, "v", todo) \
   X(9, 55, get_font_color, "v", todo) \
@@ -337,33 +337,33 @@
   X(12, 1, system_btn_release, "v", todo) \
   X(12, 2, system_btn_enable, "vv", todo) \
   /* group 13 */ \
-  X(13, 0, voice_play, "vfvv", todo) \
-  X(13, 1, voice_stop, "vv", todo) \
-  X(13, 2, voice_set_volume, "v", todo) \
-  X(13, 3, voice_get_volume, "", todo) \
-  X(13, 4, set_voice_info, "vtvv", todo) \
-  X(13, 5, voice_enable, "vvv", todo) \
-  X(13, 6, is_voice_enable, "v", todo) \
-  X(13, 7, voice_set_mode, "v", todo) \
-  X(13, 8, bgv_play, "vfvv", todo) \
-  X(13, 9, bgv_stop, "vv", todo) \
-  X(13, 10, bgv_enable, "vv", todo) \
-  X(13, 11, get_voice_ex_volume, "v", todo) \
-  X(13, 12, set_voice_ex_volume, "vvv", todo) \
-  X(13, 13, voice_check_enable, "v", todo) \
-  X(13, 14, voice_autopan_initialize, "v", todo) \
-  X(13, 15, voice_autopan_enable, "v", todo) \
-  X(13, 16, set_voice_autopan, "vvtv", todo) \
-  X(13, 17, is_voice_autopan_enable, "", todo) \
-  X(13, 18, voice_wait, "v", todo) \
-  X(13, 19, bgv_pause, "vvv", todo) \
-  X(13, 20, bgv_mute, "v", todo) \
-  X(13, 21, set_bgv_volume, "v", todo) \
-  X(13, 22, get_bgv_volume, "", todo) \
-  X(13, 23, set_bgv_auto_volume, "vt", todo) \
-  X(13, 24, voice_mute, "v", todo) \
-  X(13, 25, voice_call, "vtll", todo) \
-  X(13, 26, voice_call_clear, "v", todo) \
+  X(13, 0, voice_play, "vfvv", done) \
+  X(13, 1, voice_stop, "vv", done) \
+  X(13, 2, voice_set_volume, "v", done) \
+  X(13, 3, voice_get_volume, "", done) \
+  X(13, 4, set_voice_info, "vtvv", done) \
+  X(13, 5, voice_enable, "vvv", done) \
+  X(13, 6, is_voice_enable, "v", done) \
+  X(13, 7, voice_set_mode, "v", done) \
+  X(13, 8, bgv_play, "vfvv", done) \
+  X(13, 9, bgv_stop, "vv", done) \
+  X(13, 10, bgv_enable, "vv", done) \
+  X(13, 11, get_voice_ex_volume, "v", done) \
+  X(13, 12, set_voice_ex_volume, "vvv", done) \
+  X(13, 13, voice_check_enable, "v", done) \
+  X(13, 14, voice_autopan_initialize, "v", done) \
+  X(13, 15, voice_autopan_enable, "v", done) \
+  X(13, 16, set_voice_autopan, "vvtv", done) \
+  X(13, 17, is_voice_autopan_enable, "", done) \
+  X(13, 18, voice_wait, "v", done) \
+  X(13, 19, bgv_pause, "vvv", done) \
+  X(13, 20, bgv_mute, "v", done) \
+  X(13, 21, set_bgv_volume, "v", done) \
+  X(13, 22, get_bgv_volume, "", done) \
+  X(13, 23, set_bgv_auto_volume, "vt", done) \
+  X(13, 24, voice_mute, "v", done) \
+  X(13, 25, voice_call, "vtll", done) \
+  X(13, 26, voice_call_clear, "v", done) \
   /* group 14 */ \
   X(14, 0, history_init, "vvvvvvvvv", todo) \
   X(14, 1, history_begin, "", todo) \
@@ -538,8 +538,8 @@
   X(21, 1, exit_thread, "", done) \
   X(21, 2, thread_enable, "v", done) \
   /* group 22 */ \
-  X(22, 0, run, "vvv", todo) \
-  X(22, 1, run_no_wait, "", todo) \
+  X(22, 0, run, "vvv", done) \
+  X(22, 1, run_no_wait, "", done) \
   /* group 23 */ \
   X(23, 0, create_message, "l", done) \
   X(23, 1, get_message, "", done) \

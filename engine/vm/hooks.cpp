@@ -2,15 +2,18 @@
 // body here when its subsystem exists.
 #include "vm/hooks.h"
 
+#include "interaction/interaction.h"
+#include "layers/layers.h"
+#include "sound/sound.h"
+#include "text/text.h"
+
 namespace rovel {
 
-// [waits, auto and skip modes] not built yet: no skip, no auto mode.
-uint32_t hook_input_state(EngineContext& ctx) { return 0; }
+uint32_t hook_input_state(EngineContext& ctx) { return interaction_input_state(ctx); }
 
 uint32_t hook_keys_pushed(EngineContext& ctx) { return KivInputGetKeyPush(); }
 
-// [layers] not built yet.
-void hook_clear_layer_deltas(EngineContext& ctx) {}
+void hook_clear_layer_deltas(EngineContext& ctx) { layers_clear_deltas(ctx); }
 
 // [screen effects] not built yet.
 bool hook_screen_effects_tick(EngineContext& ctx) { return false; }
@@ -21,8 +24,7 @@ bool hook_sync_action_running(EngineContext& ctx) { return false; }
 // [transitions] not built yet.
 bool hook_transition_running(EngineContext& ctx) { return false; }
 
-// [waits] not built yet.
-void hook_timed_wait(EngineContext& ctx) {}
+void hook_timed_wait(EngineContext& ctx) { interaction_timed_wait(ctx); }
 
 // [buttons] not built yet.
 bool hook_button_dispatch(EngineContext& ctx) { return false; }
@@ -30,20 +32,26 @@ bool hook_button_dispatch(EngineContext& ctx) { return false; }
 // [system buttons] not built yet.
 bool hook_system_button_dispatch(EngineContext& ctx) { return false; }
 
-// [message window] not built yet.
-void hook_message_window_step(EngineContext& ctx) {}
+void hook_message_window_step(EngineContext& ctx) { text_step(ctx); }
 
-// [sound channels, actions, layer animation slots, layers] not built yet.
-void hook_after_vm_step(EngineContext& ctx) {}
+// [actions, layer animation slots] not built yet.
+void hook_after_vm_step(EngineContext& ctx) {
+  sound_frame_step(ctx);
+  layers_step(ctx);
+}
 
-// [layers] not built yet.
-void hook_apply_deferred_layer_operations(EngineContext& ctx) {}
+void hook_apply_deferred_layer_operations(EngineContext& ctx) { layers_commit(ctx, true); }
 
-// [every subsystem with a reset] not built yet.
-void hook_reset_subsystems(EngineContext& ctx) {}
+// In the order of reset all; the subsystems not built yet join in theirs.
+void hook_reset_subsystems(EngineContext& ctx) {
+  interaction_reset_modes(ctx);
+  layers_reset(ctx);
+  text_reset(ctx);
+  interaction_reset_waits(ctx);
+  sound_reset(ctx);
+}
 
-// [sound channels] not built yet.
-void hook_clear_sound_calls(EngineContext& ctx) {}
+void hook_clear_sound_calls(EngineContext& ctx) { sound_clear_voice_calls(ctx); }
 
 // [system buttons] not built yet.
 void hook_clear_system_buttons(EngineContext& ctx) {}

@@ -26,6 +26,9 @@ void clear_return_list(EngineContext& ctx);
 // Flags that the frame thread and the work thread both read.
 inline std::atomic_ref<int32_t> shared_flag(int32_t& flag) { return std::atomic_ref<int32_t>(flag); }
 
+// Whether anyone reads the VM's prints (debug mode, or a sink).
+bool traces_wanted();
+
 // Commands whose handler the catalogue does not have yet: pop, trace, done.
 struct CommandInfo;
 int run_unbuilt_command(EngineContext& ctx, const CommandInfo& info);

@@ -458,7 +458,12 @@ VmPlatform& vm_platform() {
   return platform;
 }
 
+bool traces_wanted() { return vm_platform().sink != nullptr || KivDebugIs() != 0; }
+
 void vm_print(int key, const char* format, ...) {
+  // Every command traces: formatting what nobody reads would cost more than
+  // most commands do.
+  if (!traces_wanted()) return;
   char text[1024];
   va_list args;
   va_start(args, format);

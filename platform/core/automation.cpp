@@ -59,7 +59,19 @@ const KeyName kKeys[] = {
     {"C", SDLK_c, SDL_SCANCODE_C, 0},
 };
 
-enum class Kind { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Wheel, Close, FocusLost, FocusGained, Input };
+enum class Kind {
+  KeyDown,
+  KeyUp,
+  MouseMove,
+  MouseDown,
+  MouseUp,
+  Wheel,
+  Close,
+  FocusLost,
+  FocusGained,
+  Input,
+  CursorAutoHide
+};
 
 struct Event {
   uint32_t frame;
@@ -170,6 +182,10 @@ Event parse_event(int line, uint32_t frame, std::istringstream& in) {
     e.kind = Kind::Close;
   } else if (what == "input") {
     e.kind = Kind::Input;
+  } else if (what == "cursor") {
+    in >> arg1;
+    if (arg1 != "autohide" || !(in >> e.a)) fail(line, "cursor takes autohide MS");
+    e.kind = Kind::CursorAutoHide;
   } else if (what == "focus") {
     in >> arg1;
     if (arg1 != "lost" && arg1 != "gained") fail(line, "focus takes lost or gained");
@@ -222,6 +238,7 @@ SDL_Event to_sdl(const Event& e) {
       ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
       break;
     case Kind::Input:
+    case Kind::CursorAutoHide:
       break;
     case Kind::Close:
     case Kind::FocusLost:
@@ -231,12 +248,27 @@ SDL_Event to_sdl(const Event& e) {
       ev.window.event = e.kind == Kind::Close       ? SDL_WINDOWEVENT_CLOSE
                         : e.kind == Kind::FocusLost ? SDL_WINDOWEVENT_FOCUS_LOST
                                                     : SDL_WINDOWEVENT_FOCUS_GAINED;
+      ev.window.data1 = kAutomationEventMark;
       break;
   }
   return ev;
 }
 
 }  // namespace
+
+bool automation_drops_event(const void* sdl_event) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
+  if (!g_script.active || e.type != SDL_WINDOWEVENT) return false;
+  switch (e.window.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_ENTER:
+    case SDL_WINDOWEVENT_LEAVE:
+      return e.window.data1 != kAutomationEventMark;
+    default:
+      return false;
+  }
+}
 
 void automation_load() {
   Script& s = g_script;
@@ -311,8 +343,14 @@ void automation_frame_begin(uint32_t frame) {
   for (const Script::Show& show : s.shows)
     if (show.frame == frame) harness_show_sprite(show.file.c_str(), show.x, show.y);
   std::vector<SDL_Event> batch;
-  while (s.next < s.events.size() && s.events[s.next].frame <= frame)
-    batch.push_back(to_sdl(s.events[s.next++]));
+  while (s.next < s.events.size() && s.events[s.next].frame <= frame) {
+    const Event& e = s.events[s.next++];
+    // What the game's settings would call, on the thread the game calls it.
+    if (e.kind == Kind::CursorAutoHide)
+      KivCursorSetAutoHideTime(e.a);
+    else
+      batch.push_back(to_sdl(e));
+  }
   if (batch.empty()) return;
   send_to_window([batch] {
     for (const SDL_Event& ev : batch) handle_window_event(ev);
@@ -323,6 +361,10 @@ void automation_frame_begin(uint32_t frame) {
 void automation_frame_input(uint32_t frame) {
   Script& s = g_script;
   if (!s.active || std::find(s.probe_frames.begin(), s.probe_frames.end(), frame) == s.probe_frames.end()) return;
+  // The fixed clock runs frames faster than the window thread takes its
+  // turns: let it handle what earlier frames posted to it (a cursor hidden
+  // by the auto-hide check) before the words are reported.
+  send_to_window([] { return 0; });
   const InputProbe p = input_probe();
   const std::string at = "input " + std::to_string(frame) + " ";
   char line[64];

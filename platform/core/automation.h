@@ -11,6 +11,7 @@
 //   at FRAME mouse move X Y     window coordinates
 //   at FRAME mouse down|up left|right|middle
 //   at FRAME wheel N            N > 0 towards the screen
+//   at FRAME cursor autohide MS the game's cursor auto-hide time (KivCursorSetAutoHideTime)
 //   at FRAME close              the window's close button
 //   at FRAME focus lost|gained
 //   at FRAME input              report what the frame's tasks read: "input FRAME NAME VALUE"
@@ -39,5 +40,11 @@ void automation_finish(uint32_t frames, uint32_t task_passes);
 // Called by the scheduler for each procedure call when a report is wanted.
 void automation_count_task(const char* name);
 bool automation_counting();
+// Under a script, input comes from the script alone: focus and pointer
+// crossings that the display server reports (another window opening on the
+// same screen) are dropped, while the script's own such events carry this
+// mark in their window event's data1.
+constexpr int32_t kAutomationEventMark = 0x4B495641;
+bool automation_drops_event(const void* sdl_event);
 
 }  // namespace kiv

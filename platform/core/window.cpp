@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "automation.h"
 #include "core.h"
 #include "input/input.h"
 #include "render/device.h"
@@ -173,6 +174,7 @@ void handle_window_event(const SDL_Event& event) {
     process_window_queue();
     return;
   }
+  if (automation_drops_event(&event)) return;
   input_window_event(event);
   switch (event.type) {
     case SDL_QUIT:

@@ -1,5 +1,6 @@
 #include "render/device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -94,6 +95,25 @@ void RenderDevice::keep_frame(std::vector<uint32_t>* frame) {
   std::lock_guard<std::mutex> lock(frame_mutex_);
   last_frame_.swap(*frame);
   have_frame_ = true;
+}
+
+void RenderDevice::keep_frame_part(const std::vector<uint32_t>& frame, const KivRect& rect) {
+  const int sw = settings_.screen_width, sh = settings_.screen_height;
+  const size_t n = static_cast<size_t>(sw) * sh;
+  if (frame.size() < n) return;
+  std::lock_guard<std::mutex> lock(frame_mutex_);
+  if (!have_frame_ || last_frame_.size() != n) {
+    last_frame_.assign(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(n));
+    have_frame_ = true;
+    return;
+  }
+  const int left = std::max(rect.left, 0), right = std::min(rect.right, sw);
+  const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, sh);
+  if (left >= right) return;
+  for (int y = top; y < bottom; ++y) {
+    const size_t at = static_cast<size_t>(y) * sw + left;
+    std::memcpy(last_frame_.data() + at, frame.data() + at, static_cast<size_t>(right - left) * 4);
+  }
 }
 
 int RenderDevice::capture(uint32_t* out, int width, int height) const {

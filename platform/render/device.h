@@ -38,6 +38,9 @@ struct DeviceSettings {
   // Keep a copy of every composed frame for capture. Only benchmarks turn it
   // off, to see what the copy costs.
   bool keep_frames = true;
+  // The software device recomposes only what changed between frames. Tests
+  // turn it off to compare against whole frames.
+  bool partial_frames = true;
 };
 DeviceSettings device_settings(const KivSystemParameters& params);
 
@@ -54,6 +57,13 @@ struct DrawRecord {
   uint32_t colour = 0xFFFFFFFF;
   int mode = 1;                    // 1 alpha, 2 add, 3 multiply, 4 destination squared, other: as before
   int centre_x = 0, centre_y = 0;  // stored (negated) form
+};
+
+// A sprite the coming frame will draw, in drawing order, with the version
+// of its pixels (render/texture.h).
+struct PlannedDraw {
+  DrawRecord record;
+  uint64_t version = 0;
 };
 
 // Where the screen lands in the window: window mode fills the client area;
@@ -84,6 +94,11 @@ class RenderDevice {
   virtual void texture_released(Texture* texture) {}
 
   // ---- the frame (frame thread) ----
+  // Before begin_frame: every draw the frame will make, when the render
+  // pass knows them all (null when something else draws too). A device that
+  // keeps its picture recomposes only where the plan changed.
+  virtual void plan_frame(const std::vector<PlannedDraw>* draws) {}
+  virtual bool wants_plan() const { return false; }
   // Clears the screen to the colour. False: nothing can be drawn (the
   // screen target is missing or a present failed); the frame is abandoned.
   virtual bool begin_frame(uint32_t clear_colour) = 0;
@@ -128,6 +143,9 @@ class RenderDevice {
   KivRect compute_output(int window_width, int window_height);
   // Publishes a composed frame; `rows` is SW x SH, top-down.
   void keep_frame(std::vector<uint32_t>* frame);
+  // Publishes the part `rect` of a composed frame that was otherwise left as
+  // it was (the whole frame the first time).
+  void keep_frame_part(const std::vector<uint32_t>& frame, const KivRect& rect);
   bool take_injected_loss() { return inject_present_ > 0 && inject_present_.exchange(0) > 0; }
   bool take_injected_restore_failure();
 
@@ -192,5 +210,7 @@ RenderDevice* create_soft_device(SDL_Window* window, const KivSystemParameters& 
 RenderDevice* create_memory_soft_device(const DeviceSettings& settings, int window_width, int window_height);
 // Test hook: the memory target's next present fails.
 void fail_next_present(RenderDevice* device);
+// Test hook: how many frames the software device composed in part only.
+int soft_partial_frames(RenderDevice* device);
 
 }  // namespace kiv

@@ -17,12 +17,14 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "core/core.h"
 #include "core/state.h"
 #include "render/device.h"
 #include "render/render.h"
 #include "render/sprite.h"
+#include "render/sprite_internal.h"
 #include "render/texture.h"
 
 namespace kiv {
@@ -35,6 +37,7 @@ struct RenderSystem {
   bool drawn = false;
   uint64_t drawn_generation = 0;
   uint32_t drawn_clear = 0;
+  std::vector<PlannedDraw> plan;  // frame thread
 };
 
 RenderSystem* g_render = nullptr;
@@ -161,6 +164,21 @@ int render_pass() {
       !d->outdated()) {
     render_lock_release();
     return 1;
+  }
+  if (d->wants_plan()) {
+    // Every draw of the frame, when only sprites draw; the device then
+    // recomposes just what changed.
+    bool known = !dynamic;
+    rs->plan.clear();
+    for (KivRenderNode* n = list ? list->head.next : nullptr; n && known; n = n->next) {
+      const auto* s = static_cast<const KivSprite*>(n->user);
+      if (!s) continue;
+      if (s->effect) known = false;  // an effect draws it its own way
+      DrawRecord r;
+      if (!sprite_draw_record(s, &r) || !r.texture) continue;
+      rs->plan.push_back({r, r.texture->version.load(std::memory_order_relaxed)});
+    }
+    d->plan_frame(known ? &rs->plan : nullptr);
   }
   if (!d->begin_frame(clear)) {
     render_lock_release();

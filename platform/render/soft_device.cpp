@@ -1,11 +1,16 @@
 // The software device: sprites are blended into a back buffer of the screen
 // size by the CPU, and the buffer is stretched into the window's surface.
+// The buffer keeps the last frame: when the render pass tells every draw of
+// the coming frame, only the screen area where they differ from the last
+// frame's is cleared and drawn again (a moving cursor or a typed line costs
+// its own rectangle, not eight full-screen layers).
 #include <SDL.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/core.h"
 #include "render/device.h"
@@ -95,21 +100,193 @@ class MemoryTarget final : public SoftTarget {
   std::atomic<bool> fail_next_{false};
 };
 
+// Where a draw lands: the part of the source rectangle inside the image at
+// its place, or for a turned or scaled sprite the square around the cell's
+// centre that the inverse mapping fills. `area` holds every screen pixel the
+// draw may write (before clipping to the screen).
+struct Placement {
+  bool plain = false;
+  int64_t x = 0, y = 0;  // the cell's corner on the screen
+  int64_t left = 0, top = 0;
+  // plain: the source rectangle clipped to the image
+  int64_t cl = 0, ct = 0, cr = 0, cb = 0;
+  // turned or scaled
+  int64_t w2 = 0, h2 = 0, side = 0, square_left = 0, square_top = 0, angle = 0;
+  float scale = 1;
+  KivRect area{};
+};
+
+int32_t clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+bool place(const DrawRecord& r, Placement* p) {
+  const Texture* t = r.texture;
+  if (!t || !t->pixels) return false;
+  p->left = r.source.left;
+  p->top = r.source.top;
+  const int64_t w = int64_t{r.source.right} - p->left, h = int64_t{r.source.bottom} - p->top;
+  if (w <= 0 || h <= 0) return false;
+  p->x = truncate(r.x) + r.offset_x;
+  p->y = truncate(r.y) + r.offset_y;
+  const int64_t rotation = truncate(r.rotation_z);
+  p->scale = r.scale_x;
+  if (!(p->scale > 0)) return false;
+  if (rotation == 0 && p->scale == 1.0f) {
+    p->plain = true;
+    p->cl = std::max<int64_t>(p->left, 0);
+    p->ct = std::max<int64_t>(p->top, 0);
+    p->cr = std::min<int64_t>(p->left + w, t->width);
+    p->cb = std::min<int64_t>(p->top + h, t->height);
+    if (p->cl >= p->cr || p->ct >= p->cb) return false;
+    p->area = {clamp32(p->x + p->cl - p->left), clamp32(p->y + p->ct - p->top),
+               clamp32(p->x + p->cr - p->left), clamp32(p->y + p->cb - p->top)};
+    return true;
+  }
+  p->w2 = std::min<int64_t>(w, 2048);
+  p->h2 = std::min<int64_t>(h, 2048);
+  const double diagonal = std::sqrt(static_cast<double>(p->w2 * p->w2 + p->h2 * p->h2)) * p->scale;
+  p->side = std::min<int64_t>(static_cast<int64_t>(std::min(diagonal, 4096.0)), 2048);
+  if (p->side <= 0) return false;
+  p->angle = ((-rotation) % 512 + 512) % 512;
+  p->square_left = p->x + p->w2 / 2 - p->side / 2;
+  p->square_top = p->y + p->h2 / 2 - p->side / 2;
+  p->area = {clamp32(p->square_left), clamp32(p->square_top), clamp32(p->square_left + p->side),
+             clamp32(p->square_top + p->side)};
+  return true;
+}
+
+KivRect intersect(const KivRect& a, const KivRect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
+}
+bool empty(const KivRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+void add(KivRect* to, const KivRect& r) {
+  if (empty(r)) return;
+  if (empty(*to)) {
+    *to = r;
+    return;
+  }
+  *to = {std::min(to->left, r.left), std::min(to->top, r.top), std::max(to->right, r.right),
+         std::max(to->bottom, r.bottom)};
+}
+int64_t area_of(const KivRect& r) { return empty(r) ? 0 : int64_t{r.right - r.left} * (r.bottom - r.top); }
+
+uint32_t bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+// Whether two draws put the same pixels on the screen. Fields the software
+// device does not use count too: they only cost a needless redraw.
+bool same_draw(const DrawRecord& a, const DrawRecord& b) {
+  return a.texture == b.texture && bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) &&
+         bits(a.z) == bits(b.z) && a.offset_x == b.offset_x && a.offset_y == b.offset_y &&
+         bits(a.rotation_x) == bits(b.rotation_x) && bits(a.rotation_y) == bits(b.rotation_y) &&
+         bits(a.rotation_z) == bits(b.rotation_z) && bits(a.scale_x) == bits(b.scale_x) &&
+         bits(a.scale_y) == bits(b.scale_y) && std::memcmp(&a.source, &b.source, sizeof(KivRect)) == 0 &&
+         a.colour == b.colour && a.mode == b.mode && a.centre_x == b.centre_x && a.centre_y == b.centre_y;
+}
+
+// One draw of a composed frame and the screen pixels it covered.
+struct Drawn {
+  DrawRecord record;
+  uint64_t version = 0;
+  KivRect area{};
+};
+
+// The screen area that differs between two frames' draws. Draws are matched
+// by texture (a sprite owns its texture); false when that cannot be told
+// (a texture drawn twice, or the order of the draws changed).
+bool difference(const std::vector<Drawn>& before, const std::vector<Drawn>& now, KivRect* out) {
+  KivRect dirty{};
+  const auto changed = [&](const Drawn& a, const Drawn& b) {
+    if (a.version != b.version || !same_draw(a.record, b.record)) {
+      add(&dirty, a.area);
+      add(&dirty, b.area);
+    }
+  };
+  bool aligned = before.size() == now.size();
+  for (size_t i = 0; aligned && i < now.size(); ++i)
+    aligned = before[i].record.texture == now[i].record.texture;
+  if (aligned) {
+    for (size_t i = 0; i < now.size(); ++i) changed(before[i], now[i]);
+    *out = dirty;
+    return true;
+  }
+  std::unordered_map<const Texture*, size_t> index;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (!index.emplace(before[i].record.texture, i).second) return false;
+  std::vector<bool> matched(before.size(), false);
+  size_t last = 0;
+  bool any = false;
+  for (const Drawn& d : now) {
+    const auto it = index.find(d.record.texture);
+    if (it == index.end()) {
+      add(&dirty, d.area);
+      continue;
+    }
+    if (matched[it->second] || (any && it->second < last)) return false;
+    matched[it->second] = true;
+    any = true;
+    last = it->second;
+    changed(before[it->second], d);
+  }
+  for (size_t i = 0; i < before.size(); ++i)
+    if (!matched[i]) add(&dirty, before[i].area);
+  *out = dirty;
+  return true;
+}
+
 class SoftDevice final : public RenderDevice {
  public:
   SoftDevice(const DeviceSettings& settings, std::unique_ptr<SoftTarget> target)
       : RenderDevice(settings), target_(std::move(target)) {
     back_.assign(static_cast<size_t>(settings.screen_width) * settings.screen_height, 0);
+    clip_ = screen();
   }
   bool is_3d() const override { return false; }
   bool pow2_textures() const override { return false; }
   int max_texture_side() const override { return kSoftTextureSideLimit; }
   DibReader image_reader() const override { return DibReader::kSoftware; }
 
+  bool wants_plan() const override { return settings_.partial_frames; }
+  void plan_frame(const std::vector<PlannedDraw>* draws) override {
+    planned_ = draws != nullptr;
+    plan_.clear();
+    if (!draws) return;
+    for (const PlannedDraw& d : *draws) {
+      Placement p;
+      const KivRect area = place(d.record, &p) ? intersect(p.area, screen()) : KivRect{};
+      plan_.push_back({d.record, d.version, area});
+    }
+  }
+
+  // The back buffer keeps the last composed frame; when the plan shows what
+  // changed, only that part is cleared and drawn again.
   bool begin_frame(uint32_t clear) override {
     if (present_error_) return false;
-    back_.resize(static_cast<size_t>(screen_width()) * screen_height());
-    std::fill(back_.begin(), back_.end(), clear);
+    const size_t n = static_cast<size_t>(screen_width()) * screen_height();
+    KivRect dirty = screen();
+    bool part = planned_ && composed_ && back_.size() == n && clear == composed_clear_ &&
+                difference(drawn_, plan_, &dirty) && area_of(dirty) * 5 < area_of(screen()) * 3;
+    if (!part) dirty = screen();
+    back_.resize(n);
+    clip_ = dirty;
+    for (int y = dirty.top; y < dirty.bottom; ++y)
+      std::fill_n(back_.data() + static_cast<size_t>(y) * screen_width() + dirty.left,
+                  dirty.right - dirty.left, clear);
+    if (part) ++partial_frames_;
+    // The plan describes this frame only when every draw is the plan's.
+    if (planned_) {
+      drawn_.swap(plan_);
+    } else {
+      drawn_.clear();
+    }
+    composed_ = planned_;
+    planned_ = false;
+    composed_clear_ = clear;
     return true;
   }
 
@@ -117,7 +294,8 @@ class SoftDevice final : public RenderDevice {
 
   bool end_frame() override {
     const bool shown = present(back_);
-    keep_frame(&back_);
+    keep_frame_part(back_, clip_);
+    clip_ = screen();
     if (take_injected_loss() || !shown) {
       present_error_ = true;
       debug_out("Present : Error");
@@ -143,11 +321,14 @@ class SoftDevice final : public RenderDevice {
   }
 
   SoftTarget* target() { return target_.get(); }
+  int partial_frames() const { return partial_frames_; }
 
  protected:
   void window_size(int* width, int* height) override { target_->size(width, height); }
 
  private:
+  KivRect screen() const { return {0, 0, screen_width(), screen_height()}; }
+
   bool present(const std::vector<uint32_t>& frame) {
     uint32_t* pixels = nullptr;
     int pitch = 0, w = 0, h = 0;
@@ -163,35 +344,37 @@ class SoftDevice final : public RenderDevice {
   std::unique_ptr<SoftTarget> target_;
   std::vector<uint32_t> back_;
   std::atomic<bool> present_error_{false};
+  // Where this frame draws: the screen, or the part that changed.
+  KivRect clip_{};
+  // The plan of the coming frame, and the draws of the frame in back_.
+  bool planned_ = false;
+  std::vector<Drawn> plan_;
+  std::vector<Drawn> drawn_;
+  bool composed_ = false;
+  uint32_t composed_clear_ = 0;
+  int partial_frames_ = 0;
 };
 
 void SoftDevice::draw(const DrawRecord& r) {
+  Placement p;
+  if (!place(r, &p)) return;
   const Texture* t = r.texture;
-  if (!t || !t->pixels) return;
   const soft::Blend blend = r.mode == 2   ? soft::Blend::kAdd
                             : r.mode == 3 ? soft::Blend::kMultiply
                                           : soft::Blend::kAlpha;
-  const int64_t left = r.source.left, top = r.source.top;
-  const int64_t w = int64_t{r.source.right} - left, h = int64_t{r.source.bottom} - top;
-  if (w <= 0 || h <= 0) return;
-  const int64_t x = truncate(r.x) + r.offset_x, y = truncate(r.y) + r.offset_y;
-  const int64_t rotation = truncate(r.rotation_z);
-  const float scale = r.scale_x;
-  if (!(scale > 0)) return;
-  const int64_t sw = screen_width(), sh = screen_height();
+  const int64_t sw = screen_width();
+  const KivRect c = clip_;
   const uint32_t* tex = t->pixels;
   const int64_t pitch = t->alloc_width;
 
-  if (rotation == 0 && scale == 1.0f) {
+  if (p.plain) {
     // The part of the source rectangle inside the image, at its place.
-    const int64_t cl = std::max<int64_t>(left, 0), ct = std::max<int64_t>(top, 0);
-    const int64_t cr = std::min<int64_t>(left + w, t->width), cb = std::min<int64_t>(top + h, t->height);
-    int64_t dx = x + (cl - left), dy = y + (ct - top);
-    int64_t sx = cl, sy = ct, cw = cr - cl, chh = cb - ct;
-    if (dx < 0) sx -= dx, cw += dx, dx = 0;
-    if (dy < 0) sy -= dy, chh += dy, dy = 0;
-    cw = std::min(cw, sw - dx);
-    chh = std::min(chh, sh - dy);
+    int64_t dx = p.x + (p.cl - p.left), dy = p.y + (p.ct - p.top);
+    int64_t sx = p.cl, sy = p.ct, cw = p.cr - p.cl, chh = p.cb - p.ct;
+    if (dx < c.left) sx += c.left - dx, cw -= c.left - dx, dx = c.left;
+    if (dy < c.top) sy += c.top - dy, chh -= c.top - dy, dy = c.top;
+    cw = std::min(cw, c.right - dx);
+    chh = std::min(chh, c.bottom - dy);
     if (cw <= 0 || chh <= 0) return;
     for (int64_t row = 0; row < chh; ++row)
       soft::blend_span(back_.data() + (dy + row) * sw + dx, tex + (sy + row) * pitch + sx,
@@ -201,27 +384,24 @@ void SoftDevice::draw(const DrawRecord& r) {
 
   // Rotated or scaled: every pixel of a square around the cell's centre is
   // mapped back into the source (8.8 fixed point, nearest pixel).
-  const int64_t w2 = std::min<int64_t>(w, 2048), h2 = std::min<int64_t>(h, 2048);
-  const double diagonal = std::sqrt(static_cast<double>(w2 * w2 + h2 * h2)) * scale;
-  const int64_t side = std::min<int64_t>(static_cast<int64_t>(std::min(diagonal, 4096.0)), 2048);
-  if (side <= 0) return;
-  const int64_t angle = ((-rotation) % 512 + 512) % 512;
   const float* sine = soft::sine_table();
-  const int64_t c = static_cast<int64_t>(256 * sine[(angle + 128) & 511]);
-  const int64_t s = static_cast<int64_t>(256 * sine[angle]);
-  const int64_t k = static_cast<int64_t>(256 / scale);
-  const int64_t square_left = x + w2 / 2 - side / 2, square_top = y + h2 / 2 - side / 2;
-  const int64_t j0 = std::max<int64_t>(0, square_top), j1 = std::min(sh, square_top + side);
-  const int64_t i0 = std::max<int64_t>(0, square_left), i1 = std::min(sw, square_left + side);
+  const int64_t cosine = static_cast<int64_t>(256 * sine[(p.angle + 128) & 511]);
+  const int64_t s = static_cast<int64_t>(256 * sine[p.angle]);
+  const int64_t k = static_cast<int64_t>(256 / p.scale);
+  const int64_t side = p.side, w2 = p.w2, h2 = p.h2;
+  const int64_t j0 = std::max<int64_t>(c.top, p.square_top),
+                j1 = std::min<int64_t>(c.bottom, p.square_top + side);
+  const int64_t i0 = std::max<int64_t>(c.left, p.square_left),
+                i1 = std::min<int64_t>(c.right, p.square_left + side);
   for (int64_t j = j0; j < j1; ++j) {
-    const int64_t v = j - square_top - side / 2;
+    const int64_t v = j - p.square_top - side / 2;
     uint32_t* row = back_.data() + j * sw;
     for (int64_t i = i0; i < i1; ++i) {
-      const int64_t u = i - square_left - side / 2;
-      const int64_t px = w2 / 2 + ((k * (u * c + v * s)) >> 16);
-      const int64_t py = h2 / 2 + ((k * (v * c - u * s)) >> 16);
+      const int64_t u = i - p.square_left - side / 2;
+      const int64_t px = w2 / 2 + ((k * (u * cosine + v * s)) >> 16);
+      const int64_t py = h2 / 2 + ((k * (v * cosine - u * s)) >> 16);
       if (px < 0 || py < 0 || px >= w2 || py >= h2) continue;
-      const int64_t tx = left + px, ty = top + py;
+      const int64_t tx = p.left + px, ty = p.top + py;
       if (tx < 0 || ty < 0 || tx >= t->width || ty >= t->height) continue;  // outside the image: transparent
       soft::blend_pixel(row + i, tex[ty * pitch + tx], r.colour, blend);
     }
@@ -242,6 +422,11 @@ RenderDevice* create_memory_soft_device(const DeviceSettings& settings, int wind
   if (settings.screen_width <= 0 || settings.screen_height <= 0 || window_width <= 0 || window_height <= 0)
     return nullptr;
   return new SoftDevice(settings, std::make_unique<MemoryTarget>(window_width, window_height));
+}
+
+int soft_partial_frames(RenderDevice* device) {
+  auto* soft = dynamic_cast<SoftDevice*>(device);
+  return soft ? soft->partial_frames() : 0;
 }
 
 void fail_next_present(RenderDevice* device) {

@@ -134,33 +134,59 @@ void stretch(const uint32_t* src, int sw, int sh, uint32_t* dst, int pitch, int 
   const bool enlarge = rw + rh > int64_t{sw} + sh;
   if (!smooth || enlarge) {
     // Source positions in 1/256 pixel, from the centres of the target pixels.
-    std::vector<int64_t> xs(static_cast<size_t>(x1 - x0));
+    const size_t n = static_cast<size_t>(x1 - x0);
+    std::vector<int64_t> xs(n);
     for (int x = x0; x < x1; ++x)
       xs[x - x0] = ((2 * (x - int64_t{to.left}) + 1) * sw * 256) / (2 * rw) - (smooth ? 128 : 0);
-    for (int y = y0; y < y1; ++y) {
-      const int64_t fy = ((2 * (y - int64_t{to.top}) + 1) * sh * 256) / (2 * rh) - (smooth ? 128 : 0);
-      uint32_t* out = dst + static_cast<size_t>(y) * pitch;
-      if (!smooth) {
-        const uint32_t* row = src + static_cast<size_t>(std::min<int64_t>(fy >> 8, sh - 1)) * sw;
+    const auto source_row = [&](int y) {
+      return ((2 * (y - int64_t{to.top}) + 1) * sh * 256) / (2 * rh) - (smooth ? 128 : 0);
+    };
+    if (!smooth) {
+      for (int y = y0; y < y1; ++y) {
+        uint32_t* out = dst + static_cast<size_t>(y) * pitch;
+        const uint32_t* row = src + static_cast<size_t>(std::min<int64_t>(source_row(y) >> 8, sh - 1)) * sw;
         for (int x = x0; x < x1; ++x) out[x] = row[std::min<int64_t>(xs[x - x0] >> 8, sw - 1)];
-        continue;
       }
-      const int64_t cy = std::clamp<int64_t>(fy, 0, int64_t{sh - 1} * 256);
-      const int64_t ty = cy >> 8, wy = cy & 255;
-      const uint32_t* r0 = src + static_cast<size_t>(ty) * sw;
-      const uint32_t* r1 = src + static_cast<size_t>(std::min<int64_t>(ty + 1, sh - 1)) * sw;
-      for (int x = x0; x < x1; ++x) {
-        const int64_t cx = std::clamp<int64_t>(xs[x - x0], 0, int64_t{sw - 1} * 256);
-        const int64_t tx = cx >> 8, wx = cx & 255;
-        const int64_t tx1 = std::min<int64_t>(tx + 1, sw - 1);
-        uint32_t v = 0;
-        for (int c = 0; c < 32; c += 8) {
-          const int64_t top = ((r0[tx] >> c) & 0xFF) * (256 - wx) + ((r0[tx1] >> c) & 0xFF) * wx;
-          const int64_t bottom = ((r1[tx] >> c) & 0xFF) * (256 - wx) + ((r1[tx1] >> c) & 0xFF) * wx;
-          v |= static_cast<uint32_t>((top * (256 - wy) + bottom * wy + 32768) >> 16) << c;
-        }
-        out[x] = v;
+      return;
+    }
+    // Bilinear, in two steps: a source row is first stretched across (each
+    // channel times 256, kept exact in 16 bits), and an output row then mixes
+    // two stretched rows. Rows are kept while the next output rows use them.
+    std::vector<uint32_t> left(n), right(n), weight(n);
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t cx = std::clamp<int64_t>(xs[i], 0, int64_t{sw - 1} * 256);
+      left[i] = static_cast<uint32_t>(cx >> 8);
+      right[i] = static_cast<uint32_t>(std::min<int64_t>((cx >> 8) + 1, sw - 1));
+      weight[i] = static_cast<uint32_t>(cx & 255);
+    }
+    std::vector<uint16_t> rows[2] = {std::vector<uint16_t>(4 * n), std::vector<uint16_t>(4 * n)};
+    int64_t held[2] = {-1, -1};
+    const auto stretched = [&](int64_t ty) -> const uint16_t* {
+      for (int k = 0; k < 2; ++k)
+        if (held[k] == ty) return rows[k].data();
+      // Replace the row that is not the other one needed next.
+      const int k = held[0] < held[1] ? 0 : 1;
+      const uint32_t* r = src + static_cast<size_t>(ty) * sw;
+      uint16_t* out = rows[k].data();
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t a = r[left[i]], b = r[right[i]], wx = weight[i];
+        for (int c = 0; c < 4; ++c)
+          out[4 * i + c] = static_cast<uint16_t>(ch(a, c) * (256 - wx) + ch(b, c) * wx);
       }
+      held[k] = ty;
+      return out;
+    };
+    std::vector<uint8_t> mixed(4 * n);
+    for (int y = y0; y < y1; ++y) {
+      const int64_t cy = std::clamp<int64_t>(source_row(y), 0, int64_t{sh - 1} * 256);
+      const int64_t ty = cy >> 8;
+      const uint32_t wy = static_cast<uint32_t>(cy & 255);
+      const uint16_t* top = stretched(ty);
+      const uint16_t* bottom = stretched(std::min<int64_t>(ty + 1, sh - 1));
+      if (ty + 1 >= sh) top = bottom;  // the last row mixes with itself
+      for (size_t i = 0; i < 4 * n; ++i)
+        mixed[i] = static_cast<uint8_t>((top[i] * (256 - wy) + bottom[i] * wy + 32768) >> 16);
+      std::memcpy(dst + static_cast<size_t>(y) * pitch + x0, mixed.data(), 4 * n);
     }
     return;
   }

@@ -84,15 +84,8 @@ KivSprite* sprite_attach(KivRenderList* list, Texture* texture, int cell_width, 
   return s;
 }
 
-int sprite_draw_proc(void*, void* user) {
-  auto* s = static_cast<KivSprite*>(user);
-  if (!s) return 0;
-  if (s->transition || !s->view) return 1;
-  // A locked sprite is being written: wait for the writer.
-  while (s->pixel_lock.load(std::memory_order_acquire))
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  RenderDevice* device = render_device();
-  if (!device) return 1;
+bool sprite_draw_record(const KivSprite* s, DrawRecord* out) {
+  if (!s || s->transition || !s->view) return false;
   DrawRecord r;
   r.texture = s->texture;
   r.x = s->x;
@@ -109,7 +102,20 @@ int sprite_draw_proc(void*, void* user) {
   r.mode = s->render_mode;
   r.centre_x = s->centre_x;
   r.centre_y = s->centre_y;
-  device->draw(r);
+  *out = r;
+  return true;
+}
+
+int sprite_draw_proc(void*, void* user) {
+  auto* s = static_cast<KivSprite*>(user);
+  if (!s) return 0;
+  if (s->transition || !s->view) return 1;
+  // A locked sprite is being written: wait for the writer.
+  while (s->pixel_lock.load(std::memory_order_acquire))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RenderDevice* device = render_device();
+  DrawRecord r;
+  if (device && sprite_draw_record(s, &r)) device->draw(r);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "render/device.h"
 #include "render/sprite.h"
 
 namespace kiv {
@@ -17,6 +18,9 @@ void sprite_free_record(KivSprite* sprite);
 KivSprite* sprite_attach(KivRenderList* list, Texture* texture, int cell_width, int cell_height,
                          int priority);
 bool sprite_hit(KivSprite* sprite, int x, int y, bool alpha_test);
+// What the sprite's node draws this frame; false when it draws nothing
+// (hidden, or a transition draws it).
+bool sprite_draw_record(const KivSprite* sprite, DrawRecord* out);
 
 // The 7-bit fixed-point bilinear scaler: output size min(destination,
 // trunc(source x factor)) a side; a factor of exactly 1 both ways copies

@@ -149,6 +149,7 @@ void bilinear_scale(const uint32_t* src, int sw, int sh, int spitch, uint32_t* d
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || !(fx > 0) || !(fy > 0)) return;
   const int ow = static_cast<int>(std::min<double>(dw, static_cast<double>(sw) * fx));
   const int oh = static_cast<int>(std::min<double>(dh, static_cast<double>(sh) * fy));
+  if (ow <= 0 || oh <= 0) return;
   if (fx == 1.0f && fy == 1.0f) {
     for (int y = 0; y < oh; ++y)
       std::memcpy(dst + static_cast<size_t>(y) * dpitch, src + static_cast<size_t>(y) * spitch,
@@ -157,28 +158,67 @@ void bilinear_scale(const uint32_t* src, int sw, int sh, int spitch, uint32_t* d
   }
   const int64_t step_x = static_cast<int64_t>(std::min(128.0f / fx, 1.0e9f));
   const int64_t step_y = static_cast<int64_t>(std::min(128.0f / fy, 1.0e9f));
+  // In two steps: a source row is first scaled across (each channel times
+  // 128, exact in 16 bits), and an output row then mixes two such rows. Rows
+  // are kept while the next output rows use them. On the last source column
+  // and row the missing neighbours are the pixel itself, which the across
+  // step cannot know for the lower row: those pixels are worked out whole.
+  const size_t n = static_cast<size_t>(ow);
+  std::vector<uint32_t> column(n), next(n), weight(n);
+  size_t last_columns = n;  // the first output column on the last source column
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t sx = static_cast<int64_t>(i) * step_x;
+    const int64_t px = std::min<int64_t>(sx >> 7, sw - 1);
+    column[i] = static_cast<uint32_t>(px);
+    next[i] = static_cast<uint32_t>(px == sw - 1 ? px : px + 1);
+    weight[i] = static_cast<uint32_t>(sx & 127);
+    if (px == sw - 1 && last_columns == n) last_columns = i;
+  }
+  std::vector<uint16_t> rows[2] = {std::vector<uint16_t>(4 * n), std::vector<uint16_t>(4 * n)};
+  int64_t held[2] = {-1, -1};
+  const auto across = [&](int64_t py) -> const uint16_t* {
+    for (int k = 0; k < 2; ++k)
+      if (held[k] == py) return rows[k].data();
+    const int k = held[0] < held[1] ? 0 : 1;
+    const uint32_t* r = src + py * spitch;
+    uint16_t* out = rows[k].data();
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t a = r[column[i]], b = r[next[i]], wx = weight[i];
+      for (int c = 0; c < 4; ++c)
+        out[4 * i + c] = static_cast<uint16_t>(ch(a, c) * (128 - wx) + ch(b, c) * wx);
+    }
+    held[k] = py;
+    return out;
+  };
+  std::vector<uint16_t> lower(4 * n);
   for (int j = 0; j < oh; ++j) {
     const int64_t sy = j * step_y;
-    const int64_t py = std::min<int64_t>(sy >> 7, sh - 1), wy = sy & 127;
-    const bool last_row = py == sh - 1;
+    const int64_t py = std::min<int64_t>(sy >> 7, sh - 1);
+    const uint32_t wy = static_cast<uint32_t>(sy & 127);
     const uint32_t* r0 = src + py * spitch;
-    const uint32_t* r1 = last_row ? r0 : r0 + spitch;
-    uint32_t* out = dst + static_cast<size_t>(j) * dpitch;
-    for (int i = 0; i < ow; ++i) {
-      const int64_t sx = i * step_x;
-      const int64_t px = std::min<int64_t>(sx >> 7, sw - 1), wx = sx & 127;
-      const bool last_column = px == sw - 1;
-      const uint32_t p00 = r0[px];
-      // On the last column and row the missing neighbours are the pixel itself.
-      const uint32_t p10 = last_column ? p00 : r0[px + 1];
-      const uint32_t p01 = last_row ? p00 : r1[px];
-      const uint32_t p11 = last_column || last_row ? p00 : r1[px + 1];
-      uint32_t v = 0;
-      for (int c = 0; c < 4; ++c) {
-        const int64_t top = ch(p00, c) * (128 - wx) + ch(p10, c) * wx;
-        const int64_t bottom = ch(p01, c) * (128 - wx) + ch(p11, c) * wx;
-        v |= static_cast<uint32_t>((top * (128 - wy) + bottom * wy) >> 14) << (8 * c);
+    const uint16_t* top = across(py);
+    const uint16_t* bottom = lower.data();
+    if (py == sh - 1) {
+      // Last row: both lower neighbours are the pixel itself.
+      for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 4; ++c) lower[4 * i + c] = static_cast<uint16_t>(ch(r0[column[i]], c) * 128);
+    } else {
+      const uint16_t* below = across(py + 1);
+      std::memcpy(lower.data(), below, 4 * last_columns * sizeof(uint16_t));
+      // Last column: the lower right neighbour is the pixel itself.
+      const uint32_t* r1 = r0 + spitch;
+      for (size_t i = last_columns; i < n; ++i) {
+        const uint32_t wx = weight[i];
+        for (int c = 0; c < 4; ++c)
+          lower[4 * i + c] =
+              static_cast<uint16_t>(ch(r1[column[i]], c) * (128 - wx) + ch(r0[column[i]], c) * wx);
       }
+    }
+    uint32_t* out = dst + static_cast<size_t>(j) * dpitch;
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t v = 0;
+      for (int c = 0; c < 4; ++c)
+        v |= ((top[4 * i + c] * (128 - wy) + bottom[4 * i + c] * wy) >> 14) << (8 * c);
       out[i] = v;
     }
   }

@@ -6,6 +6,11 @@
 
 namespace kiv {
 
+uint64_t texture_version_next() {
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 int next_pow2(int v) {
   int p = 1;
   while (p < v && p < (1 << 30)) p <<= 1;
@@ -45,6 +50,7 @@ Texture* TextureTable::create(int width, int height, bool pow2, int max_side, co
   t->alloc_height = ah;
   t->pixels = pixels;
   t->slot = static_cast<int>(slot);
+  t->version = texture_version_next();
   if (name) {
     std::strncpy(t->name, name, kTextureNameSize - 1);
     t->name[kTextureNameSize - 1] = 0;

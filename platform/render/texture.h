@@ -23,14 +23,24 @@ struct Texture {
   char name[kTextureNameSize] = {};
   int slot = -1;
   std::atomic<bool> dirty{true};
+  // Changes with every write and differs between textures: the software
+  // device tells from it whether a sprite's pixels changed since a frame.
+  std::atomic<uint64_t> version{0};
   // Kept by the OpenGL device on the frame thread.
   unsigned gl_name = 0;
   int gl_width = 0;
   int gl_height = 0;
 
   size_t pixel_count() const { return static_cast<size_t>(alloc_width) * static_cast<size_t>(alloc_height); }
-  void touch() { dirty.store(true, std::memory_order_release); }
+  void touch();
 };
+
+// A number never handed out before.
+uint64_t texture_version_next();
+inline void Texture::touch() {
+  version.store(texture_version_next(), std::memory_order_relaxed);
+  dirty.store(true, std::memory_order_release);
+}
 
 // A fixed number of entries (the start parameters' texture capacity); the
 // first free one is taken, and a full table refuses.

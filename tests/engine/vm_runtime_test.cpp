@@ -109,6 +109,57 @@ TEST_F(VmRuntime, ScriptWhoseStartIsItsEndRunsNothing) {
   EXPECT_EQ(vm_.user(0), 0);
 }
 
+TEST_F(VmRuntime, SceneSkipRunsThroughYieldsButNotScriptPoints) {
+  ASSERT_TRUE(vm_.load(R"(
+        gosub_yield *pause      ; its ret yields
+        add U[0], 1
+        wait_frame
+        add U[0], 1
+        work_process_begin      ; refused during a skip
+        add U[0], 1
+point:  add U[1], 1
+        jmp fin
+pause:  ret
+fin:
+)"));
+  ctx().interaction.scene_skip = 1;
+  ASSERT_EQ(rovel::vm_input_state(ctx()) & rovel::kInputSceneSkip, rovel::kInputSceneSkip);
+  rovel::VmRegion& vm = vm_.vm();
+  // No script point is made while skipping, and a polling wait does not rewind.
+  const uint32_t start = vm.counter;
+  vm.counter = 12 + vm_.label_offset("point");
+  rovel::vm_script_point_push(ctx());
+  EXPECT_EQ(vm.script_point_count, 0);
+  rovel::vm_rewind_call(ctx());
+  EXPECT_EQ(vm.counter, 12 + vm_.label_offset("point"));
+  vm.counter = start;
+  static int attached;
+  attached = 0;
+  rovel::VmPlatform& p = rovel::vm_platform();
+  const auto saved = p.attach_work;
+  p.attach_work = [](KivCallProc, int) { return ++attached; };
+  EXPECT_EQ(rovel::vm_run_slice(ctx()), 1);  // one slice to the end
+  p.attach_work = saved;
+  EXPECT_EQ(vm_.user(0), 3);
+  EXPECT_EQ(vm_.user(1), 1);
+  EXPECT_EQ(vm.counter, vm.code_size);
+  EXPECT_EQ(attached, 0);
+  EXPECT_EQ(vm.work_process, 0);
+  // A script point made before the skip still stops it.
+  ctx().interaction.scene_skip = 0;
+  ASSERT_TRUE(vm_.load(R"(
+        add U[0], 1
+point:  add U[1], 1
+)"));
+  vm.counter = 12 + vm_.label_offset("point");
+  rovel::vm_script_point_push(ctx());
+  vm.counter = vm.start;
+  ctx().interaction.scene_skip = 1;
+  rovel::vm_run_slice(ctx());
+  EXPECT_EQ(vm_.user(0), 1);
+  EXPECT_EQ(vm_.user(1), 0);
+}
+
 TEST_F(VmRuntime, ThreadRunsAheadOfTheMainScriptEveryFrame) {
   ASSERT_TRUE(vm_.load(R"(
 .entry main
@@ -298,6 +349,22 @@ loop:   add U[0], 1
   work.ending = true;
   work.join();  // returns: the loop looked at the shutdown flag
   EXPECT_EQ(rovel::shared_flag(vm_.vm().running).load(), 0);
+}
+
+TEST_F(VmRuntime, WorkProcessThatRunsOffTheCodeLeavesTheMode) {
+  ASSERT_TRUE(vm_.load(R"(
+        work_process_begin
+        mov U[0], 1             ; no work_process_end follows
+)"));
+  WorkThread work(ctx());
+  EXPECT_EQ(rovel::vm_run_slice(ctx()), 0);
+  ASSERT_TRUE(wait_for([&] { return rovel::shared_flag(vm_.vm().work_process).load() == 0; }));
+  work.join();
+  EXPECT_EQ(vm_.user(0), 1);
+  EXPECT_EQ(vm_.vm().counter, vm_.vm().code_size);
+  EXPECT_EQ(rovel::shared_flag(vm_.vm().running).load(), 0);
+  EXPECT_EQ(vm_.count("[" + std::to_string(vm_.vm().code_size) + "]work process reached the end of the code"),
+            1);
 }
 
 TEST_F(VmRuntime, WorkProcessIsRefusedWithoutAWorkThread) {

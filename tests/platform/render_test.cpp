@@ -3,8 +3,10 @@
 // formulas, not from stored pictures.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
+#include "core/state.h"
 #include "render/sprite.h"
 #include "render_support.h"
 
@@ -265,6 +267,28 @@ TEST_P(RenderPass, LostDeviceIsRestoredAndARestoreThatFailsStaysLost) {
   EXPECT_EQ(scene().at(scene().capture(), 25, 5), kRed);
 }
 
+// Capture needs a composed frame and room for the whole screen; wider rows
+// take the screen at their start and keep the rest.
+TEST_P(RenderPass, CaptureNeedsAFrameAndRoomForTheScreen) {
+  const int w = scene().width(), h = scene().height();
+  std::vector<uint32_t> rows(static_cast<size_t>(w + 20) * (h + 1), 0x12345678u);
+  EXPECT_EQ(kiv::render_capture(rows.data(), w, h), 0) << "nothing composed yet";
+  scene().block(10, 10, kWhite, static_cast<float>(w - 10), static_cast<float>(h - 10));
+  ASSERT_EQ(kiv::render_pass(), 1);
+  EXPECT_EQ(kiv::render_capture(rows.data(), w - 1, h), 0);
+  EXPECT_EQ(kiv::render_capture(rows.data(), w, h - 1), 0);
+  EXPECT_EQ(kiv::render_capture(nullptr, w, h), 0);
+  EXPECT_EQ(rows[0], 0x12345678u) << "a refused capture writes nothing";
+  ASSERT_EQ(kiv::render_capture(rows.data(), w + 20, h + 1), 1);
+  const auto at = [&](int x, int y) { return rows[static_cast<size_t>(y) * (w + 20) + x]; };
+  EXPECT_EQ(at(0, 0), kBlack);
+  EXPECT_EQ(at(w - 1, h - 1), kWhite);
+  EXPECT_EQ(at(w - 11, h - 1), kBlack);
+  EXPECT_EQ(at(w, 0), 0x12345678u);
+  EXPECT_EQ(at(w + 19, h - 1), 0x12345678u);
+  EXPECT_EQ(at(0, h), 0x12345678u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, RenderPass, ::testing::Values(Kind::kSoft, Kind::kGl),
                          render_test::kind_name);
 
@@ -356,6 +380,43 @@ TEST_P(RenderWindow, SmallerWindowShowsTheWholeSceneWhileCaptureKeepsFullSize) {
   EXPECT_TRUE(near(at(300, 300), kBlue, 2));
 }
 
+// Every final-pass filter (point, linear, bicubic; smooth stretching on the
+// software device) keeps flat areas flat, keeps the bars black and moves
+// nothing: only the columns next to an edge may mix.
+TEST_P(RenderWindow, ScalingFiltersKeepFlatAreasAndTheirPlace) {
+  const auto at = [](const std::vector<uint32_t>& p, int x, int y) {
+    return p[static_cast<size_t>(y) * 1920 + x];
+  };
+  for (int filter : {1, 2, 3}) {
+    kiv::DeviceSettings settings;
+    settings.scaling_filter = filter;
+    settings.smooth = filter > 1;
+    Scene scene(GetParam(), 1920, 1200, settings);
+    ASSERT_TRUE(scene.ok());
+    scene.block(1280, 720, kWhite, 0, 0, 20);
+    scene.block(100, 720, kRed, 0, 0, 10);
+    scene.device()->set_presentation(true, 1);
+    kiv::render_pass();
+    int w = 0, h = 0;
+    const auto p = scene.window(&w, &h);
+    ASSERT_EQ(p.size(), 1920u * 1200u);
+    for (const int y : {62, 600, 1137}) {
+      EXPECT_EQ(at(p, 0, y), kRed) << "filter " << filter << " row " << y;
+      EXPECT_EQ(at(p, 145, y), kRed) << "filter " << filter;
+      EXPECT_EQ(at(p, 155, y), kWhite) << "filter " << filter;
+      EXPECT_EQ(at(p, 1919, y), kWhite) << "filter " << filter;
+      // Across the stripe's edge the picture goes from red to white, never
+      // outside the two.
+      for (int x = 146; x < 155; ++x) {
+        const uint32_t v = at(p, x, y);
+        EXPECT_EQ(v >> 16 & 0xFF, 0xFFu) << "filter " << filter << " x " << x;
+        EXPECT_EQ(v >> 8 & 0xFF, v & 0xFF) << "filter " << filter << " x " << x;
+      }
+    }
+    for (const int y : {0, 59, 1140, 1199}) EXPECT_EQ(at(p, 960, y), kBlack) << "filter " << filter;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, RenderWindow, ::testing::Values(Kind::kSoft, Kind::kGl),
                          render_test::kind_name);
 
@@ -424,3 +485,177 @@ TEST(RenderDevices, SameSceneGivesTheSamePictureOnBothDevices) {
 }
 
 }  // namespace
+
+// ---- composing only what changed ----
+
+// A scene that changes a little every frame: sprites move, turn, scale,
+// recolour, change pixels, order, source rectangle and visibility, come and
+// go; now and then a caller's procedure draws too. Returns every frame.
+std::vector<std::vector<uint32_t>> changing_scene(bool partial, int* partial_frames) {
+  kiv::DeviceSettings settings;
+  settings.screen_width = 320;
+  settings.screen_height = 240;
+  settings.partial_frames = partial;
+  Scene scene(Kind::kSoft, 320, 240, settings);
+  EXPECT_TRUE(scene.ok());
+  if (!scene.ok()) return {};
+  std::mt19937 random(20261213);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const auto colour = [&] {
+    const uint32_t alphas[] = {0x00, 0x40, 0x80, 0xFF, 0xFF};
+    return alphas[pick(0, 4)] << 24 | static_cast<uint32_t>(pick(0, 0xFFFFFF));
+  };
+  const auto make = [&] {
+    const int w = pick(4, 120), h = pick(4, 90);
+    KivSprite* s = KivSpriteCreate(scene.list(), w, h, pick(0, 20));
+    int pitch = 0;
+    uint32_t* p = KivSpriteLock(s, &pitch, nullptr);
+    const uint32_t a = colour(), b = colour();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) p[y * pitch + x] = (x / 4 + y / 4) % 2 ? a : b;
+    KivSpriteUnlock(s);
+    KivSpriteSetPos(s, static_cast<float>(pick(-60, 330)), static_cast<float>(pick(-60, 250)), 0);
+    KivSpriteSetRenderMode(s, pick(1, 3));
+    KivSpriteViewCtrl(s, 1);
+    return s;
+  };
+  std::vector<KivSprite*> sprites;
+  for (int i = 0; i < 14; ++i) sprites.push_back(make());
+  int caller_frames = 0;
+  std::vector<std::vector<uint32_t>> frames;
+  for (int frame = 0; frame < 160; ++frame) {
+    const int changes = pick(0, 3);
+    for (int c = 0; c < changes; ++c) {
+      KivSprite*& s = sprites[pick(0, static_cast<int>(sprites.size()) - 1)];
+      switch (pick(0, 11)) {
+        case 0:
+          KivSpriteSetPos(s, static_cast<float>(pick(-60, 330)), static_cast<float>(pick(-60, 250)),
+                          static_cast<float>(pick(-3, 3)));
+          break;
+        case 1:
+          KivSpriteMovePos(s, static_cast<float>(pick(-5, 5)), static_cast<float>(pick(-5, 5)), 0);
+          break;
+        case 2:
+          KivSpriteSetColor(s, colour() | 0x01000000u);
+          break;
+        case 3:
+          KivSpriteViewCtrl(s, !KivSpriteViewIs(s));
+          break;
+        case 4:
+          KivSpriteChangePriority(s, pick(0, 20));
+          break;
+        case 5: {
+          const int x = pick(-5, 60), y = pick(-5, 60);
+          const KivRect r{x, y, x + pick(1, 40), y + pick(1, 40)};
+          KivSpritePaint(s, &r, colour());
+          break;
+        }
+        case 6:
+          KivSpriteSetRotate(s, pick(0, 1) ? 0 : pick(-600, 600));
+          KivSpriteSetScale(s, pick(0, 1) ? 1.0f : static_cast<float>(pick(25, 250)) / 100);
+          break;
+        case 7:
+          KivSpriteRelease(scene.list(), s);
+          s = make();
+          break;
+        case 8: {
+          const int x = pick(-10, 40), y = pick(-10, 40);
+          const KivRect r{x, y, x + pick(1, 80), y + pick(1, 60)};
+          KivSpriteSetRect(s, pick(0, 3) ? &r : nullptr);
+          break;
+        }
+        case 9:
+          KivSpriteSetOffsetPos(s, pick(-20, 20), pick(-20, 20));
+          break;
+        case 10: {
+          int pitch = 0, rows = 0;
+          uint32_t* p = KivSpriteLock(s, &pitch, &rows);
+          p[pick(0, rows - 1) * pitch + pick(0, pitch - 1)] = colour();
+          KivSpriteUnlock(s);
+          break;
+        }
+        default:
+          // A caller's procedure for a few frames: nothing can be told then.
+          if (caller_frames == 0) {
+            caller_frames = pick(1, 3);
+            KivRenderInsert(
+                scene.list(), &caller_frames,
+                [](void*, void* user) { return --*static_cast<int*>(user) > 0 ? 1 : 0; }, pick(0, 20));
+          }
+          break;
+      }
+    }
+    frames.push_back(scene.frame());
+  }
+  *partial_frames = kiv::soft_partial_frames(scene.device());
+  return frames;
+}
+
+TEST(RenderPartialFrames, RecomposingWhatChangedGivesTheWholeFrame) {
+  int partial = 0, whole = 0;
+  const auto parts = changing_scene(true, &partial);
+  const auto wholes = changing_scene(false, &whole);
+  ASSERT_EQ(parts.size(), wholes.size());
+  EXPECT_EQ(whole, 0);
+  EXPECT_GT(partial, static_cast<int>(parts.size()) / 4) << "the scene should mostly be recomposed in part";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    ASSERT_EQ(parts[i].size(), 320u * 240u);
+    size_t differing = 0, first = 0;
+    for (size_t p = 0; p < parts[i].size(); ++p)
+      if (parts[i][p] != wholes[i][p] && differing++ == 0) first = p;
+    ASSERT_EQ(differing, 0u) << "frame " << i << ", first at (" << first % 320 << ", " << first / 320 << ")";
+  }
+}
+
+// ---- positions for the fill-and-crop aspect ----
+
+// In full screen with aspect mode 3 the picture is cropped; the correction
+// moves positions by what the crop takes away (computed here from the output
+// rectangle of the aspect formulas).
+TEST(RenderAspect, PositionsFollowTheCropOfFillMode) {
+  struct Case {
+    int monitor_width, monitor_height;
+    int type;
+    float x, y;
+    float want_x, want_y;
+  };
+  // 1920x1200: output (-107, 0, 2026, 1200), fx = 1920 / 2133: dx = 640 - 576 = 64, dy = 0.
+  // 2560x1080: output (0, -180, 2560, 1260), fy = 1080 / 1440: dx = 0, dy = 360 - 270 = 90.
+  const Case cases[] = {
+      {1920, 1200, 0, 100, 50, 100, 50},
+      {1920, 1200, 2, 100, 50, 164, 50},
+      {1920, 1200, 2, 1000, 50, 936, 50},
+      {1920, 1200, 1, 1000, 50, 936, 50},
+      {1920, 1200, 3, 100, 50, 100, 50},
+      {1920, 1200, 5, 100, 50, 100, 50},
+      {1920, 1200, 4, 0, 720, 640 - 640 * 1920.0f / 2133, 720},
+      {2560, 1080, 1, 1000, 500, 1000, 410},
+      {2560, 1080, 3, 100, 500, 100, 410},
+      {2560, 1080, 4, 640, 0, 640, 360 - 360 * 0.75f},
+  };
+  for (const Case& c : cases) {
+    Scene scene(Kind::kSoft, c.monitor_width, c.monitor_height);
+    ASSERT_TRUE(scene.ok());
+    kiv::LibState state;
+    state.params.screen_width = 1280;
+    state.params.screen_height = 720;
+    state.params.full_screen = 1;
+    state.params.aspect_mode = 3;
+    kiv::g_state = &state;
+    KivSprite* s = scene.block(10, 10, kWhite, c.x, c.y);
+    kiv::render_pass();  // the device takes the live mode and places the picture
+    KivSpriteConvertAspectPosition(s, c.type);
+    EXPECT_NEAR(s->x, c.want_x, 0.01f) << c.monitor_width << " type " << c.type;
+    EXPECT_NEAR(s->y, c.want_y, 0.01f) << c.monitor_width << " type " << c.type;
+    // In a window, or with another aspect mode, nothing moves.
+    state.params.aspect_mode = 1;
+    KivSpriteSetPos(s, c.x, c.y, 0);
+    KivSpriteConvertAspectPosition(s, c.type);
+    EXPECT_EQ(s->x, c.x);
+    state.params.aspect_mode = 3;
+    state.params.full_screen = 0;
+    KivSpriteConvertAspectPosition(s, c.type);
+    EXPECT_EQ(s->x, c.x);
+    kiv::g_state = nullptr;
+  }
+}

@@ -440,6 +440,13 @@ TEST_F(SpriteFiles, GeFromAnArchiveTakesPositionAndCell) {
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 32; ++x) ASSERT_EQ(pixel(s, x, y), p.at(x, y));
   EXPECT_EQ(KivSpriteLoad(list(), "missing.pgd", 7), nullptr);
+  // The texture's name is a label of at most 31 bytes.
+  const std::string file = ge(p);
+  const std::string long_name(200, 'n');
+  KivSprite* named =
+      KivSpriteLoadMemory(list(), long_name.c_str(), file.data(), static_cast<int>(file.size()), 1);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(std::string(named->texture->name), long_name.substr(0, 31));
 }
 
 TEST_F(SpriteFiles, DifferenceImageChangesItsBase) {

@@ -57,8 +57,10 @@ class VmHarness {
   }
 
   // Assembles and loads a program; false (with the assembler's errors added
-  // as test failures) when it does not assemble.
-  bool load(const std::string& source) {
+  // as test failures) when it does not assemble. Without `reset` the
+  // subsystems keep their state, as if the program went on where the last
+  // one ended (a scene told step by step).
+  bool load(const std::string& source, bool reset = true) {
     rovel::assembler::Program program;
     std::vector<rovel::assembler::Error> errors;
     if (!rovel::assembler::assemble(source, "test.rvs", &program, &errors)) {
@@ -67,13 +69,13 @@ class VmHarness {
     }
     program_ = program;
     load_files(program.script, program.file_table, program.text_table, program.mem_table,
-               program.point_table);
+               program.point_table, reset);
     return true;
   }
 
   // The engine's own order: tables, reset all, the return list.
   void load_files(const std::string& script, const std::string& files, const std::string& texts,
-                  const std::string& mem, const std::string& points) {
+                  const std::string& mem, const std::string& points, bool reset = true) {
     rovel::vm_release(*ctx_);
     put(script, &ctx_->script.code, false);
     put(files, &ctx_->data.files, true);
@@ -86,7 +88,7 @@ class VmHarness {
     for (int i = 0; i < 4 && script.size() >= 12; ++i)
       vm.start |= static_cast<uint32_t>(static_cast<unsigned char>(script[8 + i])) << (8 * i);
     vm.counter = vm.start;
-    rovel::vm_reset_all(*ctx_);
+    if (reset) rovel::vm_reset_all(*ctx_);
     ASSERT_TRUE(rovel::vm_create_return_list(*ctx_));
   }
 

@@ -338,6 +338,51 @@ TEST(Disassembler, ReassemblesToTheSameBytes) {
   }
 }
 
+TEST(Disassembler, AnyWordsOfCodeComeBackAsTheyWere) {
+  // Code the assembler never wrote: instructions with every kind of operand
+  // word, stray words, calls of unknown codes, instructions cut short by a
+  // label or by the end, labels anywhere and a start inside the code.
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  const asmr::Program empty = assemble_ok("");
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint32_t> words;
+    const int count = 1 + static_cast<int>(next() % 40);
+    for (int k = 0; k < count; ++k) {
+      const uint32_t pick = next() % 10;
+      if (pick < 6)
+        words.push_back(0x00010000u | (next() % 35));  // opcodes 0-34
+      else if (pick < 8)
+        words.push_back((next() % 16) << 28 | (next() % 3 == 0 ? next() & 0x0FFFFFFF : next() % 300));
+      else if (pick < 9)
+        words.push_back(next() % 2 ? 0x00040000u | (next() % 20) : next() % 24 << 16);
+      else
+        words.push_back(next());
+    }
+    std::vector<uint32_t> labels;
+    for (uint32_t at = 4; at <= count * 4u; at += 4)
+      if (next() % 5 == 0) labels.push_back(at);
+    std::string script = "Sv20";
+    for (uint32_t v : {next(), 12u + 4u * (next() % (count + 1))})
+      for (int i = 0; i < 4; ++i) script += static_cast<char>(v >> (8 * i));
+    for (uint32_t w : words)
+      for (int i = 0; i < 4; ++i) script += static_cast<char>(w >> (8 * i));
+    const asmr::GameFiles in{
+        script, empty.file_table, empty.text_table, empty.mem_table, fmt::write_point_table(labels, false),
+        ""};
+    std::string source, error;
+    ASSERT_TRUE(asmr::disassemble(in, &source, &error)) << "round " << round << ": " << error;
+    asmr::Program again;
+    std::vector<asmr::Error> errors;
+    ASSERT_TRUE(asmr::assemble(source, "again.rvs", &again, &errors)) << source;
+    EXPECT_EQ(again.script, in.script) << source;
+    EXPECT_EQ(again.point_table, in.point_table) << source;
+  }
+}
+
 TEST(Disassembler, RefusesWhatItCannotReproduce) {
   asmr::GameFiles in = files_of(assemble_ok("        nop\n"));
   std::string source, error;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 
 namespace {
 
+using rovel::format::Picture;
 using rovel_test::TempFolder;
 
 struct Result {
@@ -141,6 +144,86 @@ TEST(ImgTool, DifferenceImagesAndTheHeaderTheyDecodeFrom) {
                                     dir / "base.txt", "--base-name", "BASE.PGD", "--bpp", "24"});
   EXPECT_EQ(alpha.code, 1);
   EXPECT_NE(alpha.err.find("alpha"), std::string::npos);
+}
+
+// The pixels of a PNG file, read back through the tool itself: a PNG input
+// encoded as raw GE rows, whose layout is plain (rows at the data offset
+// plus the two size words).
+Picture png_pixels(const TempFolder& dir, const std::string& png) {
+  const std::string raw = png + ".raw.pgd";
+  EXPECT_EQ(rvtool(dir, {"img", "encode", dir / raw, dir / png, "--method", "0"}).code, 0) << png;
+  const std::string f = dir.read(raw);
+  const auto word = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && at + i < f.size(); ++i)
+      v |= static_cast<uint32_t>(static_cast<uint8_t>(f[at + i])) << (8 * i);
+    return v;
+  };
+  if (f.size() < 32) return {};
+  Picture p(static_cast<int>(word(12)), static_cast<int>(word(16)));
+  const size_t rows = (static_cast<uint8_t>(f[2]) | static_cast<uint8_t>(f[3]) << 8) + 8u;
+  if (rows + p.pixels.size() * 4 > f.size()) return {};
+  std::memcpy(p.pixels.data(), f.data() + rows, p.pixels.size() * 4);
+  return p;
+}
+
+TEST(ImgTool, LumaChromaAndTwentyFourBitDifferencesFromPngFiles) {
+  TempFolder dir("img");
+  // Shapes on even pixels, so that each 2x2 block has one colour and method 2
+  // loses only its rounding; and a grey ramp, which it keeps exactly.
+  dir.write("blocks.txt",
+            "size 46 32\nfill 0xFF204060\nrect 4 4 20 10 0xFFFFFFFF\nrect 24 14 12 8 0xFFC00000\n"
+            "rect 0 24 46 8 0xFF000000\nrect 30 2 6 4 0xFF10E040\n");
+  dir.write("grey.txt", kGrey);
+  for (const char* name : {"blocks", "grey"}) {
+    const std::string n = name;
+    ASSERT_EQ(
+        rvtool(dir, {"img", "encode", dir / (n + "_raw.pgd"), dir / (n + ".txt"), "--method", "0"}).code, 0);
+    ASSERT_EQ(rvtool(dir, {"img", "decode", dir / (n + "_raw.pgd"), dir / (n + ".png")}).code, 0);
+    // From the PNG file, not the recipe.
+    const Result e =
+        rvtool(dir, {"img", "encode", dir / (n + "_m2.pgd"), dir / (n + ".png"), "--method", "2"});
+    ASSERT_EQ(e.code, 0) << e.err;
+    const Result d = rvtool(dir, {"img", "decode", dir / (n + "_m2.pgd"), dir / (n + "_m2.png")});
+    ASSERT_EQ(d.code, 0) << d.err;
+    EXPECT_EQ(d.out.rfind("GE method 2, ", 0), 0u) << d.out;
+    const Picture want = png_pixels(dir, n + ".png");
+    const Picture got = png_pixels(dir, n + "_m2.png");
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    ASSERT_FALSE(want.pixels.empty());
+    const int tolerance = n == "grey" ? 0 : 3;
+    int worst = 0;
+    for (size_t i = 0; i < want.pixels.size(); ++i)
+      for (int c = 0; c < 32; c += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((want.pixels[i] >> c) & 0xFF) -
+                                         static_cast<int>((got.pixels[i] >> c) & 0xFF)));
+    EXPECT_LE(worst, tolerance) << name;
+  }
+
+  // A 24-bit difference from PNG files: colour changes only, the base's alpha
+  // stays; with literal and greedy streams alike.
+  dir.write("base.txt", kFew);
+  dir.write("changed.txt", std::string(kFew) + "rect 40 25 3 3 0xFFFF00FF\ncircle 10 10 3 0xFF00FFFF\n");
+  for (const char* n : {"base", "changed"}) {
+    ASSERT_EQ(rvtool(dir, {"img", "encode", dir / (std::string(n) + ".pgd"), dir / (std::string(n) + ".txt"),
+                           "--method", "0"})
+                  .code,
+              0);
+    ASSERT_EQ(
+        rvtool(dir, {"img", "decode", dir / (std::string(n) + ".pgd"), dir / (std::string(n) + ".png")}).code,
+        0);
+  }
+  ASSERT_EQ(rvtool(dir, {"img", "encode", dir / "BASE.PGD", dir / "base.png", "--bpp", "24"}).code, 0);
+  for (const char* lz : {"literal", "greedy"}) {
+    const Result e = rvtool(dir, {"img", "encode", dir / "ev.pgd", dir / "changed.png", "--base",
+                                  dir / "base.png", "--base-name", "BASE.PGD", "--bpp", "24", "--lz", lz});
+    ASSERT_EQ(e.code, 0) << e.err;
+    const Result d = rvtool(dir, {"img", "decode", dir / "ev.pgd", dir / "ev.png"});
+    ASSERT_EQ(d.code, 0) << d.err;
+    EXPECT_NE(d.out.find("PGD3 24 bits, area 7,7 36x21"), std::string::npos) << d.out;
+    EXPECT_EQ(dir.read("ev.png"), dir.read("changed.png")) << lz;
+  }
 }
 
 TEST(ImgTool, MistakesGiveTheirExitCodes) {

@@ -2,7 +2,7 @@
 // (".rvs", UTF-8) in which one statement is one VM instruction or one command
 // call, compiled into Script.src and the four data tables the script reads.
 //
-// The language, in short (rvtool help has the whole of it):
+// The language, in short (tools/asm/README.md has the whole of it):
 //   label:                      a label; labels are numbered 1, 2, ... in order
 //   mov dst, src ...            the instructions by their names
 //   CMD a1, ..., aN [-> Rn]     a command call: pushes aN ... a1, then calls

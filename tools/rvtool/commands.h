@@ -14,6 +14,8 @@ int disasm_command(const std::vector<std::string>& args);
 int snd_command(const std::vector<std::string>& args);
 int mix_command(const std::vector<std::string>& args);
 int img_command(const std::vector<std::string>& args);
+int font_command(const std::vector<std::string>& args);
+int fontex_command(const std::vector<std::string>& args);
 
 // Looks every member of the archive up again through the runtime's own file
 // lookup and compares ranges and bytes.

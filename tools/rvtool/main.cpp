@@ -127,6 +127,22 @@ Images:
       name beside INPUT. BMP and TGA use the OpenGL device's reader unless
       --reader software.
 
+Fonts:
+  rvtool font make OUT.dat FACE SIZE [--text FILE]... [--chars TEXT]...
+      A bitmap font (type 4): FACE is a fontconfig name ("IPAGothic",
+      "serif:lang=ja"), SIZE the cell height in pixels (1..1024). Every code
+      page 932 character the face has, or with --text/--chars only the
+      characters of those UTF-8 texts (a scenario source, for instance).
+  rvtool font info FILE.dat [--list]
+      Height, ascent and glyph count; --list prints one line per glyph:
+      code, character, size, origin, advance.
+  rvtool fontex make OUT.tga FACE SIZE SYMBOLS
+      A symbol strip for "%n": each character of the UTF-8 text SYMBOLS
+      drawn into a SIZE x SIZE cell, symbol 0 first.
+  rvtool fontex png OUT.tga STRIP.png
+      A symbol strip from a picture: its height is the cell, its width a
+      multiple of it; light opaque pixels are ink (grey level x alpha).
+
 Exit codes: 0 done, 1 failed (reason on stderr), 2 wrong command line.
 )";
 
@@ -148,5 +164,7 @@ int main(int argc, char** argv) {
   if (group == "snd") return rvtool::snd_command(args);
   if (group == "mix") return rvtool::mix_command(args);
   if (group == "img") return rvtool::img_command(args);
+  if (group == "font") return rvtool::font_command(args);
+  if (group == "fontex") return rvtool::fontex_command(args);
   return rvtool::usage("unknown command '" + group + "'");
 }

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the demo game folder from the sources beside this script: the
+# scenario, the picture recipes and the sound list, packed into archives
+# with scrambled tables.
+set -euo pipefail
+out=${1:?usage: demo/build.sh FOLDER [RVTOOL]}
+here=$(cd "$(dirname "$0")" && pwd)
+rvtool=${2:-$here/../build/bin/rvtool}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+rm -rf "$out"
+mkdir -p "$out/data" "$work/tables" "$work/graphics" "$work/sounds"
+cp "$here/version.ini" "$out/version.ini"
+printf 'tables|graphics|sounds' >"$out/data/archive.dat"
+
+"$rvtool" asm "$here/scenario.rvs" "$work/tables" >/dev/null
+mv "$work/tables/Script.src" "$out/Script.src"
+rm -f "$work/tables/"*.map
+"$rvtool" table write graphic "$work/tables/graphic.dat" "$here/presets.txt" >/dev/null
+
+for recipe in "$here"/images/*.txt; do
+  name=$(basename "$recipe" .txt)
+  "$rvtool" img encode "$work/graphics/$name.pgd" "$recipe" >/dev/null
+done
+
+while read -r name items; do
+  case "$name" in '' | '#'*) continue ;; esac
+  # shellcheck disable=SC2086
+  "$rvtool" snd synth "$work/sounds/$name.ogg" $items >/dev/null
+done <"$here/sounds.txt"
+
+for pack in tables graphics sounds; do
+  "$rvtool" pac create "$out/$pack.pac" "$work/$pack" >/dev/null
+done
+echo "demo game: $out"

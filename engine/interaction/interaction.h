@@ -1,0 +1,55 @@
+// Waits, auto and skip modes, scene skip and the input state word through
+// which every subsystem asks whether the player is hurrying.
+#pragma once
+
+#include <cstdint>
+
+namespace rovel {
+
+struct EngineContext;
+
+constexpr uint32_t kWaitForever = 0xFFFFFFFF;
+
+// Input state bits (all of them during a scene skip).
+constexpr uint32_t kInputSkipMode = 0x1;
+constexpr uint32_t kInputForceSkip = 0x4;
+constexpr uint32_t kInputAdvance = 0x8;
+
+// The running wait, cleared by reset all.
+struct WaitRecord {
+  uint32_t start;     // frame time at which the running wait began
+  uint32_t duration;  // 0 no wait running; kWaitForever until input
+  uint32_t sync_target;
+  uint32_t sync_begin;
+  uint32_t saved_duration;
+  int32_t skippable;
+  int32_t cancel_next;  // wait_clear ended a running wait
+  // A wait command is between its first run and its end. The frame step may
+  // clear the duration of a finished wait before the command runs again;
+  // this flag keeps that run from taking it for a new wait.
+  int32_t running;
+};
+
+struct InteractionRegion {
+  WaitRecord wait;
+  uint8_t skip_mode;
+  int32_t auto_mode;
+  int32_t scene_skip;
+  int32_t scene_skip_mode;  // 0 stops at unread text
+  int32_t key_cancel_mask;
+  int32_t key_cancel_mode;
+};
+
+// 0xFFFFFFFF during a scene skip; otherwise skip mode, the force-skip key
+// and an advance (click, wheel towards the player, advance keys).
+uint32_t interaction_input_state(EngineContext& ctx);
+// Frame step: a timed wait whose time is up ends here.
+void interaction_timed_wait(EngineContext& ctx);
+// Reset all: scene skip, auto and skip modes and the key-cancel mask, then
+// the wait record.
+void interaction_reset_modes(EngineContext& ctx);
+void interaction_reset_waits(EngineContext& ctx);
+// Ends a scene skip where it stands (unread text reached or cancelled).
+void interaction_end_scene_skip(EngineContext& ctx);
+
+}  // namespace rovel

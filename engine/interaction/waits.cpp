@@ -1,0 +1,341 @@
+// Waits (group 7), skip, auto and scene skip (group 9) and the input state
+// word.
+#include <cstring>
+
+#include "host/context.h"
+#include "interaction/interaction.h"
+#include "sound/sound.h"
+#include "text/text.h"
+#include "vm/vm.h"
+
+namespace rovel {
+namespace {
+
+constexpr uint32_t kForceSkipKey = 0x8;      // Ctrl
+constexpr uint32_t kAdvanceKeys = 0x800006;  // mouse button, Enter, Space
+constexpr uint32_t kAdvanceBlockKey = 0x20;
+
+InteractionRegion& region(EngineContext& ctx) { return ctx.interaction; }
+WaitRecord& wait_of(EngineContext& ctx) { return ctx.interaction.wait; }
+bool scene_skipping(EngineContext& ctx) { return ctx.interaction.scene_skip != 0; }
+
+bool message_window_shown(EngineContext& ctx) { return text_window_shown(ctx); }
+bool message_window_finish_requested(EngineContext& ctx) { return text_finish_requested(ctx); }
+bool message_window_current_read(EngineContext& ctx) { return text_current_read(ctx); }
+void message_window_set_icon(EngineContext& ctx, int icon) { text_set_current_icon(ctx, icon); }
+// [buttons] not built yet: the window has no button group.
+bool message_window_set_mode_button(EngineContext&, int, int) { return false; }
+
+void clear_script_points(EngineContext& ctx) { ctx.vm.script_point_count = 0; }
+
+// Starts a wait of `time` ms (0 counts as 1) and rewinds to poll it. During
+// a scene skip nothing waits: the command is done at once.
+void start_wait(EngineContext& ctx, uint32_t time) {
+  if (scene_skipping(ctx)) return;
+  WaitRecord& w = wait_of(ctx);
+  w.duration = time == 0 ? 1 : time;
+  w.start = KivtimeGetTime();
+  w.running = 1;
+  vm_rewind_call(ctx);
+}
+
+// Polls a running wait: ends it when `ended` (or when the frame step has
+// already cleared its duration), otherwise runs the command again next frame.
+void poll_wait(EngineContext& ctx, bool ended) {
+  WaitRecord& w = wait_of(ctx);
+  if (ended || w.duration == 0) {
+    w.start = 0;
+    w.duration = 0;
+    w.running = 0;
+    return;
+  }
+  vm_rewind_call(ctx);
+}
+
+// A wait command found no wait running: when wait_clear ended it, the
+// command is done without popping its arguments a second time.
+bool take_cancel(WaitRecord& w) {
+  if (!w.cancel_next) return false;
+  w.cancel_next = 0;
+  return true;
+}
+
+}  // namespace
+
+uint32_t interaction_input_state(EngineContext& ctx) {
+  const InteractionRegion& r = region(ctx);
+  if (r.scene_skip) return 0xFFFFFFFF;
+  uint32_t state = 0;
+  if (r.skip_mode) state |= kInputSkipMode;
+  const uint32_t on = KivInputGetKeyOn();
+  if (on & kForceSkipKey) state |= kInputForceSkip;
+  if (KivInputGetWheel() > 0 || ((KivInputGetKeyPush() & kAdvanceKeys) && !(on & kAdvanceBlockKey))) {
+    state |= kInputAdvance;
+  }
+  return state;
+}
+
+void interaction_timed_wait(EngineContext& ctx) {
+  WaitRecord& w = wait_of(ctx);
+  if (w.duration != 0 && w.duration != kWaitForever && KivtimeGetTime() - w.start >= w.duration) {
+    w.duration = 0;
+  }
+}
+
+void interaction_reset_modes(EngineContext& ctx) {
+  InteractionRegion& r = region(ctx);
+  r.scene_skip = 0;
+  r.scene_skip_mode = 0;
+  r.auto_mode = 0;
+  r.skip_mode = 0;
+  r.key_cancel_mask = 0;
+  r.key_cancel_mode = 0;
+}
+
+void interaction_reset_waits(EngineContext& ctx) { std::memset(&wait_of(ctx), 0, sizeof(WaitRecord)); }
+
+void interaction_end_scene_skip(EngineContext& ctx) {
+  region(ctx).scene_skip = 0;
+  // Restoring the state of the save point where the skip stopped comes with
+  // save slots; until then the scene stays as the skip left it.
+  vm_yield(ctx);
+}
+
+// ---- group 7 ----
+
+int cmd_wait(EngineContext& ctx) {
+  vm_yield(ctx);
+  WaitRecord& w = wait_of(ctx);
+  if (w.running) {
+    const uint32_t elapsed = KivtimeGetTime() - w.start;
+    poll_wait(ctx, (w.skippable && vm_input_state(ctx)) ||
+                       (w.duration != kWaitForever && elapsed >= w.duration));
+    return 1;
+  }
+  if (take_cancel(w)) return 1;
+  const uint32_t time = static_cast<uint32_t>(vm_pop(ctx));
+  const int32_t skippable = vm_pop(ctx);
+  vm_print(10, "wait %d, %d", static_cast<int32_t>(time), skippable);
+  w.skippable = skippable;
+  start_wait(ctx, time);
+  return 1;
+}
+
+int cmd_wait_click(EngineContext& ctx) {
+  vm_yield(ctx);
+  WaitRecord& w = wait_of(ctx);
+  if (w.running) {
+    const uint32_t elapsed = vm_input_state(ctx) ? w.duration : KivtimeGetTime() - w.start;
+    poll_wait(ctx, elapsed >= w.duration);
+    return 1;
+  }
+  if (take_cancel(w)) return 1;
+  const int32_t time = vm_pop(ctx);
+  vm_print(10, "wait_click %d", time);
+  if (time == -1 && message_window_shown(ctx)) {
+    // The message window ends its message in a click wait and releases the
+    // script point on the click.
+    text_hand_click_wait(ctx);
+    return 1;
+  }
+  // Without a message window, waiting for the click is waiting for input.
+  start_wait(ctx, static_cast<uint32_t>(time));
+  return 1;
+}
+
+int cmd_wait_sync_begin(EngineContext& ctx) {
+  WaitRecord& w = wait_of(ctx);
+  w.sync_begin = KivtimeGetTime();
+  w.sync_target = 0;
+  vm_print(10, "wait_sync_begin");
+  return 1;
+}
+
+int cmd_wait_sync_release(EngineContext& ctx) {
+  WaitRecord& w = wait_of(ctx);
+  if (w.sync_target != 0) {
+    const uint32_t elapsed = KivtimeGetTime() - w.sync_begin;
+    if (elapsed >= w.sync_target) {
+      w.sync_target = 0;
+      vm_print(10, "wait_sync_release %d", static_cast<int32_t>(elapsed));
+    }
+  } else {
+    w.sync_target = static_cast<uint32_t>(vm_pop(ctx));
+    if (scene_skipping(ctx)) {
+      w.sync_target = 0;
+      vm_print(10, "wait_sync skip");
+    } else {
+      vm_print(10, "wait_sync %d", static_cast<int32_t>(w.sync_target));
+    }
+  }
+  if (w.sync_target != 0) {
+    vm_rewind_call(ctx);
+    vm_yield(ctx);
+  }
+  return 1;
+}
+
+int cmd_wait_sync_end(EngineContext& ctx) {
+  WaitRecord& w = wait_of(ctx);
+  w.sync_target = 0;
+  w.sync_begin = 0;
+  vm_print(10, "wait_sync_end");
+  return 1;
+}
+
+int cmd_wait_frame(EngineContext& ctx) {
+  vm_yield(ctx);
+  return 1;
+}
+
+int cmd_wait_clear(EngineContext& ctx) {
+  WaitRecord& w = wait_of(ctx);
+  if (w.running) w.cancel_next = 1;
+  w.running = 0;
+  w.start = 0;
+  w.duration = 0;
+  w.sync_target = 0;
+  w.sync_begin = 0;
+  w.saved_duration = 0;
+  clear_script_points(ctx);
+  vm_print(10, "wait_clear");
+  return 1;
+}
+
+int cmd_wait_click_no_anim(EngineContext& ctx) {
+  vm_yield(ctx);
+  WaitRecord& w = wait_of(ctx);
+  if (w.running) {
+    bool ended = vm_input_state(ctx) || message_window_finish_requested(ctx);
+    if (w.duration == kWaitForever) {
+      ended = ended || (region(ctx).auto_mode && !sound_voice_playing(ctx));
+    } else {
+      ended = ended || KivtimeGetTime() - w.start >= w.duration;
+    }
+    poll_wait(ctx, ended);
+    return 1;
+  }
+  if (take_cancel(w)) return 1;
+  const int32_t time = vm_pop(ctx);
+  vm_print(10, "wait_click_no_anim %d", time);
+  start_wait(ctx, static_cast<uint32_t>(time));
+  return 1;
+}
+
+int cmd_wait_sync_get_time(EngineContext& ctx) {
+  const int32_t t = static_cast<int32_t>(KivtimeGetTime() - wait_of(ctx).sync_begin);
+  vm_print(10, "[%d] wait_sync_get_time", t);
+  vm_set_result(ctx, t);
+  return 1;
+}
+
+int cmd_wait_time_push(EngineContext& ctx) {
+  WaitRecord& w = wait_of(ctx);
+  w.saved_duration = w.duration;
+  vm_print(10, "wait_time_push");
+  return 1;
+}
+
+int cmd_wait_time_pop(EngineContext& ctx) {
+  WaitRecord& w = wait_of(ctx);
+  w.duration = w.saved_duration;
+  w.saved_duration = 0;
+  vm_print(10, "wait_time_pop");
+  return 1;
+}
+
+// ---- group 9: skip, auto, scene skip ----
+
+int cmd_skip_set(EngineContext& ctx) {
+  const int32_t on = vm_pop(ctx);
+  if (on == 0 || ctx.system.skip_unread || message_window_current_read(ctx)) {
+    region(ctx).skip_mode = on != 0;
+    message_window_set_icon(ctx, on ? 1 : 0);
+    if (message_window_set_mode_button(ctx, 0, on * 3)) {
+      vm_print(10, "skip_set %d", on);
+    } else {
+      vm_print(10, "not skip button");
+    }
+    return 1;
+  }
+  vm_post_message(ctx, 1, 0);
+  vm_print(10, "cancel skip_set");
+  return 1;
+}
+
+int cmd_skip_is(EngineContext& ctx) {
+  vm_print(10, "[%d]skip_is", region(ctx).skip_mode);
+  vm_set_result(ctx, region(ctx).skip_mode);
+  return 1;
+}
+
+int cmd_auto_set(EngineContext& ctx) {
+  const int32_t on = vm_pop(ctx);
+  region(ctx).auto_mode = on;
+  message_window_set_icon(ctx, on ? 2 : 0);
+  if (message_window_set_mode_button(ctx, 1, on * 3)) {
+    vm_print(10, "auto_set %d", on);
+  } else {
+    vm_print(10, "not auto button");
+  }
+  return 1;
+}
+
+int cmd_auto_is(EngineContext& ctx) {
+  vm_print(10, "[%d]auto_is", region(ctx).auto_mode);
+  vm_set_result(ctx, region(ctx).auto_mode);
+  return 1;
+}
+
+int cmd_auto_set_time(EngineContext& ctx) {
+  const int32_t speed = vm_pop(ctx);
+  ctx.system.auto_speed = speed >= 0 && speed <= 100 ? speed : 100;
+  return 1;
+}
+
+int cmd_auto_get_time(EngineContext& ctx) {
+  vm_print(10, "auto_get_time  [%d]", ctx.system.auto_speed);
+  vm_set_result(ctx, ctx.system.auto_speed);
+  return 1;
+}
+
+int cmd_set_skip_unread(EngineContext& ctx) {
+  ctx.system.skip_unread = vm_pop(ctx);
+  return 1;
+}
+
+int cmd_get_skip_unread(EngineContext& ctx) {
+  vm_set_result(ctx, ctx.system.skip_unread);
+  return 1;
+}
+
+int cmd_key_canncel(EngineContext& ctx) {
+  const int32_t mask = vm_pop(ctx);
+  const int32_t mode = vm_pop(ctx);
+  region(ctx).key_cancel_mask = mask;
+  region(ctx).key_cancel_mode = mode;
+  KivInputKeyCancel(static_cast<uint32_t>(mask), static_cast<uint32_t>(mode));
+  vm_print(10, "key_canncel %d", mask);
+  if (KivDebugIs() && (mask & 8)) vm_print(10, "CTRLキーの制御がキャンセルされました");
+  return 1;
+}
+
+int cmd_scene_skip(EngineContext& ctx) {
+  const int32_t mode = vm_pop(ctx);
+  region(ctx).scene_skip = 1;
+  region(ctx).scene_skip_mode = mode;
+  vm_print(10, "scene_skip %d", mode);
+  clear_script_points(ctx);
+  // The rest of the scene runs through within this frame.
+  vm_run_slice(ctx);
+  return 1;
+}
+
+int cmd_cancel_scene_skip(EngineContext& ctx) {
+  if (!scene_skipping(ctx)) return 1;
+  vm_print(10, "cancel scene skip");
+  interaction_end_scene_skip(ctx);
+  return 1;
+}
+
+}  // namespace rovel

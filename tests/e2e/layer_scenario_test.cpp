@@ -1,0 +1,464 @@
+// Layer scenarios run by the real game: an assembled script puts images on
+// layers, the automation harness drives a fixed clock and captures composed
+// frames, and what the script read back is left in system memory.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "format/image.h"
+#include "format/tables.h"
+#include "support/game_run.h"
+
+namespace {
+
+using rovel::format::Picture;
+using rovel_test::Game;
+using rovel_test::Result;
+
+constexpr size_t kSystemMemoryOffset = 2 + 816 + 1008;  // format word, system block, sound settings
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kBlack = 0xFF000000u;
+
+// Waits and the one-frame pause every scenario uses.
+const char* const kWaitProc = R"(
+proc frames, n
+        mov R9, n
+wl:     gosub_yield *pause
+        sub R9, 1
+        mov R8, 0
+        lt R8, R9
+        jz wd, R8
+        jmp wl
+wd:
+endp
+pause:  ret
+)";
+
+bool read_png(const std::string& path, Picture* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  *out = Picture(static_cast<int>(image.width), static_cast<int>(image.height));
+  return png_image_finish_read(&image, nullptr, out->pixels.data(), 0, nullptr) != 0;
+}
+
+int channel(uint32_t pixel, int shift) { return static_cast<int>(pixel >> shift & 0xFF); }
+
+class LayerScenario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+  }
+
+  // A solid image as a loose TGA file of the data folder.
+  void image(const std::string& name, int w, int h, uint32_t colour) {
+    std::string bytes, error;
+    rovel::format::TgaOptions options;
+    ASSERT_TRUE(rovel::format::tga_encode(Picture(w, h, colour), options, &bytes, &error)) << error;
+    game_.write("data/" + name + ".tga", bytes);
+  }
+
+  void presets(const std::vector<rovel::format::GraphicPreset>& list) {
+    std::string bytes, error;
+    ASSERT_TRUE(rovel::format::write_graphic_table(list, true, &bytes, &error)) << error;
+    game_.write("data/graphic.dat", bytes);
+  }
+
+  // Runs the script (with the wait procedure) until frame `quit`, capturing
+  // the frames named.
+  void run(const std::string& body, const std::vector<int>& captures, int quit) {
+    rovel::assembler::Program p;
+    std::vector<rovel::assembler::Error> errors;
+    const std::string source =
+        ".entry main\nmain:\n" + body + "\nforever: gosub frames, 100000\n" + kWaitProc;
+    ASSERT_TRUE(rovel::assembler::assemble(source, "game.rvs", &p, &errors)) << errors[0].text();
+    game_.write("Script.src", p.script);
+    game_.write("data/File.dat", p.file_table);
+    game_.write("data/Text.dat", p.text_table);
+    game_.write("data/Mem.dat", p.mem_table);
+    game_.write("data/Point.dat", p.point_table);
+    std::string automation = "clock 16\n";
+    for (int frame : captures)
+      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
+    automation += "quit " + std::to_string(quit) + "\nreport " + game_.report_path() + "\n";
+    game_.automation(automation);
+    const Result r = game_.run({"/DIB"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (int frame : captures) ASSERT_TRUE(read_png(shot_path(frame), &shots_[frame])) << "frame " << frame;
+    const std::string data = rovel_test::read_file(game_.save("system.dat"));
+    for (size_t at = kSystemMemoryOffset; at + 4 <= data.size() && memory_.size() < 1024; at += 4)
+      memory_.push_back(static_cast<int32_t>(rovel_test::u32_at(data, at)));
+    ASSERT_EQ(memory_.size(), 1024u);
+  }
+
+  std::string shot_path(int frame) const { return game_.root() + "/frame" + std::to_string(frame) + ".png"; }
+  // Missing captures and memory read as 0 (the run has failed already).
+  uint32_t at(int frame, int x, int y) {
+    const auto shot = shots_.find(frame);
+    if (shot == shots_.end() || x >= shot->second.width || y >= shot->second.height) return 0;
+    return shot->second.at(x, y) | 0xFF000000u;
+  }
+  int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
+
+  Game game_;
+  std::map<int, Picture> shots_;
+  std::vector<int32_t> memory_;
+};
+
+// Phases of 40 frames; each capture lands in the middle of one.
+TEST_F(LayerScenario, ChangesWaitForRunAndSwapInOneFrame) {
+  image("RED", 100, 100, kRed);
+  image("BLUE", 100, 100, kBlue);
+  image("GREEN", 100, 100, kGreen);
+  run(R"(
+        sp_set_ex @RED, 0, 100, 100, 0
+        gosub frames, 40              ; not committed: nothing shows
+        run 0, 0, 0
+        gosub frames, 40              ; red
+        sp_set_ex @BLUE, 0, 100, 100, 0
+        gosub frames, 40              ; still red: the new picture waits for run
+        run 0, 0, 0
+        gosub frames, 40              ; blue
+        sp_cls 0
+        sp_set_ex @GREEN, 0, 100, 100, 0
+        gosub frames, 40              ; the clear is deferred too: still blue
+        run_no_wait
+        gosub frames, 40              ; green
+        sp_set_ex @RED, 0, 100, 100, 0
+        run 101, 0, 0               ; refused: nothing is committed
+        gosub frames, 40              ; still green
+        sp_cls -1
+        run 0, 0, 0
+        gosub frames, 40              ; empty
+)",
+      {20, 60, 100, 140, 180, 220, 260, 300}, 320);
+  const uint32_t expected[] = {kBlack, kRed, kRed, kBlue, kBlue, kGreen, kGreen, kBlack};
+  for (int i = 0; i < 8; ++i) {
+    const int frame = 20 + 40 * i;
+    EXPECT_EQ(at(frame, 150, 150), expected[i]) << "frame " << frame;
+    EXPECT_EQ(at(frame, 99, 150), kBlack) << "frame " << frame;
+  }
+}
+
+// A 4800 ms cross-fade from red to blue, captured half-way: both pictures
+// show at once, the incoming one at alpha trunc(255 x 0.5) over the other.
+TEST_F(LayerScenario, CrossFadeAtHalfTimeMixesBothPictures) {
+  image("RED", 100, 100, kRed);
+  image("BLUE", 100, 100, kBlue);
+  run(R"(
+        sp_set_ex @RED, 3, 200, 200, 0
+        run 0, 0, 0
+        gosub frames, 20
+        sp_set_transition @BLUE, 3, 1, 4800
+        gosub frames, 20              ; queued: red alone
+        run_no_wait                 ; the fade starts here
+        gosub frames, 400
+)",
+      {30, 41 + 150, 41 + 330}, 400);
+  EXPECT_EQ(at(30, 250, 250), kRed);
+  const uint32_t half = at(41 + 150, 250, 250);
+  EXPECT_NEAR(channel(half, 0), 127, 6) << std::hex << half;   // blue at alpha 127
+  EXPECT_NEAR(channel(half, 16), 128, 6) << std::hex << half;  // red behind it
+  EXPECT_NEAR(channel(half, 0) + channel(half, 16), 255, 3) << std::hex << half;
+  EXPECT_EQ(channel(half, 8), 0);
+  EXPECT_EQ(at(41 + 330, 250, 250), kBlue);  // over: the old picture is gone
+}
+
+// Kind 0 is a cut at the commit; `run` cuts every per-layer transition (its
+// screen effect does the blending); a clearing cross-fade fades the picture
+// out and empties the layer at its end.
+TEST_F(LayerScenario, TransitionKindsAndClearingFade) {
+  image("RED", 100, 100, kRed);
+  image("BLUE", 100, 100, kBlue);
+  image("GREEN", 100, 100, kGreen);
+  run(R"(
+        sp_set_ex @RED, 0, 100, 100, 0
+        run 0, 0, 0
+        sp_set_transition @BLUE, 0, 0, 4800
+        run_no_wait
+        gosub frames, 40            ; blue at once
+        sp_set_transition @GREEN, 0, 1, 4800
+        run 0, 0, 0
+        gosub frames, 40            ; green at once
+        sp_cls_transition 0, 1, 4800
+        run_no_wait
+        gosub frames, 150           ; half-way out
+        is_sp 0 -> R0
+        mov S[0], R0
+        gosub frames, 200           ; gone
+        is_sp 0 -> R0
+        mov S[1], R0
+        sp_set_ex @RED, 1, 400, 100, 0
+        run 0, 0, 0
+        sp_copy_image 1
+        sp_transition 1, 1, 4800    ; from red to nothing: fades out
+        run_no_wait
+        gosub frames, 400
+)",
+      {30, 70, 83 + 150, 83 + 340, 435 + 150}, 900);
+  EXPECT_EQ(at(30, 150, 150), kBlue);
+  EXPECT_EQ(at(70, 150, 150), kGreen);
+  const uint32_t half = at(83 + 150, 150, 150);
+  EXPECT_NEAR(channel(half, 8), 128, 8) << std::hex << half;
+  EXPECT_EQ(channel(half, 16), 0);
+  EXPECT_EQ(s(0), 1);
+  EXPECT_EQ(at(83 + 340, 150, 150), kBlack);
+  EXPECT_EQ(s(1), 0);
+  EXPECT_NEAR(channel(at(435 + 150, 450, 150), 16), 128, 8);
+}
+
+// x code 10 centres a 200-pixel image on the 1280-pixel screen, y code 2
+// puts its bottom on the bottom edge; any other y code takes y = x.
+TEST_F(LayerScenario, PositionCodesPlaceImages) {
+  image("WIDE", 200, 100, kWhite);
+  image("SMALL", 40, 40, kGreen);
+  run(R"(
+        sp_set @WIDE, 1, 10, 2
+        sp_set @SMALL, 2, 5, 7
+        sp_set_pos 2, -1            ; x code < 0: just off the left edge
+        sp_get_pos 1, 0, 1, -1
+        mov S[0], T[0]
+        mov S[1], T[1]
+        sp_set @SMALL, 4, 5, 7
+        sp_get_pos 4, 2, 3, -1
+        mov S[2], T[2]
+        mov S[3], T[3]
+        sp_get_pos 2, 4, 5, -1
+        mov S[4], T[4]
+        mov S[5], T[5]
+        sp_set @SMALL, 5, 21, 1
+        sp_get_pos 5, 6, 7, -1
+        mov S[6], T[6]
+        mov S[7], T[7]
+        run 0, 0, 0
+        gosub frames, 40
+)",
+      {20}, 40);
+  EXPECT_EQ(s(0), 540);
+  EXPECT_EQ(s(1), 620);
+  EXPECT_EQ(s(2), 300);  // 64 x 5 - 20
+  EXPECT_EQ(s(3), 300);
+  EXPECT_EQ(s(4), -40);
+  EXPECT_EQ(s(5), 680);
+  EXPECT_EQ(s(6), 1280);
+  EXPECT_EQ(s(7), 700);
+  EXPECT_EQ(at(20, 540, 620), kWhite);
+  EXPECT_EQ(at(20, 739, 719), kWhite);
+  EXPECT_EQ(at(20, 539, 650), kBlack);
+  EXPECT_EQ(at(20, 740, 650), kBlack);
+  EXPECT_EQ(at(20, 600, 619), kBlack);
+  EXPECT_EQ(at(20, 320, 320), kGreen);
+}
+
+// A child keeps its offset from the parent, follows its moves and colour,
+// and with the parent at half scale its offset from the parent's centre
+// halves.
+TEST_F(LayerScenario, ChildFollowsItsParent) {
+  image("PARENT", 200, 200, kWhite);
+  image("CHILD", 50, 50, kWhite);
+  run(R"(
+        sp_set_ex @PARENT, 0, 400, 200, 0
+        sp_set_ex @CHILD, 1, 0, 0, 0
+        sp_set_child 0, 1, 20, 30, 0
+        run 0, 0, 0
+        gosub frames, 2
+        sp_get_pos 1, 0, 1, -1
+        mov S[0], T[0]
+        mov S[1], T[1]
+        sp_set_pos_ex 0, 500, 100, 0
+        sp_set_color 0, 0x00FF00
+        gosub frames, 2
+        sp_get_pos 1, 0, 1, -1
+        mov S[2], T[0]
+        mov S[3], T[1]
+        sp_get_color 1 -> R0
+        mov S[4], R0
+        sp_set_scale 0, 50
+        gosub frames, 2
+        sp_get_pos 1, 0, 1, -1
+        mov S[5], T[0]
+        mov S[6], T[1]
+        sp_set_child 0, -1, 0, 0, 0
+        sp_set_child 0, 1, 0, 0, 8   ; entry 8 is refused
+        mov S[7], 1
+        gosub frames, 40
+)",
+      {30}, 50);
+  EXPECT_EQ(s(0), 420);
+  EXPECT_EQ(s(1), 230);
+  EXPECT_EQ(s(2), 520);
+  EXPECT_EQ(s(3), 130);
+  EXPECT_EQ(s(4), 0x00FF00);
+  // Offset from the parent's centre: x 20 + 25 - 100 = -55, y 30 + 25 - 100 = -45;
+  // halved (truncated towards zero): -27 and -22.
+  EXPECT_EQ(s(5) + 25 - (500 + 100), -27);
+  EXPECT_EQ(s(6) + 25 - (100 + 100), -22);
+  EXPECT_EQ(s(7), 1);
+}
+
+// A graphic.dat preset replaces the image and brings its offset, colour and
+// scale.
+TEST_F(LayerScenario, PresetFromGraphicDatApplies) {
+  image("WHITE", 100, 100, kWhite);
+  rovel::format::GraphicPreset preset;
+  preset.name = "PRE";
+  preset.file = "WHITE";
+  preset.flags = rovel::format::kPresetPosition | rovel::format::kPresetColour | rovel::format::kPresetScale;
+  preset.x = 10;
+  preset.y = 20;
+  preset.colour = 0xFF0000FFu;
+  preset.scale = 100;
+  presets({preset});
+  run(R"(
+        sp_set_ex @PRE, 0, 300, 300, 0
+        sp_set_ex @WHITE, 1, 600, 300, 0
+        run 0, 0, 0
+        sp_get_pos 0, 0, 1, -1
+        mov S[0], T[0]
+        mov S[1], T[1]
+        sp_get_color 0 -> R0
+        mov S[2], R0
+        sp_get_scale 0 -> R0
+        mov S[3], R0
+        sp_get_color 1 -> R0
+        mov S[4], R0
+        gosub frames, 40
+)",
+      {20}, 40);
+  EXPECT_EQ(s(0), 310);
+  EXPECT_EQ(s(1), 320);
+  EXPECT_EQ(s(2), 0x0000FF);
+  EXPECT_EQ(s(3), 100);
+  EXPECT_EQ(s(4), 0xFFFFFF);
+  EXPECT_EQ(at(20, 312, 322), kBlue);
+  EXPECT_EQ(at(20, 309, 322), kBlack);
+  EXPECT_EQ(at(20, 650, 350), kWhite);
+}
+
+// Background loads: a wait returns with the image in, a clear during a read
+// drops it, a load that nobody waits for is finished by the layer step, and
+// none shows before sp_draw and a commit.
+TEST_F(LayerScenario, BackgroundLoadsFinishAndClearsDropThem) {
+  image("RED", 100, 100, kRed);
+  image("BLUE", 100, 100, kBlue);
+  image("GREEN", 100, 100, kGreen);
+  run(R"(
+        sp_load @RED, 0, 0
+        sp_load_wait 0
+        sp_get_width 0 -> R0
+        mov S[0], R0
+        sp_draw 0
+        run_no_wait
+        sp_load @BLUE, 1, 0
+        sp_cls 1                    ; while the file is read
+        sp_load @GREEN, 2, 0
+        mov R1, 0
+poll:   gosub frames, 1             ; the layer step makes the sprite
+        add R1, 1
+        sp_get_width 2 -> R0
+        mov R2, R0
+        lt R2, 0
+        jz loaded, R2
+        mov R2, R1
+        lt R2, 3000
+        jz loaded, R2
+        jmp poll
+loaded: mov S[1], R0
+        sp_load @NOPE, 3, 0
+        sp_load_wait 3
+        is_sp 3 -> R0
+        mov S[2], R0
+        is_sp 1 -> R0
+        mov S[3], R0
+        sp_load @BLUE, 4, 1         ; at once
+        sp_get_width 4 -> R0
+        mov S[4], R0
+        sp_cls 4
+        mov S[5], 1
+        gosub frames, 100000        ; the capture: red only, layer 2 waits for sp_draw
+)",
+      {3100}, 3200);
+  EXPECT_EQ(s(0), 100);
+  EXPECT_EQ(s(1), 100);
+  EXPECT_EQ(s(2), 0);
+  EXPECT_EQ(s(3), 0);
+  EXPECT_EQ(s(4), 100);
+  EXPECT_EQ(s(5), 1);
+  EXPECT_EQ(at(3100, 50, 50), kRed);
+}
+
+// Bad image numbers, composition entries and rectangles: each is refused or
+// clipped, the script runs on to its end, and the images that were there
+// are intact.
+TEST_F(LayerScenario, BadNumbersAndRectanglesAreRefusedOrClipped) {
+  image("RED", 100, 100, kRed);
+  image("BLUE", 64, 64, kBlue);
+  std::string mask, error;
+  Picture m(32, 32, 0xFF808080u);
+  rovel::format::TgaOptions grey;
+  grey.bpp = 8;
+  ASSERT_TRUE(rovel::format::tga_encode(m, grey, &mask, &error)) << error;
+  game_.write("data/MASK.tga", mask);
+  game_.write("data/BROKEN.tga", mask.substr(0, 40));
+  run(R"(
+        sp_set_ex @RED, 0, 100, 100, 0
+        sp_set_ex @BLUE, 1, 300, 100, 0
+        run 0, 0, 0
+        sp_get_alpha 0x00000080 -> R0
+        mov S[0], R0
+        sp_get_alpha 0x01000010 -> R0
+        mov S[1], R0
+        sp_get_alpha 0x02000080 -> R0
+        mov S[2], R0
+        sp_get_alpha 0x05000000 -> R0
+        mov S[3], R0
+        sp_get_width 0x10000000 -> R0
+        mov S[4], R0
+        sp_get_width 0 -> R0
+        mov S[5], R0
+        sp_set_pos_ex 128, 0, 0, 0
+        sp_set_pos_ex -1, 0, 0, 0
+        sp_set_value 128, 5
+        sp_set_child 0, 1, 0, 0, 8
+        sp_set_child 0, 200, 0, 0, 1
+        sp_set_child 0, 1, 0, 0, -1
+        sp_bitblt 0, 0, 0, 5000, 5000, 1, -30, -30, 0
+        sp_bitblt 0, 90, 90, 64, 64, 1, 0, 0, 9
+        sp_bitblt 0, 0, 0, 10, 10, 128, 0, 0, 1
+        sp_set_mask 0, -10, -10, 100000, 100000, @MASK, 20, 20, 2
+        sp_set_mask 0, 0, 0, 50, 50, @BROKEN, 0, 0, 3
+        sp_set_mask 0, 0, 0, 50, 50, @MISSING, 0, 0, 3
+        sp_mix_file_to_sprite 0, 2147483647, 2147483647, 2147483647, 2147483647, @BLUE, 0, 0, 4
+        sp_mix_file_to_sprite 0, -2147483647, 0, 10, 10, @BLUE, 2147483647, 0, 4
+        sp_paint 0, 0xFF00FF00, 90, 90, 2147483647, 2147483647
+        sp_paint 0, 0xFF00FF00, -2147483647, -2147483647, 10, 10
+        sp_set_rect 1, -5, -5, 100000, 100000
+        sp_create 2, @#FFFFFFFF, 0, 0, 100000, 100000
+        sp_create 2, @#FFFFFFFF, 0, 0, -1, 5
+        face_init 8, 0, 0, 0, 0
+        face_set @RED, 3, 0, 0
+        face_cls -1
+        set_priority -100
+        run 0, 0, 0
+        mov S[10], 1
+        gosub frames, 40
+)",
+      {30}, 40);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(s(k), -1) << "S[" << k << "]";
+  EXPECT_EQ(s(4), -1);
+  EXPECT_EQ(s(5), 100);
+  EXPECT_EQ(s(10), 1);
+  // The blue copy landed at the top left of the red image (clipped to it),
+  // the paints to their corners; the mask halved the alpha of what it covers.
+  EXPECT_EQ(at(30, 100 + 33, 100 + 33), kBlue);
+  EXPECT_EQ(at(30, 199, 199) & 0xFFFFFF, 0x00FF00u & 0xFFFFFF);
+  EXPECT_EQ(at(30, 300 + 10, 100 + 10), kBlue);
+}
+
+}  // namespace

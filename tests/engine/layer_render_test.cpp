@@ -1,0 +1,296 @@
+// Layers with real sprites, in-process: the library's objects are linked
+// into this program and drawn by the software device on a memory window, and
+// the engine is bound to those same exports. Scenario programs run through
+// the real VM; the tests read pixels and slots back.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "core/core.h"
+#include "files/files.h"
+#include "format/image.h"
+#include "format/scramble.h"
+#include "host/bytes.h"
+#include "host/context.h"
+#include "host/game_data.h"
+#include "host/kiv_binding.h"
+#include "layers/layers.h"
+#include "render/device.h"
+#include "render/render.h"
+#include "render/sprite.h"
+#include "vm/vm.h"
+
+namespace {
+
+class LayerWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool bound = rovel::kiv_bind(dlopen(nullptr, RTLD_NOW));
+    ASSERT_TRUE(bound);
+    kiv::DeviceSettings settings;
+    settings.client_width = 1280;
+    settings.client_height = 720;
+    device_.reset(kiv::create_memory_soft_device(settings, 1280, 720));
+    ASSERT_TRUE(device_);
+    kiv::memory_pool_create();
+    ASSERT_TRUE(kiv::render_create(device_.get(), 256));
+    list_ = KivRenderInit();
+    KivRenderSetActive(list_);
+    ctx_ = std::make_unique<rovel::EngineContext>();
+    ctx_->host.render_list = list_;
+    ctx_->system.effects_enabled = 1;
+  }
+  void TearDown() override {
+    if (ctx_) {
+      rovel::layers_release(*ctx_);
+      rovel::vm_release(*ctx_);
+      for (rovel::Table* t : {&ctx_->data.files, &ctx_->data.texts, &ctx_->data.memory, &ctx_->data.points})
+        rovel::free_table(t);
+    }
+    if (list_) KivRenderUninit(list_);
+    kiv::render_destroy();
+  }
+
+  static void put(const std::string& bytes, rovel::Table* table, bool is_table) {
+    rovel::free_table(table);
+    table->data = static_cast<uint8_t*>(KivMemoryAlloc(static_cast<int>(bytes.size()), 0));
+    table->size = static_cast<uint32_t>(bytes.size());
+    std::memcpy(table->data, bytes.data(), bytes.size());
+    if (is_table && table->size >= 16 && table->data[0] == '$')
+      rovel::format::descramble(table->data + 16, table->size - 16);
+  }
+
+  // Assembles and runs a program to its end, one slice and one layer step at
+  // a time, as the engine frame does.
+  void run(const std::string& source) {
+    rovel::assembler::Program p;
+    std::vector<rovel::assembler::Error> errors;
+    ASSERT_TRUE(rovel::assembler::assemble(source, "test.rvs", &p, &errors)) << errors[0].text();
+    rovel::EngineContext& c = *ctx_;
+    rovel::vm_release(c);
+    put(p.script, &c.script.code, false);
+    put(p.file_table, &c.data.files, true);
+    put(p.text_table, &c.data.texts, true);
+    put(p.mem_table, &c.data.memory, true);
+    put(p.point_table, &c.data.points, true);
+    c.vm.code_size = c.script.code.size;
+    c.vm.start = rovel::load_u32(c.script.code.data + 8);
+    c.vm.counter = c.vm.start;
+    ASSERT_TRUE(rovel::vm_create_return_list(c));
+    rovel::vm_reset_all(c);
+    for (int slices = 0; c.vm.counter < c.vm.code_size && slices < 100; ++slices) {
+      rovel::layers_clear_deltas(c);
+      rovel::vm_run_slice(c);
+      rovel::layers_step(c);
+    }
+  }
+
+  rovel::RenderSlot& slot(int layer) { return ctx_->layers.slots[rovel::kLayerSlotBase + layer]; }
+  uint32_t pixel(int layer, int x, int y) {
+    int w = 0, h = 0;
+    uint32_t* p = KivSpriteLock(slot(layer).sprite, &w, &h);
+    if (!p || x >= w || y >= h) return 0;
+    const uint32_t v = p[y * w + x];
+    KivSpriteUnlock(slot(layer).sprite);
+    return v;
+  }
+  std::string save() {
+    rovel::ByteWriter out;
+    rovel::layers_save(*ctx_, out);
+    return out.data();
+  }
+
+  std::unique_ptr<kiv::RenderDevice> device_;
+  KivRenderList* list_ = nullptr;
+  std::unique_ptr<rovel::EngineContext> ctx_;
+};
+
+constexpr const char* kScene = R"(
+        sp_create 0, @#FFFF0000, 10, 20, 64, 64
+        sp_create 1, @#FF0000FF, 0, 0, 32, 32
+        sp_bitblt 0, 8, 8, 16, 16, 1, 0, 0, 0
+        sp_mix_file_to_sprite 0, 40, 40, 8, 8, @#80FFFFFF, 0, 0, 1
+        sp_paint 0, 0xFF00FF00, 60, 0, 100, 2
+        sp_set_shake 0, 2, 4, -1
+        sp_set_value 0, 77
+        sp_set_pos_ex 0, 100, 200, 5
+        sp_set_color 0, 0x8040C0
+        sp_create 1, @#FF0000FF, 300, 0, 32, 32
+        sp_set_child 0, 1, 12, 14, 2
+        sp_create 70, @#FF00FF00, 0, 0, 8, 8
+        face_init 1, 5, 640, 700, 1
+        run 0, 0, 0
+)";
+
+TEST_F(LayerWorld, CompositionLandsInTheImageClipped) {
+  run(kScene);
+  ASSERT_NE(slot(0).sprite, nullptr);
+  EXPECT_EQ(pixel(0, 8, 8), 0xFF0000FFu);  // copied from layer 1
+  EXPECT_EQ(pixel(0, 23, 23), 0xFF0000FFu);
+  EXPECT_EQ(pixel(0, 24, 24), 0xFFFF0000u);
+  // Half-transparent white mixed over red; the alpha stays.
+  const uint32_t mixed = pixel(0, 40, 40);
+  EXPECT_EQ(mixed >> 24, 0xFFu);
+  EXPECT_EQ(mixed >> 16 & 0xFF, (255u * 0x80 + 255u * (255 - 0x80)) >> 8);
+  EXPECT_EQ(mixed >> 8 & 0xFF, (255u * 0x80) >> 8);
+  EXPECT_EQ(pixel(0, 63, 1), 0xFF00FF00u);  // the paint, cut at the right edge
+  EXPECT_EQ(pixel(0, 59, 1), 0xFFFF0000u);
+  EXPECT_EQ(pixel(0, 63, 2), 0xFFFF0000u);
+}
+
+// Save, clear everything, load: layers 0-63 come back with their placement,
+// composition, filters, value and endless shake; layer 70 does not; the
+// block written again is the same, byte for byte.
+TEST_F(LayerWorld, SaveClearLoadRestoresLayers0To63) {
+  run(std::string(kScene) + "        set_filter 0, 3\n");
+  const uint32_t copied = pixel(0, 8, 8), mixed = pixel(0, 40, 40), plain = pixel(0, 30, 5);
+  const std::string first = save();
+  ASSERT_GT(first.size(), 8u * 16 + 64 * 4);
+  rovel::layers_reset(*ctx_);
+  EXPECT_FALSE(ctx_->layers.layers[0].occupied);
+  EXPECT_EQ(ctx_->layers.faces[1].layer, -1);
+
+  rovel::ByteReader in(reinterpret_cast<const uint8_t*>(first.data()), first.size());
+  ASSERT_TRUE(rovel::layers_load(*ctx_, in));
+  EXPECT_TRUE(in.at_end());
+  const rovel::Layer& l = ctx_->layers.layers[0];
+  ASSERT_TRUE(l.occupied);
+  EXPECT_EQ(slot(0).position[0], 100);
+  EXPECT_EQ(slot(0).position[1], 200);
+  EXPECT_EQ(slot(0).position[2], 5);
+  EXPECT_EQ(slot(0).colour & 0xFFFFFF, 0x8040C0u);
+  EXPECT_EQ(l.user_value, 77);
+  EXPECT_TRUE(l.flags & rovel::kLayerShake);
+  EXPECT_TRUE(l.flags & (1u << 3));
+  EXPECT_EQ(l.shake[2], -1);
+  EXPECT_EQ(l.ops[2].operation, rovel::kOpChild);
+  EXPECT_EQ(l.ops[2].source, 1);
+  // The copy and the mix were made again and the filter applied after them.
+  EXPECT_EQ(pixel(0, 8, 8), copied);
+  EXPECT_EQ(pixel(0, 40, 40), mixed);
+  EXPECT_EQ(pixel(0, 30, 5), plain);
+  EXPECT_NE(copied, mixed);
+  EXPECT_TRUE(ctx_->layers.layers[1].occupied);
+  EXPECT_FALSE(ctx_->layers.layers[70].occupied);
+  EXPECT_EQ(ctx_->layers.faces[1].layer, 5);
+  EXPECT_EQ(ctx_->layers.faces[1].priority_adjust, -134);
+  EXPECT_EQ(save(), first);
+}
+
+// Without a graphic.dat record for the name, a load takes the record the
+// save kept: here its replacement image.
+TEST_F(LayerWorld, LoadFallsBackToTheSavedRecord) {
+  run(R"(
+        sp_create 0, @#FFFF0000, 0, 0, 16, 16
+        run 0, 0, 0
+)");
+  rovel::ByteWriter record;
+  char text[36] = "#FFFF0000";
+  record.bytes(text, 32);
+  record.u32(0x80000);  // colour
+  std::memset(text, 0, sizeof(text));
+  std::strcpy(text, "#FF00FF00");
+  record.bytes(text, 32);
+  std::memset(text, 0, sizeof(text));
+  record.bytes(text, 36);
+  for (int i = 0; i < 7; ++i) record.u32(i == 4 ? 0xFFFFFFFFu : 0);
+  ASSERT_EQ(record.data().size(), 132u);
+  std::memcpy(slot(0).record, record.data().data(), 132);
+  const std::string block = save();
+  rovel::layers_reset(*ctx_);
+  rovel::ByteReader in(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+  ASSERT_TRUE(rovel::layers_load(*ctx_, in));
+  ASSERT_NE(slot(0).sprite, nullptr);
+  EXPECT_EQ(pixel(0, 1, 1), 0xFF00FF00u);
+}
+
+// A reset with operations still queued: the release of a cleared picture
+// is carried out, nothing else, and no sprite stays behind.
+TEST_F(LayerWorld, ResetReleasesQueuedReleases) {
+  run(R"(
+        sp_create 0, @#FFFF0000, 0, 0, 16, 16
+        run 0, 0, 0
+        sp_cls 0
+        sp_create 1, @#FF00FF00, 0, 0, 16, 16
+)");
+  int queued = KivListGetDataCount(ctx_->vm.returns, rovel::kReturnKeyLayerOperation);
+  EXPECT_EQ(queued, 2);
+  int nodes = 0;
+  for (KivRenderNode* n = list_->head.next; n; n = n->next) ++nodes;
+  EXPECT_EQ(nodes, 2);
+  rovel::vm_reset_all(*ctx_);
+  EXPECT_EQ(KivListGetDataCount(ctx_->vm.returns, rovel::kReturnKeyLayerOperation), 0);
+  nodes = 0;
+  for (KivRenderNode* n = list_->head.next; n; n = n->next) ++nodes;
+  EXPECT_EQ(nodes, 0);
+}
+
+// Background loads on a real second thread: a clear during the read drops
+// its result, a wait returns with the image, an unwaited load is finished by
+// the layer step. Run under ThreadSanitizer to see the hand-over is clean.
+std::vector<std::thread>& workers() {
+  static std::vector<std::thread> threads;
+  return threads;
+}
+
+int spawn_work(KivCallProc proc, int argument) {
+  workers().emplace_back([proc, argument] { proc(argument); });
+  return 1;
+}
+
+TEST_F(LayerWorld, BackgroundLoadsOnAnotherThread) {
+  char folder[] = "/tmp/rovel_layers_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string tga, error;
+  ASSERT_TRUE(rovel::format::tga_encode(rovel::format::Picture(100, 60, 0xFFFF0000u), {}, &tga, &error));
+  FILE* f = std::fopen((std::string(folder) + "/red.tga").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(tga.data(), 1, tga.size(), f);
+  std::fclose(f);
+  ASSERT_TRUE(kiv::files_create());
+  ASSERT_TRUE(KivSystemPathSet(folder));
+  const rovel::VmPlatform saved = rovel::vm_platform();
+  rovel::vm_platform().attach_work = spawn_work;
+  run(R"(
+        mov R1, 0
+again:  sp_load @RED, 0, 0
+        sp_cls 0
+        sp_load @RED, 1, 0
+        sp_load_wait 1
+        sp_get_width 1 -> R0
+        add S[0], R0
+        sp_load @RED, 2, 0
+        add R1, 1
+        mov R2, R1
+        lt R2, 50
+        jz done, R2
+        jmp again
+done:
+)");
+  for (int i = 0; i < 3000 && (ctx_->layers.layers[2].flags & rovel::kLayerLoading); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rovel::layers_step(*ctx_);
+  }
+  for (std::thread& t : workers()) t.join();
+  workers().clear();
+  rovel::vm_platform() = saved;
+  EXPECT_EQ(ctx_->system_memory[0], 50 * 100);
+  EXPECT_FALSE(ctx_->layers.layers[0].occupied);
+  ASSERT_NE(slot(1).sprite, nullptr);
+  ASSERT_NE(slot(2).sprite, nullptr);
+  EXPECT_EQ(KivSpriteGetWidth(slot(2).sprite), 100);
+  EXPECT_EQ(slot(2).file, slot(1).file);
+  kiv::files_destroy();
+  std::remove((std::string(folder) + "/red.tga").c_str());
+  rmdir(folder);
+}
+
+}  // namespace

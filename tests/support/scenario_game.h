@@ -1,0 +1,55 @@
+// A scenario program as a whole game: the assembled script and tables put
+// into a game folder, and the system memory the game left in system.dat.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <string>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "format/image.h"
+#include "support/game_run.h"
+
+namespace rovel_test {
+
+// Byte offset of system memory in system.dat: format word, system block,
+// sound settings.
+constexpr size_t kSystemMemoryOffset = 2 + 816 + 1008;
+
+// Assembles `source` into the game folder (an assertion failure when it does
+// not assemble).
+inline void install_program(const Game& game, const std::string& source) {
+  rovel::assembler::Program p;
+  std::vector<rovel::assembler::Error> errors;
+  ASSERT_TRUE(rovel::assembler::assemble(source, "game.rvs", &p, &errors))
+      << (errors.empty() ? "" : errors[0].text());
+  game.write("Script.src", p.script);
+  game.write("data/File.dat", p.file_table);
+  game.write("data/Text.dat", p.text_table);
+  game.write("data/Mem.dat", p.mem_table);
+  game.write("data/Point.dat", p.point_table);
+}
+
+// The system memory words of the game's system.dat: all 1024 of them, or
+// fewer (none) when the file is short (missing).
+inline std::vector<int32_t> system_memory(const Game& game) {
+  const std::string data = read_file(game.save("system.dat"));
+  std::vector<int32_t> words;
+  for (size_t at = kSystemMemoryOffset; at + 4 <= data.size() && words.size() < 1024; at += 4)
+    words.push_back(static_cast<int32_t>(u32_at(data, at)));
+  return words;
+}
+
+// A frame the harness captured (PNG), as BGRA pixels.
+inline bool read_png(const std::string& path, rovel::format::Picture* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  *out = rovel::format::Picture(static_cast<int>(image.width), static_cast<int>(image.height));
+  return png_image_finish_read(&image, nullptr, out->pixels.data(), 0, nullptr) != 0;
+}
+
+}  // namespace rovel_test
