@@ -19,9 +19,20 @@ mv "$work/tables/Script.src" "$out/Script.src"
 rm -f "$work/tables/"*.map
 "$rvtool" table write graphic "$work/tables/graphic.dat" "$here/presets.txt" >/dev/null
 
+# Two lines of a recipe are for this script: "base NAME" makes the picture
+# a difference image over picture NAME (the rest of the recipe is the whole
+# changed picture), "cell W,H" gives a sheet its cell size.
 for recipe in "$here"/images/*.txt; do
   name=$(basename "$recipe" .txt)
-  "$rvtool" img encode "$work/graphics/$name.pgd" "$recipe" >/dev/null
+  base=$(sed -n 's/^base \([A-Z0-9_]*\)$/\1/p' "$recipe")
+  cell=$(sed -n 's/^cell \([0-9]*,[0-9]*\)$/\1/p' "$recipe")
+  grep -v '^base \|^cell ' "$recipe" >"$work/$name.txt"
+  if [ -n "$base" ]; then
+    "$rvtool" img encode "$work/graphics/$name.pgd" "$work/$name.txt" --format pgd \
+      --base "$here/images/$base.txt" --base-name "$base.pgd" >/dev/null
+  else
+    "$rvtool" img encode "$work/graphics/$name.pgd" "$work/$name.txt" ${cell:+--cell "$cell"} >/dev/null
+  fi
 done
 
 while read -r name items; do

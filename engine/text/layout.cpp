@@ -428,6 +428,8 @@ void mask_free(RevealMask& m) {
 
 void mask_prepare(RevealMask& m, KivSprite* sprite) {
   if (!sprite || !m.alpha) return;
+  // A mask prepared twice would save the alpha it hid the first time.
+  if (m.prepared) mask_reveal_all(m, sprite);
   int sw = 0, sh = 0;
   uint32_t* px = KivSpriteLock(sprite, &sw, &sh);
   if (!px) return;

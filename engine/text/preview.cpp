@@ -83,7 +83,7 @@ bool preview_start(EngineContext& ctx, const char* text, int x, int y, int width
   if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return false;
   void* data = nullptr;
   KivTask* task =
-      KivTaskCreate(preview_pause, preview_free, sizeof(Preview), &data, 1, nullptr, "AdvTextTimeCheckTask");
+      KivTaskCreate(preview_pause, preview_free, sizeof(Preview), &data, 2, nullptr, "AdvTextTimeCheckTask");
   if (!task || !data) return false;
   auto& p = *static_cast<Preview*>(data);
   std::memset(&p, 0, sizeof(p));
@@ -104,6 +104,7 @@ bool preview_start(EngineContext& ctx, const char* text, int x, int y, int width
   }
   KivSpritePaint(p.sprite, nullptr, 0);
   KivSpriteSetPos(p.sprite, static_cast<float>(x), static_cast<float>(y), 0);
+  KivSpriteSetColor(p.sprite, 0xFFFFFFFFu);
   KivSpriteViewCtrl(p.sprite, 1);
   mask_allocate(p.mask, width + p.font_size, height, p.font_size + 2);
   int sw = 0, sh = 0;

@@ -809,7 +809,7 @@ void text_voice_replay(EngineContext& ctx, int loop) {
   vm_print(10, "text_voice_play %d : %s", loop, t.voice_name);
   if (!t.voice_name[0]) return;
   sound_voice_stop(ctx, -1, 0);
-  sound_voice_play(ctx, 0, t.voice_name, loop ? 1 : 0, 0, false);
+  sound_voice_play(ctx, 0, t.voice_name, loop ? kSoundLoop : 0, 0, false);
 }
 
 }  // namespace rovel

@@ -3,6 +3,7 @@
 // software device and times left by the script in system memory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -66,6 +67,7 @@ class MessageWindow : public ::testing::Test {
     game_.automation(automation);
     const Result r = game_.run({"/DIB"});
     ASSERT_EQ(r.code, 0) << r.err;
+    // The game's standard error, when a scenario needs looking into.
     if (std::getenv("ROVEL_TEST_STDERR")) std::fprintf(stderr, "%s\n", r.err.c_str());
     for (int frame : captures) ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << frame;
     memory_ = rovel_test::system_memory(game_);

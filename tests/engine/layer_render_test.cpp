@@ -212,6 +212,30 @@ TEST_F(LayerWorld, LoadFallsBackToTheSavedRecord) {
   EXPECT_EQ(pixel(0, 1, 1), 0xFF00FF00u);
 }
 
+// A face sits bottom-centre on its anchor, in front by its shift, and shows
+// only with the message window.
+TEST_F(LayerWorld, FacesSitOnTheirAnchorAndFollowTheWindow) {
+  run(R"(
+        face_init 2, 9, 640, 700, 1
+        face_set @#FF00FF00, 2, 5, -3
+        run 0, 0, 0
+        face_set @#FF00FF00, 8, 0, 0
+        face_set @#FF00FF00, 3, 0, 0
+)");
+  ASSERT_NE(slot(9).sprite, nullptr);
+  // A colour face is screen-sized: 1280 x 720.
+  EXPECT_EQ(slot(9).position[0], 640 + 5 - 640);
+  EXPECT_EQ(slot(9).position[1], 700 - 720 - 3);
+  KivSpriteInfo info{};
+  KivSpriteGetInfo(slot(9).sprite, &info);
+  EXPECT_EQ(info.priority, rovel::layer_priority(*ctx_, 9, 0) + 134);
+  EXPECT_EQ(KivSpriteViewIs(slot(9).sprite), 0);
+  rovel::layers_show_faces(*ctx_, true);
+  EXPECT_EQ(KivSpriteViewIs(slot(9).sprite), 1);
+  rovel::layers_show_faces(*ctx_, false);
+  EXPECT_EQ(KivSpriteViewIs(slot(9).sprite), 0);
+}
+
 // A reset with operations still queued: the release of a cleared picture
 // is carried out, nothing else, and no sprite stays behind.
 TEST_F(LayerWorld, ResetReleasesQueuedReleases) {

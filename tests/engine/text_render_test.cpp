@@ -1,0 +1,193 @@
+// The message window with real sprites, in-process: the library's objects
+// are linked into this program and drawn by the software device on a memory
+// window. Covers the reveal mask's arithmetic on pixels and the window's
+// save block.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "core/core.h"
+#include "font/font.h"
+#include "format/scramble.h"
+#include "host/bytes.h"
+#include "host/context.h"
+#include "host/game_data.h"
+#include "host/kiv_binding.h"
+#include "layers/layers.h"
+#include "render/device.h"
+#include "render/render.h"
+#include "text/save.h"
+#include "text/text.h"
+#include "vm/vm.h"
+
+namespace {
+
+class TextWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool bound = rovel::kiv_bind(dlopen(nullptr, RTLD_NOW));
+    ASSERT_TRUE(bound);
+    kiv::DeviceSettings settings;
+    settings.client_width = 1280;
+    settings.client_height = 720;
+    device_.reset(kiv::create_memory_soft_device(settings, 1280, 720));
+    ASSERT_TRUE(device_);
+    kiv::memory_pool_create();
+    ASSERT_TRUE(kiv::render_create(device_.get(), 256));
+    kiv::font_create();
+    list_ = KivRenderInit();
+    KivRenderSetActive(list_);
+    ctx_ = std::make_unique<rovel::EngineContext>();
+    ctx_->host.render_list = list_;
+  }
+  void TearDown() override {
+    if (ctx_) {
+      rovel::text_reset(*ctx_);
+      rovel::layers_release(*ctx_);
+      rovel::vm_release(*ctx_);
+      for (rovel::Table* t : {&ctx_->data.files, &ctx_->data.texts, &ctx_->data.memory, &ctx_->data.points})
+        rovel::free_table(t);
+    }
+    if (list_) KivRenderUninit(list_);
+    kiv::render_destroy();
+  }
+
+  static void put(const std::string& bytes, rovel::Table* table, bool is_table) {
+    rovel::free_table(table);
+    table->data = static_cast<uint8_t*>(KivMemoryAlloc(static_cast<int>(bytes.size()), 0));
+    table->size = static_cast<uint32_t>(bytes.size());
+    std::memcpy(table->data, bytes.data(), bytes.size());
+    if (is_table && table->size >= 16 && table->data[0] == '$')
+      rovel::format::descramble(table->data + 16, table->size - 16);
+  }
+
+  // Runs a program to its end, slice by slice with the window's step.
+  void run(const std::string& source) {
+    rovel::assembler::Program p;
+    std::vector<rovel::assembler::Error> errors;
+    ASSERT_TRUE(rovel::assembler::assemble(source, "test.rvs", &p, &errors)) << errors[0].text();
+    rovel::EngineContext& c = *ctx_;
+    rovel::vm_release(c);
+    put(p.script, &c.script.code, false);
+    put(p.file_table, &c.data.files, true);
+    put(p.text_table, &c.data.texts, true);
+    put(p.mem_table, &c.data.memory, true);
+    put(p.point_table, &c.data.points, true);
+    c.vm.code_size = c.script.code.size;
+    c.vm.start = rovel::load_u32(c.script.code.data + 8);
+    c.vm.counter = c.vm.start;
+    ASSERT_TRUE(rovel::vm_create_return_list(c));
+    rovel::vm_reset_all(c);
+    for (int slices = 0; c.vm.counter < c.vm.code_size && slices < 100; ++slices) {
+      rovel::vm_run_slice(c);
+      rovel::text_step(c);
+      rovel::layers_step(c);
+    }
+  }
+
+  std::string save() {
+    rovel::ByteWriter out;
+    rovel::text_save(*ctx_, out);
+    return out.data();
+  }
+  bool load(const std::string& bytes) {
+    rovel::ByteReader in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return rovel::text_load(*ctx_, in);
+  }
+
+  std::unique_ptr<kiv::RenderDevice> device_;
+  KivRenderList* list_ = nullptr;
+  std::unique_ptr<rovel::EngineContext> ctx_;
+};
+
+uint32_t alpha_at(KivSprite* s, int x, int y) {
+  int w = 0, h = 0;
+  uint32_t* p = KivSpriteLock(s, &w, &h);
+  const uint32_t a = p && x < w && y < h ? p[y * w + x] >> 24 : 0xFFFFFFFF;
+  KivSpriteUnlock(s);
+  return a;
+}
+
+TEST_F(TextWorld, RevealOrderKeepsCountingPastSixteenBits) {
+  // 2048-pixel lines of one row each: row 63 starts at order 129024, which
+  // a 16-bit order would wrap to 63488.
+  KivSprite* s = KivSpriteCreate(list_, 2048, 64, 0x1303);
+  ASSERT_NE(s, nullptr);
+  KivSpritePaint(s, nullptr, 0xFFFFFFFFu);
+  rovel::RevealMask m{};
+  ASSERT_TRUE(rovel::mask_allocate(m, 2048, 64, 1));
+  rovel::mask_prepare(m, s);
+  EXPECT_EQ(alpha_at(s, 0, 0), 0u);
+  const int64_t threshold = 63 * 2048 + 10;
+  rovel::mask_reveal(m, s, threshold);
+  EXPECT_EQ(alpha_at(s, 1000, 62), 255u);                 // behind the wipe
+  EXPECT_EQ(alpha_at(s, 2047, 62), 255u * 11 * 4 / 256);  // 11 before the front
+  EXPECT_EQ(alpha_at(s, 0, 63), 255u * 10 * 4 / 256);     // in its 64-pixel ramp
+  EXPECT_EQ(alpha_at(s, 20, 63), 0u);                     // not reached
+  EXPECT_EQ(alpha_at(s, 0, 32), 255u);
+  // Preparing again (as the preview does after a pause) starts from the
+  // saved alpha, not from the hidden pixels.
+  rovel::mask_prepare(m, s);
+  rovel::mask_reveal_all(m, s);
+  EXPECT_EQ(alpha_at(s, 20, 63), 255u);
+  rovel::mask_free(m);
+  KivSpriteRelease(list_, s);
+}
+
+TEST_F(TextWorld, SaveBlockRebuildsTheWindowAndRefusesDamage) {
+  run(R"(
+.entry main
+main:   text_init 24, 100, 500, 1000, 150, 100, 460, 12
+        text_init_visualnovelmode 40, 30, 1200, 660
+        set_text_mode 1
+        text_set_icon_mode 1
+        text_set_btn 3
+        end
+)");
+  rovel::TextRegion& t = ctx_->text;
+  ASSERT_EQ(t.initialised, 1);
+  ASSERT_NE(t.message, nullptr);
+  std::strcpy(t.page.text, "page<br>");
+  ctx_->layers.slots[rovel::kSlotMessage].position[1] = 333;
+  const std::string block = save();
+  // 12 words, the page record, three placements, four absent images.
+  EXPECT_EQ(block.size(), 4u * 12 + 2084 + 3 * 116 + 4 * 4);
+
+  // Damaged: cut short, or an impossible font size. Nothing changes.
+  EXPECT_FALSE(load(block.substr(0, block.size() - 3)));
+  std::string bad = block;
+  bad[4 * 3] = 0;  // font size 0
+  bad[4 * 3 + 1] = 0;
+  EXPECT_FALSE(load(bad));
+  EXPECT_EQ(t.font_size, 24);
+  EXPECT_EQ(t.page.x, 40);
+
+  rovel::text_reset(*ctx_);
+  ASSERT_EQ(t.initialised, 0);
+  ASSERT_TRUE(load(block));
+  EXPECT_EQ(t.initialised, 1);
+  EXPECT_EQ(t.mode, 1);
+  EXPECT_EQ(t.icon_mode, 1);
+  EXPECT_EQ(t.font_size, 24);
+  EXPECT_EQ(t.ruby_size, 12);
+  EXPECT_EQ(t.width, 1000);
+  EXPECT_EQ(t.button_group, 3);
+  EXPECT_EQ(t.page.width, 1200);
+  EXPECT_STREQ(t.page.text, "page<br>");
+  EXPECT_NE(t.page_sprite, nullptr);
+  EXPECT_EQ(ctx_->layers.slots[rovel::kSlotMessage].position[1], 333);
+  EXPECT_EQ(save(), block);
+
+  // An unterminated page text is cut at its last byte.
+  std::string open = block;
+  std::memset(&open[4 * 12 + 36], 'x', 2048);
+  ASSERT_TRUE(load(open));
+  EXPECT_EQ(std::strlen(t.page.text), 2047u);
+}
+
+}  // namespace
