@@ -35,6 +35,11 @@ for recipe in "$here"/images/*.txt; do
   fi
 done
 
+# Masks of the screen wipes: grey pictures, kept as bitmaps.
+for recipe in "$here"/masks/*.txt; do
+  "$rvtool" img encode "$work/graphics/$(basename "$recipe" .txt).bmp" "$recipe" --bpp 24 >/dev/null
+done
+
 while read -r name items; do
   case "$name" in '' | '#'*) continue ;; esac
   # shellcheck disable=SC2086

@@ -285,6 +285,12 @@ struct KivSoundLoop {
   X(int, StretchImage, (KivSprite * dest, KivSprite * source))                                             \
   X(int, KivSpriteHit, (KivSprite * sprite, int x, int y, int alpha_test))                                 \
   X(KivSprite*, KivSpriteGetForeground, (int x, int y, int alpha_test))                                    \
+  /* screen effects */                                                                                     \
+  X(int, KivEffect, (int type, int duration))                                                              \
+  X(int, KivEffectEx, (unsigned type, int duration, int click_skip, int wait))                             \
+  X(int, KivEffectIs, (void))                                                                              \
+  X(void, KivEffectEnable, (int enabled))                                                                  \
+  X(int, KivEffectEnableIs, (void))                                                                        \
   /* cell animations, numbers, buttons */                                                                    \
   X(KivTask*, KivAnimation, (KivSprite * sprite, unsigned direction, int frame_time))                      \
   X(int, KivAnimationRelease, (KivTask * task))                                                            \

@@ -10,7 +10,6 @@
 #include "host/bytes.h"
 #include "host/startup.h"
 #include "host/text_utils.h"
-#include "vm/vm.h"
 
 namespace rovel {
 namespace {
@@ -211,29 +210,6 @@ bool apply_preset_to_sprite(KivSprite* sprite, const Preset& preset, uint32_t ma
     KivSpriteSetCenterOffset(sprite, preset.centre_x, preset.centre_y);
   }
   return true;
-}
-
-KivSprite* load_image_by_name(EngineContext& ctx, const char* name, int width, int height,
-                              int priority) {
-  const bool info_only = (vm_input_state(ctx) & kInputSceneSkip) != 0;
-  if (name[0] == '#') {
-    const uint32_t colour = static_cast<uint32_t>(text_hex_value(name + 1, nullptr));
-    if (info_only) return KivSpriteInfoCreate(nullptr, width, height, priority);
-    KivSprite* sprite = KivSpriteCreate(ctx.host.render_list, width, height, priority);
-    if (sprite) KivSpritePaint(sprite, nullptr, colour);
-    return sprite;
-  }
-  // Movie sprites (".mpg", between .pgd and .tga) join with the movie layer.
-  static const char* const kExtensions[] = {".pgd", ".tga", ".bmp"};
-  for (const char* extension : kExtensions) {
-    const std::string path = std::string(name) + extension;
-    KivSprite* sprite = info_only
-                            ? KivSpriteInfoCreate(path.c_str(), 0, 0, priority)
-                            : KivSpriteLoad(ctx.host.render_list, path.c_str(), priority);
-    if (sprite) return sprite;
-  }
-  KivDebugPrintf(0, nullptr, "sprite load error [%s]", name);
-  return nullptr;
 }
 
 bool load_archive_list(int entry) {

@@ -152,7 +152,7 @@ bool system_data_load(EngineContext& ctx) {
     return false;
   }
   if (!system_data_parse(reinterpret_cast<const uint8_t*>(file.data()), file.size(), ctx)) return false;
-  // Screen effects take their setting when they exist.
+  KivEffectEnable(ctx.system.effects_enabled);
   KivWindowChangeMode(ctx.system.full_screen ? 1 : 0);
   KivCursorSetAutoHideTime(ctx.system.cursor_hide_time);
   return true;

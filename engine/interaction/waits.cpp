@@ -108,8 +108,8 @@ int cmd_wait(EngineContext& ctx) {
   WaitRecord& w = wait_of(ctx);
   if (w.running) {
     const uint32_t elapsed = KivtimeGetTime() - w.start;
-    poll_wait(ctx, (w.skippable && vm_input_state(ctx)) ||
-                       (w.duration != kWaitForever && elapsed >= w.duration));
+    poll_wait(ctx,
+              (w.skippable && vm_input_state(ctx)) || (w.duration != kWaitForever && elapsed >= w.duration));
     return 1;
   }
   if (take_cancel(w)) return 1;

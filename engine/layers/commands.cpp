@@ -876,13 +876,16 @@ int cmd_run(EngineContext& ctx) {
     vm_print(0, "run error : 範囲外の値を指定しています。no = %d", effect);
     return 0;
   }
-  (void)parameter;
-  if (vm_input_state(ctx))
+  const bool skipping = vm_input_state(ctx) != 0;
+  if (skipping)
     vm_print(10, "run  skip");
   else
     vm_print(10, "run  %d, %d", effect, duration);
   // Per-layer transitions end at once; the screen effect does the blending.
+  // It captures the last frame drawn, which still shows the old scene. The
+  // parameter is the effect's click skip; the VM step waits for its end.
   layers_commit(ctx, true);
+  if (!skipping) KivEffectEx(static_cast<unsigned>(effect), duration, parameter, 0);
   ctx.layers.last_run_time = KivtimeGetTime();
   ctx.layers.last_run_duration = duration;
   vm_yield(ctx);

@@ -246,23 +246,23 @@
   X(9, 12, get_mouse_pos, "oo", todo) \
   X(9, 13, get_date, "ooo", todo) \
   X(9, 14, user_memory_clear, "", done) \
-  X(9, 15, load_font, "f", todo) \
-  X(9, 16, unload_font, "", todo) \
-  X(9, 17, set_font_type, "v", todo) \
+  X(9, 15, load_font, "f", done) \
+  X(9, 16, unload_font, "", done) \
+  X(9, 17, set_font_type, "v", done) \
   X(9, 18, key_canncel, "vv", done) \
-  X(9, 19, set_font_color, "vv", todo) \
-  X(9, 20, load_font_ex, "f", todo) \
+  X(9, 19, set_font_color, "vv", done) \
+  X(9, 20, load_font_ex, "f", done) \
   X(9, 21, memory_push, "", done) \
   X(9, 22, memory_pop, "", done) \
   X(9, 23, lpush, "l", done) \
   X(9, 24, lpop, "v", done) \
   X(9, 25, key_push_log_clear, "", done) \
   X(9, 26, get_key_push_log, "", done) \
-  X(9, 27, set_font_size, "v", todo) \
-  X(9, 28, get_font_size, "", todo) \
-  X(9, 29, get_font_type, "", todo) \
-  X(9, 30, set_font_effect, "v", todo) \
-  X(9, 31, get_font_effect, "", todo) \
+  X(9, 27, set_font_size, "v", done) \
+  X(9, 28, get_font_size, "", done) \
+  X(9, 29, get_font_type, "", done) \
+  X(9, 30, set_font_effect, "v", done) \
+  X(9, 31, get_font_effect, "", done) \
   X(9, 32, get_pull_key, "", todo) \
   X(9, 33, get_on_key, "", todo) \
   X(9, 34, get_push_key, "", todo) \
@@ -280,13 +280,13 @@
   X(9, 46, enable_window_change, "v", todo) \
   X(9, 47, is_enable_window_change, "", todo) \
   X(9, 48, set_cursor, "fvv", todo) \
-  X(9, 49, set_hide_cursor_time, "v", todo) \
-  X(9, 50, get_hide_cursor_time, "", todo) \
+  X(9, 49, set_hide_cursor_time, "v", done) \
+  X(9, 50, get_hide_cursor_time, "", done) \
   X(9, 51, scene_skip, "v", done) \
   X(9, 52, cancel_scene_skip, "", done) \
   X(9, 53, lsize, "", done) \
   X(9, 54, get_async_key, "v", todo) \
-  X(9, 55, get_font_color, "v", todo) \
+  X(9, 55, get_font_color, "v", done) \
   /* group 10 */ \
   X(10, 0, save, "vv", todo) \
   X(10, 1, load, "v", todo) \

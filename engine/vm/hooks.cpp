@@ -21,8 +21,7 @@ bool hook_screen_effects_tick(EngineContext& ctx) { return false; }
 // [layer actions] not built yet.
 bool hook_sync_action_running(EngineContext& ctx) { return false; }
 
-// [transitions] not built yet.
-bool hook_transition_running(EngineContext& ctx) { return false; }
+bool hook_transition_running(EngineContext& ctx) { return KivEffectIs() != 0; }
 
 void hook_timed_wait(EngineContext& ctx) { interaction_timed_wait(ctx); }
 

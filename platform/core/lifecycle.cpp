@@ -15,6 +15,7 @@
 #include "font/font.h"
 #include "input/input.h"
 #include "render/device.h"
+#include "render/effect.h"
 #include "render/render.h"
 #include "sound/sound.h"
 #include "state.h"
@@ -319,6 +320,10 @@ extern "C" int KivInit(KivSystemParameters* params) {
 
   if (!render_create(s->device, s->params.texture_capacity)) {
     init_error(s->device->is_3d() ? "システムの初期化に失敗。\n0x04" : "システムの初期化に失敗。\n0x05");
+    return 0;
+  }
+  if (!effect_create()) {
+    init_error("エフェクトの初期化に失敗。\n0x07");
     return 0;
   }
   input_reset_words();

@@ -14,6 +14,7 @@
 #include "core.h"
 #include "input/input.h"
 #include "render/device.h"
+#include "render/effect.h"
 #include "sound/sound.h"
 #include "state.h"
 
@@ -243,6 +244,7 @@ int window_set_full_screen(int full_screen) {
   if (SDL_SetWindowFullscreen(g_state->window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
     return 0;
   g_state->params.full_screen = full_screen ? 1 : 0;
+  effect_mode_switched();
   return 1;
 }
 

@@ -122,8 +122,7 @@ void table_start(TableAnimation& a, const KivAnimationCell* table) {
 extern "C" KivTask* KivAnimation(KivSprite* sprite, unsigned direction, int frame_time) {
   if (!sprite) return nullptr;
   void* data = nullptr;
-  KivTask* task = KivTaskCreate(strip_step, nullptr, sizeof(StripAnimation), &data, 2, nullptr,
-                                "Animation");
+  KivTask* task = KivTaskCreate(strip_step, nullptr, sizeof(StripAnimation), &data, 2, nullptr, "Animation");
   if (!task || !data) return nullptr;
   auto* a = static_cast<StripAnimation*>(data);
   std::memset(a, 0, sizeof(*a));
@@ -187,8 +186,8 @@ extern "C" int KivAnimationGetTime(KivTask* task) {
 extern "C" KivTask* KivAnimationEx(KivSprite* sprite, const KivAnimationCell* table) {
   if (!sprite || !table) return nullptr;
   void* data = nullptr;
-  KivTask* task = KivTaskCreate(table_step, nullptr, sizeof(TableAnimation), &data, 2, nullptr,
-                                "KivAnimationEx");
+  KivTask* task =
+      KivTaskCreate(table_step, nullptr, sizeof(TableAnimation), &data, 2, nullptr, "KivAnimationEx");
   if (!task || !data) return nullptr;
   auto* a = static_cast<TableAnimation*>(data);
   std::memset(a, 0, sizeof(*a));

@@ -103,6 +103,10 @@ class RenderDevice {
   // screen target is missing or a present failed); the frame is abandoned.
   virtual bool begin_frame(uint32_t clear_colour) = 0;
   virtual void draw(const DrawRecord& record) = 0;
+  // Copies the frame being composed (screen size, rows top-down, alpha
+  // 0xFF) into `rows` rows of `pitch` pixels; between begin_frame and
+  // end_frame. False when the device cannot.
+  virtual bool read_composing(uint32_t* out, int pitch, int rows) { return false; }
   // Final pass and present; the composed frame becomes the last frame.
   // False when the device needs a restore.
   virtual bool end_frame() = 0;
@@ -202,6 +206,12 @@ class SoftTarget {
   virtual bool lock(uint32_t** pixels, int* pitch, int* width, int* height) = 0;
   // Shows what was written; false when the present failed.
   virtual bool unlock() = 0;
+  // Shows only `area` of what was written. Called only after lock() has
+  // reported kept pixels.
+  virtual bool unlock_area(const KivRect& area) { return unlock(); }
+  // After lock(): the pixels still hold what the last successful present
+  // showed, so that a present may write only what changed.
+  virtual bool kept() const { return false; }
   virtual void size(int* width, int* height) = 0;
 };
 

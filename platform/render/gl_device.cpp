@@ -345,6 +345,20 @@ class GlDevice final : public RenderDevice {
 
   void draw(const DrawRecord& r) override;
 
+  bool read_composing(uint32_t* out, int pitch, int rows) override {
+    const int sw = screen_width(), sh = screen_height();
+    if (!out || pitch < sw || rows < sh || !screen_.exists()) return false;
+    std::vector<uint32_t> area;
+    read_screen(&area);
+    for (int y = 0; y < sh; ++y) {
+      const uint32_t* from = area.data() + static_cast<size_t>(y) * sw;
+      uint32_t* to = out + static_cast<size_t>(y) * pitch;
+      for (int x = 0; x < sw; ++x) to[x] = from[x] | 0xFF000000u;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, screen_.framebuffer);
+    return true;
+  }
+
   bool end_frame() override {
     glBindSampler(0, 0);
     final_pass();
@@ -509,17 +523,22 @@ class GlDevice final : public RenderDevice {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
 
-  // The screen area, top-down, into the last frame.
-  void read_back() {
+  // The screen area, top-down.
+  void read_screen(std::vector<uint32_t>* rows) {
     const int sw = screen_width(), sh = screen_height();
     const int ox = (side_ - sw) >> 1, top = (side_ - sh) >> 1;
-    frame_.resize(static_cast<size_t>(sw) * sh);
+    rows->resize(static_cast<size_t>(sw) * sh);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, screen_.framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(ox, side_ - top - sh, sw, sh, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, frame_.data());
+    glReadPixels(ox, side_ - top - sh, sw, sh, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows->data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    flip(&frame_, sw, sh);
+    flip(rows, sw, sh);
+  }
+
+  // The screen area into the last frame.
+  void read_back() {
+    read_screen(&frame_);
     keep_frame(&frame_);
   }
 

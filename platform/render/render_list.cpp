@@ -22,6 +22,7 @@
 #include "core/core.h"
 #include "core/state.h"
 #include "render/device.h"
+#include "render/effect.h"
 #include "render/render.h"
 #include "render/sprite.h"
 #include "render/sprite_internal.h"
@@ -115,6 +116,7 @@ bool render_create(RenderDevice* device, int texture_capacity) {
 }
 
 void render_destroy() {
+  effect_destroy();
   delete g_render;
   g_render = nullptr;
   std::lock_guard<std::mutex> lock(g_guard);
@@ -156,7 +158,8 @@ int render_pass() {
   const uint32_t clear = g_state ? g_state->clear_colour : 0xFF000000u;
   KivRenderList* list = render_active();
   // Procedures other than the sprite's may draw something new every frame.
-  bool dynamic = false;
+  // So does a screen effect, over everything.
+  bool dynamic = effect_active();
   for (KivRenderNode* n = list ? list->head.next : nullptr; n && !dynamic; n = n->next)
     dynamic = n->proc != sprite_draw_proc;
   const uint64_t generation = g_generation.load(std::memory_order_relaxed);
@@ -193,6 +196,7 @@ int render_pass() {
     if (!n->proc || !n->proc(core, n->user)) render_node_remove(n);
     n = next;
   }
+  effect_overlay(d);
   const bool shown = d->end_frame();
   rs->drawn = shown;
   render_lock_release();

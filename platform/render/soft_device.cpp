@@ -40,6 +40,10 @@ class WindowTarget final : public SoftTarget {
     if (!surface_) return false;
     const SDL_PixelFormat* f = surface_->format;
     direct_ = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF;
+    // The window's frame buffer keeps its pixels between presents until a
+    // resize replaces it.
+    kept_ = direct_ && shown_ == surface_ && shown_pixels_ == surface_->pixels &&
+            shown_width_ == surface_->w && shown_height_ == surface_->h;
     if (direct_) {
       if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return false;
       *pixels = static_cast<uint32_t*>(surface_->pixels);
@@ -61,16 +65,36 @@ class WindowTarget final : public SoftTarget {
     if (!surface_) return false;
     if (direct_ && SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
     if (!direct_ && SDL_BlitSurface(convert_, nullptr, surface_, nullptr) != 0) return false;
-    surface_ = nullptr;
-    return SDL_UpdateWindowSurface(window_) == 0;
+    return shown(SDL_UpdateWindowSurface(window_) == 0);
   }
+  bool unlock_area(const KivRect& area) override {
+    if (!surface_) return false;
+    if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+    const SDL_Rect r{area.left, area.top, area.right - area.left, area.bottom - area.top};
+    return shown(SDL_UpdateWindowSurfaceRects(window_, &r, r.w > 0 && r.h > 0 ? 1 : 0) == 0);
+  }
+  bool kept() const override { return kept_; }
   void size(int* width, int* height) override { SDL_GetWindowSizeInPixels(window_, width, height); }
 
  private:
+  bool shown(bool ok) {
+    shown_ = ok ? surface_ : nullptr;
+    shown_pixels_ = ok ? surface_->pixels : nullptr;
+    shown_width_ = surface_->w;
+    shown_height_ = surface_->h;
+    surface_ = nullptr;
+    return ok;
+  }
+
   SDL_Window* window_;
   SDL_Surface* surface_ = nullptr;
   SDL_Surface* convert_ = nullptr;
   bool direct_ = true;
+  bool kept_ = false;
+  // The surface of the last successful present.
+  const SDL_Surface* shown_ = nullptr;
+  const void* shown_pixels_ = nullptr;
+  int shown_width_ = 0, shown_height_ = 0;
 };
 
 class MemoryTarget final : public SoftTarget {
@@ -84,7 +108,12 @@ class MemoryTarget final : public SoftTarget {
     *height = height_;
     return true;
   }
-  bool unlock() override { return !fail_next_.exchange(false); }
+  bool unlock() override {
+    kept_ = !fail_next_.exchange(false);
+    return kept_;
+  }
+  bool unlock_area(const KivRect&) override { return unlock(); }
+  bool kept() const override { return kept_; }
   void size(int* width, int* height) override {
     *width = width_;
     *height = height_;
@@ -98,6 +127,7 @@ class MemoryTarget final : public SoftTarget {
   int width_, height_;
   std::vector<uint32_t> pixels_;
   std::atomic<bool> fail_next_{false};
+  bool kept_ = false;
 };
 
 // Where a draw lands: the part of the source rectangle inside the image at
@@ -292,6 +322,17 @@ class SoftDevice final : public RenderDevice {
 
   void draw(const DrawRecord& r) override;
 
+  bool read_composing(uint32_t* out, int pitch, int rows) override {
+    const int sw = screen_width(), sh = screen_height();
+    if (!out || pitch < sw || rows < sh || back_.size() < static_cast<size_t>(sw) * sh) return false;
+    for (int y = 0; y < sh; ++y) {
+      const uint32_t* from = back_.data() + static_cast<size_t>(y) * sw;
+      uint32_t* to = out + static_cast<size_t>(y) * pitch;
+      for (int x = 0; x < sw; ++x) to[x] = from[x] | 0xFF000000u;
+    }
+    return true;
+  }
+
   bool end_frame() override {
     const bool shown = present(back_);
     keep_frame_part(back_, clip_);
@@ -332,8 +373,20 @@ class SoftDevice final : public RenderDevice {
   bool present(const std::vector<uint32_t>& frame) {
     uint32_t* pixels = nullptr;
     int pitch = 0, w = 0, h = 0;
+    const bool exposed = invalid_;
     if (!target_->lock(&pixels, &pitch, &w, &h)) return false;
     const KivRect out = compute_output(w, h);
+    // Shown pixel for pixel into a window that still holds the last frame:
+    // only the part composed again needs copying and showing.
+    const int sw = screen_width(), sh = screen_height();
+    const bool one_to_one =
+        out.left == 0 && out.top == 0 && out.right == sw && out.bottom == sh && w == sw && h == sh;
+    if (one_to_one && !exposed && target_->kept() && area_of(clip_) < area_of(screen())) {
+      for (int y = clip_.top; y < clip_.bottom; ++y)
+        std::copy_n(frame.data() + static_cast<size_t>(y) * sw + clip_.left, clip_.right - clip_.left,
+                    pixels + static_cast<size_t>(y) * pitch + clip_.left);
+      return target_->unlock_area(clip_);
+    }
     const bool covers = out.left <= 0 && out.top <= 0 && out.right >= w && out.bottom >= h;
     if (!covers)
       for (int y = 0; y < h; ++y) std::fill_n(pixels + static_cast<size_t>(y) * pitch, w, 0xFF000000u);

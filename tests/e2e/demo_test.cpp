@@ -1,12 +1,17 @@
 // The bundled demo game, built from its sources by demo/build.sh and played
 // by the real game with the fixed clock and scripted clicks, on both render
 // devices. Frames captured at known points are checked against the colours
-// of the demo's picture recipes.
+// of the demo's picture recipes; a real-time run through SDL's disk audio
+// driver is checked by the levels of what a speaker would have played.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/scenario_game.h"
 
@@ -48,6 +53,23 @@ bool between(uint32_t pixel, uint32_t a, uint32_t b) {
   return true;
 }
 
+// Replaces the game folder with the demo, built from its sources.
+void build_demo(const Game& game) {
+  const std::string build = std::string("bash ") + ROVEL_SOURCE_DIR + "/demo/build.sh " + game.folder() +
+                            " " + rovel_test::kBin + "/rvtool >/dev/null";
+  ASSERT_EQ(std::system(build.c_str()), 0);
+}
+
+std::string click(int frame) {
+  return "at " + std::to_string(frame) + " mouse down left\nat " + std::to_string(frame + 1) +
+         " mouse up left\n";
+}
+
+std::string key(int frame, const std::string& name) {
+  return "at " + std::to_string(frame) + " key down " + name + "\nat " + std::to_string(frame + 1) +
+         " key up " + name + "\n";
+}
+
 class DemoGame : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -55,25 +77,29 @@ class DemoGame : public ::testing::TestWithParam<const char*> {
   }
 };
 
-TEST_P(DemoGame, TitleCrossFadeMessagesAndAChangeOfExpression) {
+TEST_P(DemoGame, TwoVisitsWithFadesAWipeMessagesSkipAndAuto) {
   Game game;
-  const std::string& folder = game.folder();  // replaced by the demo
-  const std::string build = std::string("bash ") + ROVEL_SOURCE_DIR + "/demo/build.sh " + folder + " " +
-                            rovel_test::kBin + "/rvtool >/dev/null";
-  ASSERT_EQ(std::system(build.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
 
-  // Clicks: 61 leaves the title (the park fades in over 1 s); a later one
-  // either ends a message's click wait or, when it lands before the wait has
-  // begun, does nothing for the story.
-  const std::map<int, std::string> shots = {{30, "title"},   {92, "fade"},  {300, "message"},
-                                            {380, "both"},   {860, "smile"}};
+  // First visit. Clicks: 61 leaves the title (the park fades in over 1 s); a
+  // later one either ends a message's click wait or, when it lands before the
+  // wait has begun, does nothing for the story; 900 ends the last line and
+  // the title comes back.
+  // Second visit: 1000 leaves the title; Tab at 1120, on Mina's first line
+  // (read), switches skip mode on: the read lines and the walk to the shrine
+  // pass at once, and skip mode stops at Ken's new line, unread. Z at 1200
+  // switches auto mode on: the new lines and the last one go by without a
+  // click, and the title comes back and waits.
+  const std::map<int, std::string> shots = {
+      {30, "title"},      {92, "fade"},         {300, "message"},     {380, "both"},     {580, "wipe"},
+      {860, "smile"},     {1110, "read"},       {1140, "skipped"},    {1195, "stopped"}, {1300, "auto_mina"},
+      {1410, "auto_ken"}, {1500, "auto_smile"}, {1700, "title_again"}};
   std::string automation = "clock 16\n";
-  for (int click : {61, 240, 340, 440, 540, 740, 800})
-    automation += "at " + std::to_string(click) + " mouse down left\nat " + std::to_string(click + 1) +
-                  " mouse up left\n";
+  for (int at : {61, 240, 340, 440, 540, 740, 800, 900, 1000}) automation += click(at);
+  automation += key(1120, "Tab") + key(1200, "Z");
   for (const auto& [frame, name] : shots)
     automation += "at " + std::to_string(frame) + " capture " + game.root() + "/" + name + ".png\n";
-  game.automation(automation + "quit 870\n");
+  game.automation(automation + "quit 1710\n");
   const std::string device = GetParam();
   const Result r = game.run(device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -93,7 +119,8 @@ TEST_P(DemoGame, TitleCrossFadeMessagesAndAChangeOfExpression) {
   EXPECT_TRUE(near(pixel("title", 1000, 180), kTitleMoon));
   EXPECT_TRUE(near(pixel("title", 100, 650), kTitleGround));
   // Half way through the cross-fade the ground is a mix of both pictures.
-  EXPECT_TRUE(between(pixel("fade", 100, 650), kTitleGround, kParkGround)) << std::hex << pixel("fade", 100, 650);
+  EXPECT_TRUE(between(pixel("fade", 100, 650), kTitleGround, kParkGround))
+      << std::hex << pixel("fade", 100, 650);
   // Mina's first line, typed out: her name and text in her colour, ruby
   // over 祭 on the second line, and the click-wait icon.
   EXPECT_GT(count("message", 120, 478, 180, 510, kMinaName), 30);
@@ -108,8 +135,135 @@ TEST_P(DemoGame, TitleCrossFadeMessagesAndAChangeOfExpression) {
   EXPECT_GT(count("both", 120, 478, 180, 510, kKenName), 30);
   EXPECT_GT(count("both", 120, 530, 700, 565, kHighlight), 50);
   // At the shrine Mina smiles: a difference image over her picture.
+  // The way to the shrine is a masked wipe: the mask's bright right side
+  // shows the new scene first, its dark left side the old one still.
+  EXPECT_TRUE(near(pixel("wipe", 80, 100), pixel("both", 80, 100)));
+  EXPECT_TRUE(near(pixel("wipe", 1200, 100), pixel("smile", 1200, 100)));
+  EXPECT_FALSE(near(pixel("both", 1200, 100), pixel("smile", 1200, 100), 40));
   EXPECT_TRUE(near(pixel("smile", 640, 274), kMinaMouth));
   EXPECT_TRUE(near(pixel("smile", 640, 400), kMinaDress));
+
+  // Second visit, before Tab: Mina's first line in the park again.
+  EXPECT_TRUE(near(pixel("read", 100, 690), kParkGround)) << std::hex << pixel("read", 100, 690);
+  EXPECT_GT(count("read", 120, 478, 180, 510, kMinaName), 30);
+  // 20 frames after Tab: three read lines and the cross-fade to the shrine
+  // are behind; the first unread line, Ken's, waits at the shrine (Mina not
+  // smiling yet) and is still there 55 frames on: skip mode has stopped.
+  for (const char* name : {"skipped", "stopped"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(near(pixel(name, 640, 274), kMinaSkin));
+    EXPECT_FALSE(near(pixel(name, 100, 690), kParkGround, 24));
+    EXPECT_GT(count(name, 120, 478, 180, 510, kKenName), 30);
+    EXPECT_EQ(count(name, 120, 478, 180, 510, kMinaName), 0);
+    EXPECT_GT(count(name, 120, 530, 700, 565, kKenName), 200);
+  }
+  // Auto mode: Mina answers, Ken again, then her smile, with no click.
+  EXPECT_GT(count("auto_mina", 120, 478, 180, 510, kMinaName), 30);
+  EXPECT_GT(count("auto_mina", 120, 530, 700, 565, kMinaName), 200);
+  EXPECT_GT(count("auto_ken", 120, 478, 180, 510, kKenName), 30);
+  EXPECT_TRUE(near(pixel("auto_smile", 640, 274), kMinaMouth));
+  // The visit ends on its own and the title waits again.
+  EXPECT_TRUE(near(pixel("title_again", 1000, 180), kTitleMoon));
+  EXPECT_TRUE(near(pixel("title_again", 100, 650), kTitleGround));
+}
+
+// One 100 ms window of the capture's left channel.
+struct Window {
+  double rms = 0;    // everything
+  double drone = 0;  // amplitude of the day theme's low G (98 Hz)
+  double high = 0;   // RMS of the second difference: the voice's formants
+};
+
+std::vector<Window> windows_of(const std::vector<int16_t>& stereo) {
+  constexpr size_t kSize = 4410, kHop = 2205;
+  constexpr double kPi = 3.14159265358979323846;
+  std::vector<Window> out;
+  const size_t frames = stereo.size() / 2;
+  for (size_t at = 0; at + kSize <= frames; at += kHop) {
+    Window w;
+    double re = 0, im = 0, weights = 0;
+    for (size_t k = 0; k < kSize; ++k) {
+      const double v = stereo[2 * (at + k)];
+      const double hann = 0.5 - 0.5 * std::cos(2 * kPi * k / (kSize - 1));
+      weights += hann;
+      re += v * hann * std::cos(2 * kPi * 98 * k / 44100);
+      im += v * hann * std::sin(2 * kPi * 98 * k / 44100);
+      w.rms += v * v;
+      if (k >= 2) {
+        const double d = v - 2.0 * stereo[2 * (at + k - 1)] + stereo[2 * (at + k - 2)];
+        w.high += d * d;
+      }
+    }
+    w.rms = std::sqrt(w.rms / kSize);
+    w.high = std::sqrt(w.high / (kSize - 2));
+    w.drone = 2 * std::hypot(re, im) / weights;
+    out.push_back(w);
+  }
+  return out;
+}
+
+// Real time: the disk driver takes the mix as a speaker would. The title
+// theme plays until the click at frame 61; the day theme (with its low G)
+// follows, and Mina's first line is voiced, with the music lowered under
+// her voice (bgm_set_auto_volume 1, 30) and back up when she is done. The
+// checks go by levels over windows, wherever in time the events fell.
+TEST(DemoAudio, TitleMusicThenAVoiceWithTheMusicLoweredUnderIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  game.automation(click(61) + "quit 420\n");
+  const std::string capture = game.root() + "/out.raw";
+  const Result r = game.run({"/DIB"}, "no", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string bytes = rovel_test::read_file(capture);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  const std::vector<Window> w = windows_of(samples);
+  ASSERT_GT(w.size(), 40u) << "under 2 s of audio";
+
+  double loudest = 0;
+  for (const Window& x : w) loudest = std::max(loudest, x.drone);
+  ASSERT_GT(loudest, 100) << "the day theme never played";
+  // The day theme starts at the first window with the low G near its peak.
+  size_t day = 0;
+  while (day < w.size() && w[day].drone < 0.6 * loudest) ++day;
+  // Before it, the title theme: sound, but not the day theme.
+  ASSERT_GE(day, 10u) << "no title music before the day theme";
+  for (size_t i = 1; i + 1 < day; ++i) {
+    EXPECT_GT(w[i].rms, 300) << "window " << i;
+    EXPECT_LT(w[i].drone, 0.05 * loudest) << "window " << i;
+  }
+  // The music lowered: the first run of windows, from a second into the day
+  // theme (past the chime), where the low G is under half its level.
+  size_t duck = day + 20;
+  while (duck < w.size() && w[duck].drone > 0.5 * loudest) ++duck;
+  size_t back = duck;
+  while (back < w.size() && w[back].drone <= 0.5 * loudest) ++back;
+  ASSERT_LT(back + 15, w.size()) << "the music was never lowered, or not back up before the end";
+  std::vector<double> full;
+  for (size_t i = day + 2; i + 1 < duck; ++i) full.push_back(w[i].drone);
+  ASSERT_GE(full.size(), 8u) << "the voice came too soon after the day theme began";
+  std::nth_element(full.begin(), full.begin() + full.size() / 2, full.end());
+  const double level = full[full.size() / 2];
+  // The voice lasts 1.6 s: so does the lowering.
+  EXPECT_GE(back - duck, 26u);
+  EXPECT_LE(back - duck, 40u);
+  // Each window is the lowered music plus whatever of the voice falls near
+  // 98 Hz, in or out of phase; on average, the music at 30 %.
+  double voice_high = 0, alone_high = 0, lowered = 0;
+  for (size_t i = duck + 2; i + 2 < back; ++i) {
+    EXPECT_GT(w[i].drone, 0.12 * level) << "window " << i;
+    EXPECT_LT(w[i].drone, 0.5 * level) << "window " << i;
+    lowered += w[i].drone / (back - duck - 4);
+    voice_high += w[i].high / (back - duck - 4);
+  }
+  EXPECT_NEAR(0.3 * level, lowered, 0.08 * level);
+  for (size_t i = back + 3; i < back + 15; ++i) {
+    EXPECT_NEAR(level, w[i].drone, 0.15 * level) << "window " << i;
+    alone_high += w[i].high / 12;
+  }
+  // Under the lowered music there is a voice; after it, the music alone.
+  EXPECT_GT(voice_high, 4 * alone_high + 2) << voice_high << " " << alone_high;
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DemoGame, ::testing::Values("/DIB", ""),

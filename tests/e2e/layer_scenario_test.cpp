@@ -2,17 +2,15 @@
 // layers, the automation harness drives a fixed clock and captures composed
 // frames, and what the script read back is left in system memory.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "asm/assembler.h"
 #include "format/image.h"
 #include "format/tables.h"
-#include "support/game_run.h"
+#include "support/scenario_game.h"
 
 namespace {
 
@@ -20,7 +18,6 @@ using rovel::format::Picture;
 using rovel_test::Game;
 using rovel_test::Result;
 
-constexpr size_t kSystemMemoryOffset = 2 + 816 + 1008;  // format word, system block, sound settings
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kBlack = 0xFF000000u;
 
@@ -38,15 +35,6 @@ wd:
 endp
 pause:  ret
 )";
-
-bool read_png(const std::string& path, Picture* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_BGRA;
-  *out = Picture(static_cast<int>(image.width), static_cast<int>(image.height));
-  return png_image_finish_read(&image, nullptr, out->pixels.data(), 0, nullptr) != 0;
-}
 
 int channel(uint32_t pixel, int shift) { return static_cast<int>(pixel >> shift & 0xFF); }
 
@@ -72,28 +60,21 @@ class LayerScenario : public ::testing::Test {
 
   // Runs the script (with the wait procedure) until frame `quit`, capturing
   // the frames named.
-  void run(const std::string& body, const std::vector<int>& captures, int quit) {
-    rovel::assembler::Program p;
-    std::vector<rovel::assembler::Error> errors;
-    const std::string source =
-        ".entry main\nmain:\n" + body + "\nforever: gosub frames, 100000\n" + kWaitProc;
-    ASSERT_TRUE(rovel::assembler::assemble(source, "game.rvs", &p, &errors)) << errors[0].text();
-    game_.write("Script.src", p.script);
-    game_.write("data/File.dat", p.file_table);
-    game_.write("data/Text.dat", p.text_table);
-    game_.write("data/Mem.dat", p.mem_table);
-    game_.write("data/Point.dat", p.point_table);
-    std::string automation = "clock 16\n";
+  void run(const std::string& body, const std::vector<int>& captures, int quit, const std::string& input = "",
+           const std::vector<std::string>& switches = {"/DIB"}) {
+    rovel_test::install_program(
+        game_, ".entry main\nmain:\n" + body + "\nforever: gosub frames, 100000\n" + kWaitProc);
+    if (HasFatalFailure()) return;
+    std::string automation = "clock 16\n" + input;
     for (int frame : captures)
       automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
     automation += "quit " + std::to_string(quit) + "\nreport " + game_.report_path() + "\n";
     game_.automation(automation);
-    const Result r = game_.run({"/DIB"});
+    const Result r = game_.run(switches);
     ASSERT_EQ(r.code, 0) << r.err;
-    for (int frame : captures) ASSERT_TRUE(read_png(shot_path(frame), &shots_[frame])) << "frame " << frame;
-    const std::string data = rovel_test::read_file(game_.save("system.dat"));
-    for (size_t at = kSystemMemoryOffset; at + 4 <= data.size() && memory_.size() < 1024; at += 4)
-      memory_.push_back(static_cast<int32_t>(rovel_test::u32_at(data, at)));
+    for (int frame : captures)
+      ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << "frame " << frame;
+    memory_ = rovel_test::system_memory(game_);
     ASSERT_EQ(memory_.size(), 1024u);
   }
 
@@ -460,5 +441,116 @@ TEST_F(LayerScenario, BadNumbersAndRectanglesAreRefusedOrClipped) {
   EXPECT_EQ(at(30, 199, 199) & 0xFFFFFF, 0x00FF00u & 0xFFFFFF);
   EXPECT_EQ(at(30, 300 + 10, 100 + 10), kBlue);
 }
+
+// `run 1` fades the screen as it was over the committed scene while the
+// script waits: half-way the old red shows at alpha 127 over the new blue,
+// and what the script does after the run only appears once the fade is over.
+TEST_F(LayerScenario, RunFadesTheOldSceneAndTheScriptWaitsForIt) {
+  image("FULLRED", 1280, 720, kRed);
+  image("FULLBLUE", 1280, 720, kBlue);
+  image("GREEN", 100, 100, kGreen);
+  run(R"(
+        sp_set_ex @FULLRED, 0, 0, 0, 0
+        run 0, 0, 0
+        gosub frames, 20
+        sp_set_ex @FULLBLUE, 0, 0, 0, 0
+        run 1, 3200, 0              ; 200 frames
+        sp_set_ex @GREEN, 1, 100, 100, 0
+        run 0, 0, 0
+        gosub frames, 400
+)",
+      {15, 21 + 100, 21 + 180, 21 + 240}, 300);
+  EXPECT_EQ(at(15, 640, 360), kRed);
+  const uint32_t half = at(21 + 100, 640, 360);
+  EXPECT_NEAR(channel(half, 16), 127, 8) << std::hex << half;
+  EXPECT_NEAR(channel(half, 0), 128, 8) << std::hex << half;
+  EXPECT_EQ(channel(half, 8), 0);
+  const uint32_t late = at(21 + 180, 150, 150);  // still fading: no green yet
+  EXPECT_EQ(channel(late, 8), 0) << std::hex << late;
+  EXPECT_EQ(at(21 + 240, 150, 150), kGreen);
+  EXPECT_EQ(at(21 + 240, 640, 360), kBlue);
+}
+
+// Screen effects switched off in system.dat are off from the start: `run 1`
+// cuts to the new scene and the script goes on at once.
+TEST_F(LayerScenario, EffectsDisabledInSystemDataMakeRunCut) {
+  image("FULLRED", 1280, 720, kRed);
+  image("FULLBLUE", 1280, 720, kBlue);
+  image("GREEN", 100, 100, kGreen);
+  const char* const body = R"(
+        sp_set_ex @FULLRED, 0, 0, 0, 0
+        run 0, 0, 0
+        gosub frames, 20
+        sp_set_ex @FULLBLUE, 0, 0, 0, 0
+        run 1, 3200, 0
+        sp_set_ex @GREEN, 1, 100, 100, 0
+        run 0, 0, 0
+        gosub frames, 400
+)";
+  // The first run writes system.dat for this script.
+  run(body, {}, 3);
+  std::string data = rovel_test::read_file(game_.save("system.dat"));
+  constexpr size_t kEffectsEnabled = 2 + 4 + 3 * 4;  // format word, script identity, three fields
+  ASSERT_GT(data.size(), kEffectsEnabled + 4);
+  ASSERT_EQ(rovel_test::u32_at(data, kEffectsEnabled), 1u);
+  data[kEffectsEnabled] = 0;
+  game_.write("save/system.dat", data);
+  run(body, {15, 21 + 20}, 60);
+  EXPECT_EQ(at(15, 640, 360), kRed);
+  EXPECT_EQ(at(21 + 20, 640, 360), kBlue);
+  EXPECT_EQ(at(21 + 20, 150, 150), kGreen);
+}
+
+// A mask wipe through Mask01.bmp (grey rising from left to
+// right) uncovers the bright right side first; held Ctrl (a skip mode)
+// commits without an effect, and an effect number beyond the screen
+// effects cuts without waiting. On both devices.
+class RunMaskWipe : public LayerScenario, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RunMaskWipe, BrightMaskAreasShowTheNewSceneFirst) {
+  image("FULLRED", 1280, 720, kRed);
+  image("FULLBLUE", 1280, 720, kBlue);
+  image("FULLGREEN", 1280, 720, kGreen);
+  Picture ramp(1280, 720);
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x)
+      ramp.pixels[static_cast<size_t>(y) * 1280 + x] = kBlack | (x / 5) * 0x010101u;
+  std::string mask, error;
+  ASSERT_TRUE(rovel::format::bmp_encode(ramp, 8, false, &mask, &error)) << error;
+  // "Mask\\Mask01.bmp" is looked up by its file name in the data folder.
+  game_.write("data/Mask01.bmp", mask);
+  std::vector<std::string> switches;
+  if (*GetParam()) switches.push_back(GetParam());
+  run(R"(
+        sp_set_ex @FULLRED, 0, 0, 0, 0
+        run 0, 0, 0
+        gosub frames, 20
+        sp_set_ex @FULLBLUE, 0, 0, 0, 0
+        run 11, 3200, 0             ; 200 frames
+        gosub frames, 20
+        sp_set_ex @FULLGREEN, 0, 0, 0, 0
+        run 1, 3200, 0              ; Ctrl is held: no effect
+        gosub frames, 20
+        sp_set_ex @FULLRED, 0, 0, 0, 0
+        run 50, 3200, 0             ; no such screen effect: a cut
+        gosub frames, 400
+)",
+      {21 + 100, 21 + 210, 248, 273}, 290, "at 228 key down Ctrl\nat 258 key up Ctrl\n", switches);
+  // Half-way c = 127: levels below it keep the old picture, from 158 on the
+  // new one shows, and in between the edge blends.
+  EXPECT_EQ(at(21 + 100, 200, 300), kRed);
+  EXPECT_EQ(at(21 + 100, 1100, 300), kBlue);
+  const uint32_t edge = at(21 + 100, 710, 300);
+  EXPECT_GT(channel(edge, 16), 40) << std::hex << edge;
+  EXPECT_GT(channel(edge, 0), 40) << std::hex << edge;
+  EXPECT_EQ(at(21 + 210, 200, 300), kBlue);
+  EXPECT_EQ(at(248, 640, 360), kGreen);
+  EXPECT_EQ(at(273, 640, 360), kRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, RunMaskWipe, ::testing::Values("/DIB", ""),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param ? "Software" : "OpenGL");
+                         });
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "audio/sound_files.h"
 #include "audio/synth.h"
+#include "format/bitmap_font.h"
 #include "format/image.h"
 #include "support/scenario_game.h"
 
@@ -508,6 +509,51 @@ TEST_F(MessageWindow, SpeedPreviewTypesItsTextUntilReleased) {
   EXPECT_GT(lit(4, {300, 100, 324, 126}), 0);
   EXPECT_GT(lit(30, last), 10);
   EXPECT_EQ(lit(80, {300, 100, 420, 126}), 0);
+}
+
+// With a bitmap font (type 4) the message is drawn from the font's own
+// coverage: every glyph lands at a known place with known levels.
+TEST_F(MessageWindow, BitmapFontDrawsExactPixels) {
+  const int height = 24, ascent = 20;
+  rovel::format::FontTextMetrics metrics;
+  metrics.height = height;
+  metrics.ascent = ascent;
+  std::string font, error;
+  ASSERT_TRUE(rovel::format::bitmap_font_encode(
+      rovel::format::pattern_font_glyphs({'A', 'B'}, height, ascent), metrics, &font, &error))
+      << error;
+  game_.write("data/PAT.dat", font);
+  run(R"(
+        text none, none, "AB", 0
+)",
+      {20}, 25, "", 0, R"(
+        load_font @PAT
+        set_font_type 4
+        set_font_effect 0
+        text_init 24, 100, 500, 192, 150, 100, 460, 0
+        text_set_speed 0
+)");
+  // Each glyph is its pattern at full white over the black screen, at a
+  // fixed place: the first pen at x + 2 (the text sprite's margin and the
+  // pattern's one column), the glyph tops on the line's top + 1; nothing
+  // else in the line is lit.
+  const int width = height / 2 - 1, advance = height / 2;
+  const int left = kX + 2, top = kY + 1;
+  int wrong = 0, first_x = -1, first_y = -1;
+  for (int y = kY - 4; y < kY + height + 4; ++y) {
+    for (int x = kX - 4; x < kX + 3 * advance; ++x) {
+      uint32_t want = 0;
+      const int glyph = (x - left) / advance, gx = (x - left) % advance, gy = y - top;
+      if (x >= left && glyph < 2 && gx < width && gy >= 0 && gy < ascent) {
+        const uint32_t level = rovel::format::pattern_font_level(glyph ? 'B' : 'A', gx, gy, width, ascent);
+        const uint32_t v = level * 255 / 64;
+        want = v << 16 | v << 8 | v;
+      }
+      if (at(20, x, y) != want && wrong++ == 0) first_x = x, first_y = y;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first at (" << first_x << ", " << first_y << "): " << std::hex
+                      << at(20, first_x, first_y);
 }
 
 }  // namespace

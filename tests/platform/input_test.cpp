@@ -660,10 +660,13 @@ TEST_F(InputCursor, SetPosMovesThePointerToTheLogicalPixel) {
   ASSERT_EQ(KivCursorSetPos(640, 360), 1);
   EXPECT_EQ(KivInputGetMouseX(), 640);
   EXPECT_EQ(KivInputGetMouseY(), 360);
-  // The warp's own motion event reaches the window like any other.
+  // The warp's own motion event reaches the window like any other. Only
+  // motion is passed on: other tests' windows on the same screen may take
+  // the pointer away meanwhile, which is not what this test is about.
   SDL_Event e;
   for (int i = 0; i < 50; ++i) {
-    while (SDL_PollEvent(&e)) send(e);
+    while (SDL_PollEvent(&e))
+      if (e.type == SDL_MOUSEMOTION) send(e);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   step();

@@ -13,6 +13,7 @@
 #include "core/core.h"
 #include "kiv.h"
 #include "render/device.h"
+#include "render/effect.h"
 #include "render/render.h"
 
 namespace render_test {
@@ -33,7 +34,7 @@ class Scene {
                                     : kiv::create_memory_soft_device(settings, window_width, window_height));
     if (!device_) return;
     kiv::memory_pool_create();
-    if (!kiv::render_create(device_.get(), 256)) return;
+    if (!kiv::render_create(device_.get(), 256) || !kiv::effect_create()) return;
     list_ = KivRenderInit();
     KivRenderSetActive(list_);
   }

@@ -491,6 +491,8 @@ TEST(RenderDevices, SameSceneGivesTheSamePictureOnBothDevices) {
 // A scene that changes a little every frame: sprites move, turn, scale,
 // recolour, change pixels, order, source rectangle and visibility, come and
 // go; now and then a caller's procedure draws too. Returns every frame.
+// The frames of a randomly changing scene, each followed by what the window
+// then shows.
 std::vector<std::vector<uint32_t>> changing_scene(bool partial, int* partial_frames) {
   kiv::DeviceSettings settings;
   settings.screen_width = 320;
@@ -586,6 +588,8 @@ std::vector<std::vector<uint32_t>> changing_scene(bool partial, int* partial_fra
       }
     }
     frames.push_back(scene.frame());
+    int w = 0, h = 0;
+    frames.push_back(scene.window(&w, &h));
   }
   *partial_frames = kiv::soft_partial_frames(scene.device());
   return frames;
@@ -597,13 +601,14 @@ TEST(RenderPartialFrames, RecomposingWhatChangedGivesTheWholeFrame) {
   const auto wholes = changing_scene(false, &whole);
   ASSERT_EQ(parts.size(), wholes.size());
   EXPECT_EQ(whole, 0);
-  EXPECT_GT(partial, static_cast<int>(parts.size()) / 4) << "the scene should mostly be recomposed in part";
+  EXPECT_GT(partial, static_cast<int>(parts.size()) / 8) << "the scene should mostly be recomposed in part";
   for (size_t i = 0; i < parts.size(); ++i) {
     ASSERT_EQ(parts[i].size(), 320u * 240u);
     size_t differing = 0, first = 0;
     for (size_t p = 0; p < parts[i].size(); ++p)
       if (parts[i][p] != wholes[i][p] && differing++ == 0) first = p;
-    ASSERT_EQ(differing, 0u) << "frame " << i << ", first at (" << first % 320 << ", " << first / 320 << ")";
+    ASSERT_EQ(differing, 0u) << (i % 2 ? "window" : "frame") << " " << i / 2 << ", first at (" << first % 320
+                             << ", " << first / 320 << ")";
   }
 }
 

@@ -157,14 +157,9 @@ TEST_F(Widgets, NumbersShowDigitsSignsAndLeadingZeros) {
     const char* cells;  // sprite 0 (rightmost) first
   };
   const Case cases[] = {
-      {-45, 4, 1, 3, "5 4 11 - "},
-      {45, 4, 1, 3, "5 4 10 - "},
-      {7, 3, 2, 3, "7 0 0 - "},
-      {0, 4, 0, 1, "0 - - - "},
-      {1203, 4, 0, 4, "3 0 2 1 "},
-      {99, 4, 4, 2, "9 12 - - "},
-      {99, 4, 8, 2, "9 13 - - "},
-      {123456, 4, 0, 4, "6 5 4 3 "},  // never past the caller's sprites
+      {-45, 4, 1, 3, "5 4 11 - "}, {45, 4, 1, 3, "5 4 10 - "},    {7, 3, 2, 3, "7 0 0 - "},
+      {0, 4, 0, 1, "0 - - - "},    {1203, 4, 0, 4, "3 0 2 1 "},   {99, 4, 4, 2, "9 12 - - "},
+      {99, 4, 8, 2, "9 13 - - "},  {123456, 4, 0, 4, "6 5 4 3 "},  // never past the caller's sprites
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -1,0 +1,229 @@
+// The bundled demo game, measured as a player runs it: the real Rovel on the
+// demo built from demo/, driven by the automation harness, one process per
+// run, timed from outside and accounted by the kernel (wait4's rusage of the
+// finished game). Prints four figures and how each was taken:
+//   start-up time to the first presented frame;
+//   skip-mode throughput through the demo's text;
+//   CPU per frame while a message waits for a click;
+//   peak resident memory.
+// Needs an X display:
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/demo_bench [RUNS]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Messages of one visit: the first has 6, later ones 3 more at the shrine.
+constexpr int kFirstVisitMessages = 6;
+constexpr int kLaterVisitMessages = 9;
+// Byte offset of system memory in system.dat (format word, system block,
+// sound settings); the demo counts finished visits in S[0].
+constexpr size_t kSystemMemoryOffset = 2 + 816 + 1008;
+
+struct Run {
+  bool ok = false;
+  double wall = 0;       // s, from fork to the game's exit
+  double first = -1;     // s, from fork to the watched file's appearance
+  double cpu = 0;        // s, user + system
+  long peak_rss_kb = 0;  // ru_maxrss
+};
+
+struct Bench {
+  std::string root, game;
+};
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One run of the game with `automation`; `watch` is a file whose appearance
+// is timed (a capture the harness writes). Every run starts without saves.
+Run run_game(const Bench& b, const std::string& automation, const std::string& device,
+             const std::string& watch = "") {
+  std::system(("rm -rf " + b.game + "/save " + b.root + "/data").c_str());
+  if (!watch.empty()) unlink(watch.c_str());
+  const std::string script = b.root + "/run.txt";
+  std::ofstream(script) << automation;
+  Run r;
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_DATA_HOME", (b.root + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (b.root + "/run").c_str(), 1);
+    setenv("KIV_MSGBOX", "no", 1);
+    setenv("KIV_AUTOMATION", script.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const int fd = open((b.root + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    const std::string exe = std::string(ROVEL_BIN_DIR) + "/Rovel";
+    if (device.empty())
+      execl(exe.c_str(), exe.c_str(), b.game.c_str(), static_cast<char*>(nullptr));
+    else
+      execl(exe.c_str(), exe.c_str(), b.game.c_str(), device.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    const pid_t done = wait4(pid, &status, watch.empty() || r.first >= 0 ? 0 : WNOHANG, &usage);
+    if (done == pid) break;
+    if (done < 0) return r;
+    if (exists(watch)) {
+      r.first = std::chrono::duration<double>(Clock::now() - start).count();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  r.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  r.peak_rss_kb = usage.ru_maxrss;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int32_t visits_finished(const Bench& b) {
+  const std::string data = read_file(b.game + "/save/system.dat");
+  int32_t v = 0;
+  if (data.size() >= kSystemMemoryOffset + 4) std::memcpy(&v, data.data() + kSystemMemoryOffset, 4);
+  return v;
+}
+
+const char* device_name(const std::string& device) { return device.empty() ? "OpenGL" : "software"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "demo_bench: needs an X display (run it under xvfb-run)\n");
+    return 1;
+  }
+  const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 5);
+  char dir[] = "/tmp/rovel-demo-bench-XXXXXX";
+  Bench b;
+  b.root = mkdtemp(dir);
+  b.game = b.root + "/game";
+  mkdir((b.root + "/run").c_str(), 0700);
+  const std::string build = std::string("bash ") + ROVEL_SOURCE_DIR + "/demo/build.sh " + b.game + " " +
+                            ROVEL_BIN_DIR + "/rvtool >/dev/null";
+  if (std::system(build.c_str()) != 0) {
+    std::fprintf(stderr, "demo_bench: the demo did not build\n");
+    return 1;
+  }
+  const std::vector<std::string> devices = {"/DIB", ""};
+  bool failed = false;
+  long peak_kb[2] = {0, 0};
+
+  std::printf("demo game, %d runs per figure where repeated; audio to SDL's dummy driver\n\n", runs);
+  std::printf(
+      "start-up to the first presented frame (fork of Rovel to the harness's capture of\n"
+      "frame 1 appearing on disk, which it writes after presenting the frame; median of %d):\n",
+      runs);
+  const std::string shot = b.root + "/first.png";
+  double bare_exit[2] = {0, 0};
+  for (size_t d = 0; d < devices.size(); ++d) {
+    std::vector<double> firsts, walls;
+    for (int i = 0; i < runs; ++i) {
+      const Run r = run_game(b, "clock 16\nat 1 capture " + shot + "\nquit 1\n", devices[d], shot);
+      failed |= !r.ok || r.first < 0;
+      firsts.push_back(r.first);
+      walls.push_back(r.wall);
+      peak_kb[d] = std::max(peak_kb[d], r.peak_rss_kb);
+    }
+    bare_exit[d] = median(walls);
+    std::printf("  %-8s %7.1f ms   (whole run to exit: %.1f ms)\n", device_name(devices[d]),
+                1000 * median(firsts), 1000 * bare_exit[d]);
+  }
+
+  // Ctrl held from the title on: every wait and message passes, the title's
+  // wait too, so the game goes round visit after visit; the demo counts the
+  // visits it finishes in system memory.
+  constexpr int kSkipFrames = 1500;
+  std::printf(
+      "\nskip throughput (fixed 16 ms clock, no pacing sleeps; Ctrl, the force-skip key, held for\n"
+      "%d frames; messages of the finished visits over the run's wall time less a bare\n"
+      "start-up-and-exit run):\n",
+      kSkipFrames);
+  for (size_t d = 0; d < devices.size(); ++d) {
+    const Run r =
+        run_game(b, "clock 16\nat 2 key down Ctrl\nquit " + std::to_string(kSkipFrames) + "\n", devices[d]);
+    failed |= !r.ok;
+    peak_kb[d] = std::max(peak_kb[d], r.peak_rss_kb);
+    const int32_t visits = visits_finished(b);
+    const int messages = visits > 0 ? kFirstVisitMessages + (visits - 1) * kLaterVisitMessages : 0;
+    const double net = r.wall - bare_exit[d];
+    std::printf(
+        "  %-8s %7.0f messages/s   (%d visits, %d messages, %.3f s; %.1f frames per message with\n"
+        "           the demo's transitions and waits cut short)\n",
+        device_name(devices[d]), net > 0 ? messages / net : 0.0, visits, messages, r.wall,
+        messages > 0 ? static_cast<double>(kSkipFrames) / messages : 0.0);
+  }
+
+  // Real time, paced at 60 frames a second: Mina's first line has finished
+  // typing and her voice by frame 300; from there to the end the game only
+  // waits for the click. Two runs differ only in their length.
+  constexpr int kWaitFrom = 300, kWaitTo = 900;
+  std::printf(
+      "\nCPU per frame while a message waits for a click (real clock, 60 frames/s pacing; user +\n"
+      "system CPU of the game from wait4, a run to frame %d less a run to frame %d):\n",
+      kWaitTo, kWaitFrom);
+  for (size_t d = 0; d < devices.size(); ++d) {
+    const std::string clicks = "at 61 mouse down left\nat 62 mouse up left\n";
+    const Run shorter = run_game(b, clicks + "quit " + std::to_string(kWaitFrom) + "\n", devices[d]);
+    const Run longer = run_game(b, clicks + "quit " + std::to_string(kWaitTo) + "\n", devices[d]);
+    failed |= !shorter.ok || !longer.ok;
+    peak_kb[d] = std::max({peak_kb[d], shorter.peak_rss_kb, longer.peak_rss_kb});
+    const int frames = kWaitTo - kWaitFrom;
+    const double cpu = longer.cpu - shorter.cpu, wall = longer.wall - shorter.wall;
+    std::printf("  %-8s %7.3f ms CPU per frame   (%.2f s CPU over %d frames in %.2f s: %.1f %% of a core)\n",
+                device_name(devices[d]), 1000 * cpu / frames, cpu, frames, wall,
+                wall > 0 ? 100 * cpu / wall : 0.0);
+  }
+
+  std::printf("\npeak resident memory (ru_maxrss of the game, the largest over all the runs above):\n");
+  for (size_t d = 0; d < devices.size(); ++d)
+    std::printf("  %-8s %7.1f MiB\n", device_name(devices[d]), peak_kb[d] / 1024.0);
+  std::printf(
+      "\n(the OpenGL device renders through whatever GL the display offers; under Xvfb that is\n"
+      "Mesa's software rasteriser)\n");
+
+  if (std::getenv("ROVEL_BENCH_KEEP"))
+    std::printf("kept %s\n", b.root.c_str());
+  else
+    std::system(("rm -rf " + b.root).c_str());
+  if (failed) {
+    std::fprintf(stderr, "demo_bench: a run failed\n");
+    return 1;
+  }
+  return 0;
+}
