@@ -41,6 +41,13 @@ class ByteReader {
     return load_u32(b);
   }
   int32_t i32() { return static_cast<int32_t>(u32()); }
+  // An IEEE single, stored as its bits.
+  float f32() {
+    const uint32_t bits = u32();
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+  }
   void bytes(void* out, size_t n) {
     if (!ok_ || n > size_ - pos_) {
       ok_ = false;
@@ -75,6 +82,11 @@ class ByteWriter {
     for (int i = 0; i < 4; ++i) out_.push_back(static_cast<char>(v >> (8 * i)));
   }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void f32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    u32(bits);
+  }
   void bytes(const void* data, size_t n) { out_.append(static_cast<const char*>(data), n); }
   const std::string& data() const { return out_; }
 

@@ -239,6 +239,14 @@ bool mask_sprite_alpha(KivSprite* dst, int dx, int dy, int w, int h, const MaskI
 bool paint_sprite(KivSprite* sprite, int x, int y, int w, int h, uint32_t colour);
 
 // ---- save block ----
+// Field by field, as every save block keeps them: a sprite's state (76
+// bytes) and a render slot's placement, position through aspect type (116
+// bytes). The message window's block uses them too.
+void write_sprite_info(ByteWriter& out, const KivSpriteInfo& info);
+void read_sprite_info(ByteReader& in, KivSpriteInfo& info);
+void write_placement(ByteWriter& out, const RenderSlot& slot);
+void read_placement(ByteReader& in, RenderSlot& slot);
+
 void layers_save(EngineContext& ctx, ByteWriter& out);
 // Reads the block and rebuilds layers 0-63; false (and the layers cleared)
 // when the block is damaged.

@@ -9,29 +9,13 @@
 #include "vm/vm.h"
 
 namespace rovel {
-namespace {
 
-constexpr int kRecordBytes = 132;
-
-void put_float(ByteWriter& out, float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  out.u32(bits);
-}
-
-float get_float(ByteReader& in) {
-  const uint32_t bits = in.u32();
-  float v;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
-
-void put_info(ByteWriter& out, const KivSpriteInfo& i) {
+void write_sprite_info(ByteWriter& out, const KivSpriteInfo& i) {
   out.i32(i.view);
   out.u32(i.colour);
-  put_float(out, i.x);
-  put_float(out, i.y);
-  put_float(out, i.z);
+  out.f32(i.x);
+  out.f32(i.y);
+  out.f32(i.z);
   out.i32(i.offset_x);
   out.i32(i.offset_y);
   out.i32(i.width);
@@ -41,19 +25,19 @@ void put_info(ByteWriter& out, const KivSpriteInfo& i) {
   out.i32(i.centre_x);
   out.i32(i.centre_y);
   out.i32(i.priority);
-  put_float(out, i.scale);
-  put_float(out, i.rotation_x);
-  put_float(out, i.rotation_y);
-  put_float(out, i.rotation_z);
+  out.f32(i.scale);
+  out.f32(i.rotation_x);
+  out.f32(i.rotation_y);
+  out.f32(i.rotation_z);
   out.i32(i.render_mode);
 }
 
-void get_info(ByteReader& in, KivSpriteInfo& i) {
+void read_sprite_info(ByteReader& in, KivSpriteInfo& i) {
   i.view = in.i32();
   i.colour = in.u32();
-  i.x = get_float(in);
-  i.y = get_float(in);
-  i.z = get_float(in);
+  i.x = in.f32();
+  i.y = in.f32();
+  i.z = in.f32();
   i.offset_x = in.i32();
   i.offset_y = in.i32();
   i.width = in.i32();
@@ -63,45 +47,49 @@ void get_info(ByteReader& in, KivSpriteInfo& i) {
   i.centre_x = in.i32();
   i.centre_y = in.i32();
   i.priority = in.i32();
-  i.scale = get_float(in);
-  i.rotation_x = get_float(in);
-  i.rotation_y = get_float(in);
-  i.rotation_z = get_float(in);
+  i.scale = in.f32();
+  i.rotation_x = in.f32();
+  i.rotation_y = in.f32();
+  i.rotation_z = in.f32();
   i.render_mode = in.i32();
 }
 
 // The placement fields, position through aspect type (116 bytes).
-void put_placement(ByteWriter& out, const RenderSlot& s) {
+void write_placement(ByteWriter& out, const RenderSlot& s) {
   for (int32_t v : s.position) out.i32(v);
   for (int32_t v : s.position_offset) out.i32(v);
   for (int32_t v : s.rotation) out.i32(v);
   for (int32_t v : s.rotation_offset) out.i32(v);
-  for (float v : s.display_rotation) put_float(out, v);
-  for (float v : s.display_rotation_offset) put_float(out, v);
+  for (float v : s.display_rotation) out.f32(v);
+  for (float v : s.display_rotation_offset) out.f32(v);
   out.i32(s.clip_flag);
   for (int32_t v : s.clip) out.i32(v);
-  put_float(out, s.scale);
-  put_float(out, s.scale_offset);
+  out.f32(s.scale);
+  out.f32(s.scale_offset);
   out.u32(s.colour);
   for (int16_t v : s.colour_offset) out.u16(static_cast<uint16_t>(v));
   out.i32(s.aspect_type);
 }
 
-void get_placement(ByteReader& in, RenderSlot& s) {
+void read_placement(ByteReader& in, RenderSlot& s) {
   for (int32_t& v : s.position) v = in.i32();
   for (int32_t& v : s.position_offset) v = in.i32();
   for (int32_t& v : s.rotation) v = in.i32();
   for (int32_t& v : s.rotation_offset) v = in.i32();
-  for (float& v : s.display_rotation) v = get_float(in);
-  for (float& v : s.display_rotation_offset) v = get_float(in);
+  for (float& v : s.display_rotation) v = in.f32();
+  for (float& v : s.display_rotation_offset) v = in.f32();
   s.clip_flag = in.i32();
   for (int32_t& v : s.clip) v = in.i32();
-  s.scale = get_float(in);
-  s.scale_offset = get_float(in);
+  s.scale = in.f32();
+  s.scale_offset = in.f32();
   s.colour = in.u32();
   for (int16_t& v : s.colour_offset) v = static_cast<int16_t>(in.u16());
   s.aspect_type = in.i32();
 }
+
+namespace {
+
+constexpr int kRecordBytes = 132;
 
 struct SavedLayer {
   int32_t file;
@@ -168,8 +156,8 @@ void layers_save(EngineContext& ctx, ByteWriter& out) {
     out.i32(s.file);
     KivSpriteInfo info{};
     KivSpriteGetInfo(s.sprite, &info);
-    put_info(out, info);
-    put_placement(out, s);
+    write_sprite_info(out, info);
+    write_placement(out, s);
     out.bytes(s.record, kRecordBytes);
     out.i32(s.animation_runner);
     out.u32(l.flags & ~kLayerLoading);
@@ -207,8 +195,8 @@ bool layers_load(EngineContext& ctx, ByteReader& in) {
     v.file = in.i32();
     if (!in.ok()) return false;
     if (v.file == 0) continue;
-    get_info(in, v.info);
-    get_placement(in, v.placement);
+    read_sprite_info(in, v.info);
+    read_placement(in, v.placement);
     in.bytes(v.placement.record, kRecordBytes);
     v.runner = in.i32();
     v.flags = in.u32();

@@ -19,79 +19,6 @@ namespace {
 constexpr int kMaxFontSize = 1024;
 constexpr int kMaxArea = 2048;
 
-void put_float(ByteWriter& out, float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  out.u32(bits);
-}
-
-float get_float(ByteReader& in) {
-  const uint32_t bits = in.u32();
-  float v;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
-
-// KivSpriteInfo, field by field (76 bytes, the layout every block uses).
-void put_info(ByteWriter& out, const KivSpriteInfo& i) {
-  out.i32(i.view);
-  out.u32(i.colour);
-  put_float(out, i.x);
-  put_float(out, i.y);
-  put_float(out, i.z);
-  for (int32_t v : {i.offset_x, i.offset_y, i.width, i.height, i.cell_width, i.cell_height, i.centre_x,
-                    i.centre_y, i.priority})
-    out.i32(v);
-  for (float v : {i.scale, i.rotation_x, i.rotation_y, i.rotation_z}) put_float(out, v);
-  out.i32(i.render_mode);
-}
-
-void get_info(ByteReader& in, KivSpriteInfo& i) {
-  i.view = in.i32();
-  i.colour = in.u32();
-  i.x = get_float(in);
-  i.y = get_float(in);
-  i.z = get_float(in);
-  for (int32_t* v : {&i.offset_x, &i.offset_y, &i.width, &i.height, &i.cell_width, &i.cell_height,
-                     &i.centre_x, &i.centre_y, &i.priority})
-    *v = in.i32();
-  for (float* v : {&i.scale, &i.rotation_x, &i.rotation_y, &i.rotation_z}) *v = get_float(in);
-  i.render_mode = in.i32();
-}
-
-// A render slot's placement (116 bytes, as the layer block writes it).
-void put_placement(ByteWriter& out, const RenderSlot& s) {
-  for (int32_t v : s.position) out.i32(v);
-  for (int32_t v : s.position_offset) out.i32(v);
-  for (int32_t v : s.rotation) out.i32(v);
-  for (int32_t v : s.rotation_offset) out.i32(v);
-  for (float v : s.display_rotation) put_float(out, v);
-  for (float v : s.display_rotation_offset) put_float(out, v);
-  out.i32(s.clip_flag);
-  for (int32_t v : s.clip) out.i32(v);
-  put_float(out, s.scale);
-  put_float(out, s.scale_offset);
-  out.u32(s.colour);
-  for (int16_t v : s.colour_offset) out.u16(static_cast<uint16_t>(v));
-  out.i32(s.aspect_type);
-}
-
-void get_placement(ByteReader& in, RenderSlot& s) {
-  for (int32_t& v : s.position) v = in.i32();
-  for (int32_t& v : s.position_offset) v = in.i32();
-  for (int32_t& v : s.rotation) v = in.i32();
-  for (int32_t& v : s.rotation_offset) v = in.i32();
-  for (float& v : s.display_rotation) v = get_float(in);
-  for (float& v : s.display_rotation_offset) v = get_float(in);
-  s.clip_flag = in.i32();
-  for (int32_t& v : s.clip) v = in.i32();
-  s.scale = get_float(in);
-  s.scale_offset = get_float(in);
-  s.colour = in.u32();
-  for (int16_t& v : s.colour_offset) v = static_cast<int16_t>(in.u16());
-  s.aspect_type = in.i32();
-}
-
 // Copies the saved placement into a slot in use, keeping its sprite and links.
 void apply_placement(EngineContext& ctx, int slot, const RenderSlot& saved) {
   RenderSlot& s = ctx.layers.slots[slot];
@@ -141,9 +68,9 @@ void text_save(EngineContext& ctx, ByteWriter& out) {
   for (int32_t v : {p.x, p.y, p.width, p.height, p.name_line, p.cursor_x, p.cursor_y, p.icon_x, p.icon_y})
     out.i32(v);
   out.bytes(p.text, kPageTextSize);
-  put_placement(out, ctx.layers.slots[kSlotMessage]);
-  put_placement(out, ctx.layers.slots[kSlotName]);
-  if (t.mode == 1) put_placement(out, ctx.layers.slots[kSlotPage]);
+  write_placement(out, ctx.layers.slots[kSlotMessage]);
+  write_placement(out, ctx.layers.slots[kSlotName]);
+  if (t.mode == 1) write_placement(out, ctx.layers.slots[kSlotPage]);
   for (int i = 0; i <= kTextIconCount; ++i) {
     KivSprite* sprite = i == 0 ? t.base : t.icon[i - 1];
     const int32_t file = i == 0 ? t.base_file : t.icon_file[i - 1];
@@ -154,8 +81,8 @@ void text_save(EngineContext& ctx, ByteWriter& out) {
     out.i32(file);
     KivSpriteInfo info{};
     KivSpriteGetInfo(sprite, &info);
-    put_info(out, info);
-    put_placement(out, ctx.layers.slots[i == 0 ? kSlotBase : kSlotIcon0 + i - 1]);
+    write_sprite_info(out, info);
+    write_placement(out, ctx.layers.slots[i == 0 ? kSlotBase : kSlotIcon0 + i - 1]);
     if (i > 0) out.i32(t.icon_animation[i - 1] ? KivAnimationGetTime(t.icon_animation[i - 1]) : 100);
   }
 }
@@ -178,15 +105,15 @@ bool text_load(EngineContext& ctx, ByteReader& in) {
   p.text[kPageTextSize - 1] = 0;
   const int32_t* g = w.geometry;
   const int32_t mode = g[0];
-  get_placement(in, w.message);
-  get_placement(in, w.name);
-  if (mode == 1) get_placement(in, w.page_slot);
+  read_placement(in, w.message);
+  read_placement(in, w.name);
+  if (mode == 1) read_placement(in, w.page_slot);
   for (int i = 0; i <= kTextIconCount; ++i) {
     SavedImage& image = w.images[i];
     image.file = in.i32();
     if (image.file == 0) continue;
-    get_info(in, image.info);
-    get_placement(in, image.placement);
+    read_sprite_info(in, image.info);
+    read_placement(in, image.placement);
     image.frame_time = i > 0 ? in.i32() : 0;
   }
   if (!in.ok() || !in_range(mode, 0, 1) || !in_range(g[1], 0, 1) || !in_range(g[2], 1, kMaxFontSize) ||
