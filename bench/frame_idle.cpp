@@ -48,10 +48,13 @@ int start() {
   return KivTaskCreate(idle_task, nullptr, 4, &data, 1, nullptr, "Idle") ? 1 : 0;
 }
 
+// The scheduler's own run-time count of every thread of the process, to the
+// nanosecond (getrusage's figures are sampled at the timer tick, far too
+// coarse for a few milliseconds over a run).
 double cpu_seconds() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 double wall_seconds() {
