@@ -51,7 +51,7 @@ struct Channel {
   State state = State::kFree;
   int volume = 10000;  // as given; clamped only when it becomes a level
   int pan = 0;
-  int effective = 0;   // the last volume computed, for diagnostics
+  int effective = 0;  // the last volume computed, for diagnostics
   bool pause_given = false;
   Voice voice;
   StreamSlot* stream = nullptr;  // stream categories: this slot's ring and source
@@ -90,8 +90,8 @@ bool render_locked(Engine& e, int16_t* out, size_t frames);
 // data. Returns the frames decoded.
 uint64_t decode_ahead(StreamSlot& slot, uint64_t want);
 // Refills every playing stream that has room and releases streams whose
-// data has been played to the end.
-void stream_pass(Engine& e);
+// data has been played to the end. True while any stream is loaded.
+bool stream_pass(Engine& e);
 bool stream_thread_start(Engine& e);
 void stream_thread_stop(Engine& e);
 void stream_wake(Engine& e);

@@ -21,14 +21,22 @@ void thread_main(Engine* e) {
   // The lowest priority of the library's threads: decoding is well ahead of
   // the output and must never take time from the frame.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 2);
+  bool streaming = true;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(e->wake_mutex);
-      e->wake.wait_for(lock, kPassInterval, [e] { return e->wake_pending || e->stop; });
+      const auto woken = [e] { return e->wake_pending || e->stop; };
+      // With no stream loaded there is nothing to look after until a
+      // stream starts playing, which wakes the thread.
+      if (streaming) {
+        e->wake.wait_for(lock, kPassInterval, woken);
+      } else {
+        e->wake.wait(lock, woken);
+      }
       if (e->stop) return;
       e->wake_pending = false;
     }
-    stream_pass(*e);
+    streaming = stream_pass(*e);
   }
 }
 
@@ -57,7 +65,8 @@ uint64_t decode_ahead(StreamSlot& slot, uint64_t want) {
       slot.read = slot.loop_start;
       continue;
     }
-    const uint64_t n = source.read(slot.scratch.data() + got * channels, std::min(want - got, end - slot.read));
+    const uint64_t n =
+        source.read(slot.scratch.data() + got * channels, std::min(want - got, end - slot.read));
     if (n == 0) {
       // A short read is the end of the data, wherever it happens.
       end = slot.read;
@@ -69,7 +78,8 @@ uint64_t decode_ahead(StreamSlot& slot, uint64_t want) {
   return got;
 }
 
-void stream_pass(Engine& e) {
+bool stream_pass(Engine& e) {
+  bool any = false;
   for (int i = 0; i < kStreamSlots; ++i) {
     const int type = i < 2 ? 0 : 3;
     const int index = i % 2;
@@ -82,6 +92,7 @@ void stream_pass(Engine& e) {
       std::lock_guard<std::mutex> lock(e.table);
       const Channel& c = e.channels[type][index];
       if (c.state != Channel::State::kLoaded) continue;
+      any = true;
       if (c.voice.ended) {
         finished = true;
       } else if (c.voice.playing && !st.done) {
@@ -105,6 +116,7 @@ void stream_pass(Engine& e) {
     st.ring.append(st.scratch.data(), frames);
     if (st.done) st.ring.end = st.ring.written;
   }
+  return any;
 }
 
 bool stream_thread_start(Engine& e) {
