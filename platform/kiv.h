@@ -285,6 +285,7 @@ struct KivSoundLoop {
   X(int, StretchImage, (KivSprite * dest, KivSprite * source))                                             \
   X(int, KivSpriteHit, (KivSprite * sprite, int x, int y, int alpha_test))                                 \
   X(KivSprite*, KivSpriteGetForeground, (int x, int y, int alpha_test))                                    \
+  X(int, KivSpriteBackBafferCopy, (KivSprite * sprite))                                                    \
   /* screen effects */                                                                                     \
   X(int, KivEffect, (int type, int duration))                                                              \
   X(int, KivEffectEx, (unsigned type, int duration, int click_skip, int wait))                             \

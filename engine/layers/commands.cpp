@@ -735,6 +735,15 @@ int cmd_sp_hide(EngineContext& ctx) {
   return 1;
 }
 
+int cmd_get_backbuffer(EngineContext& ctx) {
+  const int layer = vm_pop(ctx);
+  vm_print(10, "get_backbuffer %d", layer);
+  if (!check_layer(layer)) return 0;
+  if (scene_skip(ctx) || !occupied(ctx, layer)) return 1;
+  KivSpriteBackBafferCopy(layer_slot(ctx, layer).sprite);
+  return 1;
+}
+
 int cmd_is_sp(EngineContext& ctx) {
   const int layer = vm_pop(ctx);
   const int32_t value = layer_in_range(layer) && ctx.layers.layers[layer].occupied ? 1 : 0;

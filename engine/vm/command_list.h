@@ -135,7 +135,7 @@
   X(3, 51, sp_copy_image, "v", done) \
   X(3, 52, sp_transition, "vvv", done) \
   X(3, 53, set_aspect_position_type, "vv", done) \
-  X(3, 54, get_backbuffer, "v", todo) \
+  X(3, 54, get_backbuffer, "v", done) \
   X(3, 55, sp_set_mask, "vvvvvfvvv", done) \
   X(3, 56, sp_bitblt_file_to_sprite, "vvvvvfvvv", done) \
   X(3, 57, sp_set_anime, "vfv", todo) \

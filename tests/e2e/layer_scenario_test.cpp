@@ -194,6 +194,28 @@ TEST_F(LayerScenario, TransitionKindsAndClearingFade) {
   EXPECT_NEAR(channel(at(435 + 150, 450, 150), 16), 128, 8);
 }
 
+// get_backbuffer puts the screen as it was into a layer's image: a blue
+// screen-sized layer at (200, 200) then shows the red square that stood at
+// the top left, and black where the screen was black.
+TEST_F(LayerScenario, BackBufferCopiesTheScreenIntoALayer) {
+  image("RED", 100, 100, kRed);
+  run(R"(
+        sp_set_ex @RED, 0, 0, 0, 0
+        run 0, 0, 0
+        sp_create 1, @"#FF0000FF", 200, 200, 1280, 720
+        run 0, 0, 0
+        gosub frames, 10
+        get_backbuffer 1
+        gosub frames, 10
+)",
+      {8, 30}, 40);
+  EXPECT_EQ(at(8, 250, 250), kBlue);
+  EXPECT_EQ(at(30, 250, 250), kRed);
+  EXPECT_EQ(at(30, 350, 350), kBlack);
+  EXPECT_EQ(at(30, 700, 700), kBlue);  // the layer itself, copied
+  EXPECT_EQ(at(30, 50, 50), kRed);
+}
+
 // x code 10 centres a 200-pixel image on the 1280-pixel screen, y code 2
 // puts its bottom on the bottom edge; any other y code takes y = x.
 TEST_F(LayerScenario, PositionCodesPlaceImages) {

@@ -664,3 +664,40 @@ TEST(RenderAspect, PositionsFollowTheCropOfFillMode) {
     kiv::g_state = nullptr;
   }
 }
+
+namespace {
+
+// The last composed frame copied into a sprite: the whole screen into the
+// top-left of an image at least that big; a smaller image is left as it was.
+TEST(RenderBackBuffer, CopiesTheLastFrameIntoABigEnoughImage) {
+  for (Kind kind : {Kind::kSoft, Kind::kGl}) {
+    SCOPED_TRACE(kind == Kind::kSoft ? "software" : "OpenGL");
+    Scene scene(kind);
+    ASSERT_TRUE(scene.ok());
+    scene.block(100, 100, 0xFFFF0000u, 10, 20);
+    const std::vector<uint32_t> frame = scene.frame();
+    ASSERT_FALSE(frame.empty());
+
+    KivSprite* small = KivSpriteCreate(scene.list(), 64, 64, 50);
+    KivSpritePaint(small, nullptr, 0xFF00FF00u);
+    EXPECT_EQ(KivSpriteBackBafferCopy(small), 0);
+    int pitch = 0, rows = 0;
+    EXPECT_EQ(KivSpriteLock(small, &pitch, &rows)[0], 0xFF00FF00u);
+    KivSpriteUnlock(small);
+
+    KivSprite* big = KivSpriteCreate(scene.list(), scene.width(), scene.height(), 50);
+    ASSERT_EQ(KivSpriteBackBafferCopy(big), 1);
+    const uint32_t* p = KivSpriteLock(big, &pitch, &rows);
+    int differing = 0;
+    for (int y = 0; y < scene.height(); ++y)
+      for (int x = 0; x < scene.width(); ++x)
+        differing +=
+            p[static_cast<size_t>(y) * pitch + x] != frame[static_cast<size_t>(y) * scene.width() + x];
+    KivSpriteUnlock(big);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(p[20 * pitch + 10] & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(KivSpriteBackBafferCopy(nullptr), 0);
+  }
+}
+
+}  // namespace
