@@ -9,6 +9,7 @@
 
 #include "asm/assembler.h"
 #include "format/tables.h"
+#include "support/rvtool_run.h"
 #include "support/temp_folder.h"
 
 namespace asmr = rovel::assembler;
@@ -398,44 +399,25 @@ TEST(Disassembler, RefusesWhatItCannotReproduce) {
   EXPECT_NE(error.find("code order"), std::string::npos);
 }
 
-namespace {
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-int run_tool(const std::string& args, const rovel_test::TempFolder& dir) {
-  const std::string command =
-      quoted(RVTOOL_PATH) + " " + args + " >" + quoted(dir / "out.txt") + " 2>" + quoted(dir / "err.txt");
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
-
 TEST(AsmTool, AssemblesDisassemblesAndReportsErrors) {
   rovel_test::TempFolder dir("asm");
   dir.write("game.rvs", example_scenario());
   std::filesystem::create_directory(dir / "a");
   std::filesystem::create_directory(dir / "b");
-  ASSERT_EQ(run_tool("asm " + quoted(dir / "game.rvs") + " " + quoted(dir / "a"), dir), 0)
-      << dir.read("err.txt");
-  ASSERT_EQ(run_tool("disasm " + quoted(dir / "a") + " --map " + quoted(dir / "a/game.map") + " -o " +
-                         quoted(dir / "again.rvs"),
-                     dir),
-            0)
-      << dir.read("err.txt");
-  ASSERT_EQ(run_tool("asm " + quoted(dir / "again.rvs") + " " + quoted(dir / "b"), dir), 0)
-      << dir.read("err.txt");
+  rovel_test::ToolResult r = rovel_test::rvtool(dir, {"asm", dir / "game.rvs", dir / "a"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = rovel_test::rvtool(dir, {"disasm", dir / "a", "--map", dir / "a/game.map", "-o", dir / "again.rvs"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = rovel_test::rvtool(dir, {"asm", dir / "again.rvs", dir / "b"});
+  ASSERT_EQ(r.code, 0) << r.err;
   for (const char* name : {"Script.src", "File.dat", "Text.dat", "Mem.dat", "Point.dat"})
     EXPECT_EQ(dir.read(std::string("a/") + name), dir.read(std::string("b/") + name)) << name;
   // The map named the labels, and was only read.
   EXPECT_NE(dir.read("again.rvs").find("show_char:"), std::string::npos);
   EXPECT_EQ(dir.read("a/game.map").rfind("; rovel map of", 0), 0u);
   dir.write("bad.rvs", "        nop\n        bgm_stop 1\n");
-  EXPECT_EQ(run_tool("asm " + quoted(dir / "bad.rvs") + " " + quoted(dir / "a"), dir), 1);
-  EXPECT_NE(dir.read("err.txt").find("bad.rvs:2: bgm_stop takes 2 arguments, not 1"), std::string::npos);
-  EXPECT_EQ(run_tool("asm " + quoted(dir / "bad.rvs"), dir), 2);
+  r = rovel_test::rvtool(dir, {"asm", dir / "bad.rvs", dir / "a"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("bad.rvs:2: bgm_stop takes 2 arguments, not 1"), std::string::npos);
+  EXPECT_EQ(rovel_test::rvtool(dir, {"asm", dir / "bad.rvs"}).code, 2);
 }

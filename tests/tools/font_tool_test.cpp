@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "format/bitmap_font.h"
+#include "support/rvtool_run.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -21,29 +22,9 @@ using rovel::format::FontGlyph;
 using rovel::format::FontTextMetrics;
 using rovel_test::TempFolder;
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Result rvtool(const TempFolder& dir, const std::vector<std::string>& args) {
-  std::string command = quoted(RVTOOL_PATH);
-  for (const std::string& a : args) command += " " + quoted(a);
-  command += " >" + quoted(dir / "rvtool.out") + " 2>" + quoted(dir / "rvtool.err");
-  const int status = std::system(command.c_str());
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = dir.read("rvtool.out");
-  r.err = dir.read("rvtool.err");
-  return r;
-}
+using Result = rovel_test::ToolResult;
+using rovel_test::quoted;
+using rovel_test::rvtool;
 
 // The Shift-JIS codes of a code page 932 string (the test's literals are
 // compiled as code page 932).
