@@ -21,9 +21,10 @@ namespace {
 double cpu_seconds();
 double wall_seconds();
 
-// Start-up (threads, the window's first map) is left out: the figure covers
-// the steady frames only.
-constexpr unsigned kWarmUpFrames = 30;
+// Start-up (threads, the window's first map) and the first seconds, in which
+// the audio device is still open after start-up, are left out: the figure
+// covers the steady frames of a game that shows a still picture in silence.
+constexpr unsigned kWarmUpFrames = 240;
 double g_seconds = 3.0;
 uint32_t g_start = 0;
 unsigned g_frames = 0;
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
   const bool gl = argc > 2 && std::strcmp(argv[2], "gl") == 0;
   if (!gl && !std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("KIV_MSGBOX", "ok", 1);
+  // A machine without a sound card still has SDL's dummy audio device.
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
   unsetenv("KIV_AUTOMATION");
 
   KivSystemParameters p;

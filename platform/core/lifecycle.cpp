@@ -392,7 +392,7 @@ extern "C" int KivRun(void) {
     if (headless) {
       s->window_queue.wait_any(std::chrono::milliseconds(50));
       while (!s->quit && SDL_PollEvent(&event)) handle_window_event(event);
-    } else if (SDL_WaitEventTimeout(&event, 100)) {
+    } else if (SDL_WaitEventTimeout(&event, 1000)) {
       handle_window_event(event);
     }
     process_window_queue();
@@ -481,4 +481,3 @@ extern "C" int KivWindowChangeMode(int full_screen) {
   m.wparam = full_screen ? 1 : 0;
   return g_state->frame.queue.post(std::move(m)) ? 1 : 0;
 }
-

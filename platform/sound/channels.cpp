@@ -377,6 +377,7 @@ int play(int handle, int loop, int fade_ms, bool stream_fade_default) {
   Engine* e = g_engine;
   Slot s;
   if (!e || !slot_of(handle, &s)) return 0;
+  output_ensure(*e);
   if (kCategories[s.type].stream)
     return play_stream(*e, s, loop != 0, stream_fade_default ? kStreamStartFadeMs : fade_ms);
   std::lock_guard<std::mutex> lock(e->table);
@@ -398,6 +399,7 @@ bool render_locked(Engine& e, int16_t* out, size_t frames) {
   for (auto& list : e.channels)
     for (Channel& c : list)
       if (c.state == Channel::State::kLoaded && c.voice.active()) e.voices.push_back(&c.voice);
+  if (!e.voices.empty()) e.last_sound_ms = steady_ms();
   mix(e.voices.data(), e.voices.size(), out, frames, e.out_rate, &e.scratch);
   for (int type : {0, 3}) {
     for (const Channel& c : e.channels[type]) {
@@ -427,8 +429,7 @@ Engine* new_engine(uint32_t system_flags) {
   for (int type = 0; type < kTypes; ++type) {
     e->volumes[type] = kCategories[type].initial_volume;
     e->channels[type].resize(static_cast<size_t>(kCategories[type].count));
-    for (int i = 0; i < kCategories[type].count; ++i)
-      e->channels[type][i].stream = stream_slot(*e, type, i);
+    for (int i = 0; i < kCategories[type].count; ++i) e->channels[type][i].stream = stream_slot(*e, type, i);
   }
   return e;
 }
@@ -488,10 +489,15 @@ void sound_render(int16_t* out, size_t frames) {
 }
 
 int sound_channel_level(int handle) {
-  return with_channel(handle, 1, [](Engine& e, const Slot& s, Channel& c) { return update_gains(e, s.type, c); });
+  return with_channel(handle, 1,
+                      [](Engine& e, const Slot& s, Channel& c) { return update_gains(e, s.type, c); });
 }
 
 int sound_output_rate() { return g_engine ? g_engine->out_rate : 0; }
+
+void sound_set_idle_close(int ms) { output_set_idle_close(ms); }
+
+bool sound_device_open() { return g_engine && g_engine->device && output_running(); }
 
 }  // namespace kiv
 
@@ -571,7 +577,9 @@ extern "C" void KivSoundReleaseEx(int type) {
 
 extern "C" int KivSoundPlay(int handle, int loop) { return play(handle, loop, 0, true); }
 
-extern "C" int KivSoundPlayFade(int handle, int loop, int fade_ms) { return play(handle, loop, fade_ms, false); }
+extern "C" int KivSoundPlayFade(int handle, int loop, int fade_ms) {
+  return play(handle, loop, fade_ms, false);
+}
 
 extern "C" int KivSoundStop(int handle) {
   return with_channel(handle, 0, [](Engine&, const Slot&, Channel& c) {
@@ -599,6 +607,7 @@ extern "C" int KivSoundStopFade(int handle, int fade_ms) {
 }
 
 extern "C" int KivSoundPause(int handle, int pause, int fade_ms) {
+  if (!pause && g_engine) output_ensure(*g_engine);
   return with_channel(handle, 0, [pause, fade_ms](Engine& e, const Slot&, Channel& c) {
     Voice& v = c.voice;
     const bool want = pause != 0;

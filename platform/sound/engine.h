@@ -67,6 +67,8 @@ struct Engine {
   uint32_t system_flags = 0;
   std::atomic<bool> muted{false};
   bool device = false;  // an audio device pulls the mix
+  // steady_ms() when a voice last sounded (or was about to start).
+  std::atomic<int64_t> last_sound_ms{0};
   MixScratch scratch;
   std::vector<Voice*> voices;  // reused by every mix
 
@@ -99,7 +101,20 @@ void stream_wake(Engine& e);
 void release_channel(Engine& e, int type, int slot);
 
 // ---- the device (output.cpp) ----
+// After this long without a sounding voice the device is closed.
+constexpr int kIdleCloseMs = 3000;
+int64_t steady_ms();
 bool output_open(Engine& e);
 void output_close();
+// Before a voice starts: opens the device again after an idle close. False
+// when it cannot be opened (the voice then stays silent).
+bool output_ensure(Engine& e);
+// Closes the device when no voice has sounded for the idle time; never for
+// the disk driver, whose file a new open would start again. True when it
+// closed it.
+bool output_close_if_idle(Engine& e);
+bool output_running();
+// 0 keeps the device open for ever.
+void output_set_idle_close(int ms);
 
 }  // namespace kiv::sound

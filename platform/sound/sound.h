@@ -33,4 +33,9 @@ void sound_mix(int16_t* out, size_t frames);
 int sound_channel_level(int handle);
 int sound_output_rate();
 
+// The audio device closes after `ms` without a sounding voice (0: never)
+// and opens again when a sound starts.
+void sound_set_idle_close(int ms);
+bool sound_device_open();
+
 }  // namespace kiv

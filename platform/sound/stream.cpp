@@ -16,20 +16,26 @@ namespace {
 // past this many loops in one refill the rest waits for the next pass.
 constexpr int kMaxLoopsPerRefill = 64;
 constexpr auto kPassInterval = std::chrono::milliseconds(10);
+constexpr int64_t kIdleCheckMs = 1000;
 
 void thread_main(Engine* e) {
   // The lowest priority of the library's threads: decoding is well ahead of
   // the output and must never take time from the frame.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 2);
   bool streaming = true;
+  bool device_open = true;
+  int64_t next_idle_check = steady_ms() + kIdleCheckMs;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(e->wake_mutex);
       const auto woken = [e] { return e->wake_pending || e->stop; };
       // With no stream loaded there is nothing to look after until a
-      // stream starts playing, which wakes the thread.
+      // stream starts playing, which wakes the thread; while the device is
+      // open it looks once a second whether it has gone idle.
       if (streaming) {
         e->wake.wait_for(lock, kPassInterval, woken);
+      } else if (device_open) {
+        e->wake.wait_for(lock, std::chrono::milliseconds(kIdleCheckMs), woken);
       } else {
         e->wake.wait(lock, woken);
       }
@@ -37,6 +43,12 @@ void thread_main(Engine* e) {
       e->wake_pending = false;
     }
     streaming = stream_pass(*e);
+    const int64_t now = steady_ms();
+    if (now >= next_idle_check) {
+      output_close_if_idle(*e);
+      next_idle_check = now + kIdleCheckMs;
+    }
+    device_open = output_running();
   }
 }
 

@@ -90,6 +90,40 @@ TEST_F(SoundDevice, StreamingThreadPlaysAStreamToItsEndAndFreesIt) {
   EXPECT_EQ(0, KivSoundPlayIs(h));
 }
 
+// An idle game leaves no audio thread waking for silence; the next sound,
+// a one-shot effect or a paused stream taken up again, opens the device and
+// is heard to its end.
+TEST_F(SoundDevice, AnIdleDeviceClosesAndTheNextSoundOpensIt) {
+  struct IdleClose {
+    IdleClose() { kiv::sound_set_idle_close(200); }
+    ~IdleClose() { kiv::sound_set_idle_close(3000); }
+  } idle_close;
+  KivSystemParameters p = params();
+  ASSERT_EQ(1, KivInit(&p));
+  EXPECT_TRUE(kiv::sound_device_open());
+  const int se = KivSoundLoad(wav("se.wav", au::dc(1000, 0.2)).c_str(), 1, nullptr);
+  const int bgm = KivSoundLoad(wav("bgm.wav", au::index_pattern(44100)).c_str(), 3, nullptr);
+  ASSERT_NE(0, se);
+  ASSERT_NE(0, bgm);
+  ASSERT_TRUE(wait_for([] { return !kiv::sound_device_open(); })) << "never closed while silent";
+
+  ASSERT_EQ(1, KivSoundPlay(se, 0));
+  EXPECT_TRUE(kiv::sound_device_open());
+  // Only a running device plays the effect through.
+  ASSERT_TRUE(wait_for([se] { return KivSoundPlayIs(se) == 0; }));
+  ASSERT_TRUE(wait_for([] { return !kiv::sound_device_open(); }));
+
+  // A paused stream keeps nothing open; resuming it does.
+  ASSERT_EQ(1, KivSoundPlay(bgm, 1));
+  ASSERT_EQ(1, KivSoundPause(bgm, 1, 0));
+  ASSERT_TRUE(wait_for([] { return !kiv::sound_device_open(); }));
+  ASSERT_EQ(1, KivSoundPause(bgm, 0, 0));
+  EXPECT_TRUE(kiv::sound_device_open());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(kiv::sound_device_open()) << "closed under a playing stream";
+  EXPECT_EQ(1, KivSoundPlayIs(bgm));
+}
+
 // SDL's disk driver writes the mix to a file in real time: the bytes a
 // speaker would have played.
 TEST_F(SoundDevice, DiskDriverCapturesSoundsSampleExact) {
