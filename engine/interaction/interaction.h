@@ -30,7 +30,16 @@ struct WaitRecord {
   int32_t running;
 };
 
+// The button input block: while it runs, buttons and system buttons do not
+// react (after `run`, a click, a hover, and during sound waits).
+constexpr int32_t kBlockUntilReleased = -1;
+struct InputBlock {
+  uint32_t start;  // frame time when the block began
+  int32_t time;    // ms; 0 none; kBlockUntilReleased until lifted
+};
+
 struct InteractionRegion {
+  InputBlock block;
   WaitRecord wait;
   uint8_t skip_mode;
   int32_t auto_mode;
@@ -49,6 +58,12 @@ void interaction_timed_wait(EngineContext& ctx);
 // the wait record.
 void interaction_reset_modes(EngineContext& ctx);
 void interaction_reset_waits(EngineContext& ctx);
+// Starts a block of `ms` (kBlockUntilReleased: until lifted; 0 lifts it).
+void input_block(EngineContext& ctx, int32_t ms);
+// The frame procedure's check: a timed block whose time has passed ends
+// here. True while a block runs.
+bool input_blocked(EngineContext& ctx);
+
 // Ends a scene skip where it stands (unread text reached or cancelled).
 void interaction_end_scene_skip(EngineContext& ctx);
 

@@ -90,9 +90,22 @@ void interaction_reset_modes(EngineContext& ctx) {
   r.skip_mode = 0;
   r.key_cancel_mask = 0;
   r.key_cancel_mode = 0;
+  r.block = {};
 }
 
 void interaction_reset_waits(EngineContext& ctx) { std::memset(&wait_of(ctx), 0, sizeof(WaitRecord)); }
+
+void input_block(EngineContext& ctx, int32_t ms) {
+  InputBlock& b = region(ctx).block;
+  b.start = KivtimeGetTime();
+  b.time = ms < 0 ? kBlockUntilReleased : ms;
+}
+
+bool input_blocked(EngineContext& ctx) {
+  InputBlock& b = region(ctx).block;
+  if (b.time > 0 && KivtimeGetTime() - b.start >= static_cast<uint32_t>(b.time)) b.time = 0;
+  return b.time != 0;
+}
 
 void interaction_end_scene_skip(EngineContext& ctx) {
   region(ctx).scene_skip = 0;

@@ -6,6 +6,7 @@
 
 #include "host/game_data.h"
 #include "host/text_utils.h"
+#include "interaction/interaction.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 
@@ -582,7 +583,35 @@ int cmd_sp_anime_clear(EngineContext& ctx) {
   const int layer = vm_pop(ctx);
   vm_print(10, "sp_anime_clear %d", layer);
   if (!check_layer(layer)) return 0;
-  layer_slot(ctx, layer).animation_runner = 0;
+  animation_end_slot(ctx, kLayerSlotBase + layer);
+  return 1;
+}
+
+int cmd_sp_set_anime(EngineContext& ctx) {
+  const int layer = vm_pop(ctx);
+  const uint32_t file = static_cast<uint32_t>(vm_pop(ctx));
+  const int deferred = vm_pop(ctx);
+  // An animation file is no image: it is not marked seen.
+  char name[32] = {};
+  if (file != kNoReference) resolve_file_reference(ctx, name, file, false);
+  name[31] = 0;
+  vm_print(10, "sp_set_anime  %d, %s, %d", layer, name, deferred);
+  if (!check_layer(layer)) return 0;
+  if (!occupied(ctx, layer)) {
+    vm_print(0, "not image : sp_set_anime %d", layer);
+    return 0;
+  }
+  const int slot = kLayerSlotBase + layer;
+  if (!name[0]) {
+    animation_end_slot(ctx, slot);
+    return 1;
+  }
+  const int number = animation_attach(ctx, slot, name);
+  if (!number) return 0;
+  if (deferred)
+    queue_op(ctx, kOpStartAnimation, layer, layer_slot(ctx, layer).sprite, number);
+  else
+    animation_start(ctx, number);
   return 1;
 }
 
@@ -894,7 +923,11 @@ int cmd_run(EngineContext& ctx) {
   // It captures the last frame drawn, which still shows the old scene. The
   // parameter is the effect's click skip; the VM step waits for its end.
   layers_commit(ctx, true);
-  if (!skipping) KivEffectEx(static_cast<unsigned>(effect), duration, parameter, 0);
+  if (!skipping) {
+    KivEffectEx(static_cast<unsigned>(effect), duration, parameter, 0);
+    // A click meant for the old scene must not reach the new one's buttons.
+    input_block(ctx, kRunBlockMs);
+  }
   ctx.layers.last_run_time = KivtimeGetTime();
   ctx.layers.last_run_duration = duration;
   vm_yield(ctx);

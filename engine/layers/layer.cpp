@@ -45,6 +45,8 @@ void start_transition(EngineContext& ctx, int layer, bool forced_cut) {
   t.pending = 0;
   if (t.incoming) {
     KivSpriteViewCtrl(t.incoming, 1);
+    if (ctx.layers.slots[kLayerSlotBase + layer].sprite == t.incoming)
+      animation_start_slot(ctx, kLayerSlotBase + layer);
     KivSpriteInfo info{};
     KivSpriteGetInfo(t.incoming, &info);
     t.incoming_alpha = info.colour >> 24;
@@ -129,6 +131,7 @@ void layers_commit(EngineContext& ctx, bool forced_cut) {
         bool view = true;
         if (op->code == (kCmd | 20)) view = r.window_visible != 0;
         KivSpriteViewCtrl(s->sprite, view ? 1 : 0);
+        animation_start_slot(ctx, kLayerSlotBase + layer);
       }
     } else if (one_of(op->code, kReleaseCodes)) {
       release_sprite(ctx, op->sprite);
@@ -138,7 +141,10 @@ void layers_commit(EngineContext& ctx, bool forced_cut) {
       if (valid && r.layers[layer].occupied && r.slots[kLayerSlotBase + layer].sprite)
         KivSpriteViewCtrl(r.slots[kLayerSlotBase + layer].sprite, op->code == (kCmd | 46) ? 1 : 0);
     } else if (op->code == kOpStartAnimation) {
-      // Animation runners arrive with the layer actions.
+      // sp_set_anime deferred: the runner it made, if the layer still has it.
+      if (valid && r.slots[kLayerSlotBase + layer].in_use &&
+          r.slots[kLayerSlotBase + layer].animation_runner == op->args[0])
+        animation_start(ctx, op->args[0]);
     }
     KivMemoryFree(op);
   }
@@ -243,6 +249,12 @@ void layer_place(EngineContext& ctx, int layer, uint32_t file_operand, const cha
       preset.render_mode, preset.x,       preset.y, preset.scale, static_cast<int32_t>(preset.colour),
       preset.centre_x,    preset.centre_y};
   put(words_b, sizeof(words_b));
+  // The record's animation script waits for the commit that shows the layer.
+  if ((on & kPresetAnimation) && preset.animation[0]) {
+    char animation[sizeof(preset.animation) + 1] = {};
+    std::memcpy(animation, preset.animation, sizeof(preset.animation));
+    animation_attach(ctx, kLayerSlotBase + layer, animation);
+  }
 }
 
 bool layer_load(EngineContext& ctx, int layer, uint32_t file_operand, const char* name, int width, int height,

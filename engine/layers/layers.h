@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kiv.h"
+#include "layers/animation.h"
 
 namespace rovel {
 
@@ -31,6 +32,7 @@ constexpr int kLayerBasePriority = 4999;
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 720;
 constexpr int kLoadWaitLimitMs = 3000;
+constexpr int kRunBlockMs = 100;  // buttons ignore input this long after run
 
 // Layer flags.
 constexpr uint32_t kLayerFilterMask = 0xFFFF;
@@ -144,6 +146,7 @@ struct LayerRegion {
   int32_t window_visible;  // faces follow the message window
   uint32_t last_run_time;
   int32_t last_run_duration;
+  AnimationRegion animation;  // the animation-script runners
 };
 
 // A deferred display operation (key 1 of the return list). It carries a

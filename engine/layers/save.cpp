@@ -264,13 +264,18 @@ bool layers_load(EngineContext& ctx, ByteReader& in) {
     std::memcpy(s.colour_offset, v.placement.colour_offset, sizeof(s.colour_offset));
     s.aspect_type = v.placement.aspect_type;
     std::memcpy(s.record, v.placement.record, kRecordBytes);
-    s.animation_runner = v.runner;
     KivSpriteSetInfo(sprite, &v.info);
     l.flags = v.flags & ~kLayerLoading;
     l.user_value = v.user_value;
     std::memcpy(l.shake, v.shake, sizeof(l.shake));
     l.movie_parameter = v.movie_parameter;
     std::memcpy(l.ops, v.ops, sizeof(l.ops));
+    // Runners are not saved. A layer that had one gets its record's
+    // animation again, started at once; one that had none keeps none.
+    if (v.runner)
+      animation_start_slot(ctx, kLayerSlotBase + layer);
+    else
+      animation_end_slot(ctx, kLayerSlotBase + layer);
   }
   // Composition after every layer is back, so that copies find their source.
   for (int layer = 0; layer < kSavedLayerCount; ++layer) {

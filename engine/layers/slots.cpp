@@ -166,6 +166,8 @@ void slot_free(EngineContext& ctx, int index) {
   LayerRegion& r = ctx.layers;
   RenderSlot& s = r.slots[index];
   if (!s.in_use) return;
+  // A slot going away takes its animation script with it.
+  animation_end_slot(ctx, index);
   if (s.previous)
     r.slots[s.previous - 1].next = s.next;
   else
@@ -253,6 +255,8 @@ static void step_children(EngineContext& ctx, int parent) {
 
 void layers_step(EngineContext& ctx) {
   LayerRegion& r = ctx.layers;
+  // The actions have run by now; the animation scripts follow them.
+  animation_step(ctx);
   for (int layer = 0; layer < kLayerCount; ++layer) {
     if (r.layers[layer].flags & kLayerLoading) background_load_finish(ctx, layer, 0, nullptr);
     if (r.layers[layer].occupied) step_shake(ctx, layer);
@@ -263,6 +267,7 @@ void layers_step(EngineContext& ctx) {
 }
 
 void layers_reset(EngineContext& ctx) {
+  animation_reset(ctx);
   discard_queue(ctx);
   for (int layer = 0; layer < kLayerCount; ++layer)
     if (ctx.layers.layers[layer].occupied || ctx.layers.layers[layer].transition.outgoing)

@@ -138,8 +138,8 @@
   X(3, 54, get_backbuffer, "v", done) \
   X(3, 55, sp_set_mask, "vvvvvfvvv", done) \
   X(3, 56, sp_bitblt_file_to_sprite, "vvvvvfvvv", done) \
-  X(3, 57, sp_set_anime, "vfv", todo) \
-  X(3, 58, draw_text, "vtvvx", todo) \
+  X(3, 57, sp_set_anime, "vfv", done) \
+  X(3, 58, draw_text, "vtvvx", done) \
   /* group 4 */ \
   X(4, 0, bgm_play, "vfvvvvv", done) \
   X(4, 1, bgm_stop, "vv", done) \

@@ -25,15 +25,18 @@ bool hook_transition_running(EngineContext& ctx) { return KivEffectIs() != 0; }
 
 void hook_timed_wait(EngineContext& ctx) { interaction_timed_wait(ctx); }
 
-// [buttons] not built yet.
-bool hook_button_dispatch(EngineContext& ctx) { return false; }
+// [buttons] not built yet; the input block they obey already runs.
+bool hook_button_dispatch(EngineContext& ctx) {
+  input_blocked(ctx);
+  return false;
+}
 
 // [system buttons] not built yet.
 bool hook_system_button_dispatch(EngineContext& ctx) { return false; }
 
 void hook_message_window_step(EngineContext& ctx) { text_step(ctx); }
 
-// [actions, layer animation slots] not built yet.
+// [actions] not built yet. The layer step runs the slots' animation scripts.
 void hook_after_vm_step(EngineContext& ctx) {
   sound_frame_step(ctx);
   layers_step(ctx);

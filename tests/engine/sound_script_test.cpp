@@ -6,6 +6,7 @@
 #include <string>
 
 #include "format/mix.h"
+#include "layers/layers.h"
 #include "sound/sound.h"
 #include "support/sound_recorder.h"
 #include "support/vm_harness.h"
@@ -277,7 +278,7 @@ TEST_F(SoundScript, AutopanFollowsTheCharactersImage) {
 )"));
   const int h = sound_.handle_of("ABC001.ogg");
   ASSERT_NE(0, h);
-  EXPECT_EQ(3, g_centre_slot);
+  EXPECT_EQ(rovel::kLayerSlotBase + 3, g_centre_slot) << "image 3 is layer 3's render slot";
   EXPECT_EQ(-10000, sound_.channel(h)->pan);
   g_centre = 960;
   sound_.calls.clear();

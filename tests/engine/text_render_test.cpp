@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "asm/text.h"
 #include "core/core.h"
 #include "font/font.h"
 #include "format/scramble.h"
@@ -188,6 +189,65 @@ main:   text_init 24, 100, 500, 1000, 150, 100, 460, 12
   std::memset(&open[4 * 12 + 36], 'x', 2048);
   ASSERT_TRUE(load(open));
   EXPECT_EQ(std::strlen(t.page.text), 2047u);
+}
+
+// The text lands in the picture exactly as the window's own layout draws it
+// from that pen, and nothing is drawn where the window's measures are missing
+// or the layer is empty.
+TEST_F(TextWorld, DrawTextLaysMarkedUpTextIntoALayersPicture) {
+  const std::u8string source = u8"桜<c#FF0000>咲く</c>季節<br>次の行";
+  const std::string text(source.begin(), source.end());
+  run(R"(
+.entry main
+main:   draw_text 0, ")" +
+      text + R"(", 10, 20, 0
+        sp_create 0, @"#FF000080", 0, 0, 400, 120
+        draw_text 0, ")" +
+      text + R"(", 10, 20, 0
+        text_init 24, 100, 500, 300, 150, 100, 460, 12
+        draw_text 0, ")" +
+      text + R"(", 10, 20, 0
+        draw_text 1, "A", 0, 0, 0
+        draw_text 0, "A", -100000, 2000000, 0
+        end
+)");
+  rovel::EngineContext& c = *ctx_;
+  KivSprite* sprite = c.layers.slots[rovel::kLayerSlotBase + 0].sprite;
+  ASSERT_NE(sprite, nullptr);
+
+  // The same layout into a plain copy of the picture, once: the call before
+  // the message window existed drew nothing.
+  std::vector<uint32_t> expected(400 * 120, 0xFF000080u);
+  std::string sjis, error;
+  ASSERT_TRUE(rovel::assembler::literal_to_game(text, &sjis, &error)) << error;
+  const rovel::TextRegion& t = c.text;
+  const rovel::LayoutInput in{t.width, t.height, t.font_size,         t.ruby_size,
+                              10,      20,       t.default_colour[0], t.default_colour[1],
+                              nullptr, nullptr};
+  rovel::text_layout(sjis.c_str(), in, expected.data(), 400, 120);
+
+  int w = 0, h = 0;
+  const uint32_t* px = KivSpriteLock(sprite, &w, &h);
+  ASSERT_NE(px, nullptr);
+  ASSERT_EQ(w, 400);
+  ASSERT_EQ(h, 120);
+  const std::vector<uint32_t> got(px, px + w * h);
+  KivSpriteUnlock(sprite);
+  int changed = 0, red = 0, second_line = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = got[y * w + x];
+      ASSERT_EQ(p, expected[y * w + x]) << x << "," << y;
+      if (p == 0xFF000080u) continue;
+      ++changed;
+      EXPECT_GE(y, 20) << "above the pen";
+      if (y < 20 + 24 && x < 10) ADD_FAILURE() << "left of the pen on the first line: " << x << "," << y;
+      if ((p & 0x00FFFFFF) == 0x00FF0000) ++red;
+      if (y >= 20 + 30) ++second_line;
+    }
+  EXPECT_GT(changed, 500);
+  EXPECT_GT(red, 50) << "the colour tag";
+  EXPECT_GT(second_line, 100) << "the <br>";
 }
 
 }  // namespace

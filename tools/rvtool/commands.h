@@ -16,6 +16,7 @@ int mix_command(const std::vector<std::string>& args);
 int img_command(const std::vector<std::string>& args);
 int font_command(const std::vector<std::string>& args);
 int fontex_command(const std::vector<std::string>& args);
+int ani_command(const std::vector<std::string>& args);
 
 // Looks every member of the archive up again through the runtime's own file
 // lookup and compares ranges and bytes.

@@ -143,6 +143,20 @@ Fonts:
       A symbol strip from a picture: its height is the cell, its width a
       multiple of it; light opaque pixels are ink (grey level x alpha).
 
+Animation scripts:
+  rvtool ani make IN.txt OUT.ani
+      Assembles an animation script from its text form: one operation per
+      line by name with its arguments (decimal or 0x hex), "label N" before
+      the operation that label N names, "entry" before the first operation
+      to run (default: the first), "raw CODE WORD..." for any bytes, and
+      "#" comments. Names: move, move_accele, move_decele, move_sine
+      (dx dy dz time), move_ease (flags x y z time), wait, sleep (time),
+      wait_random (min max), scale (percent time), alpha (d time), rotate
+      (rx ry rz time), offset (dx dy dz), cell (column row), rect (x y w h),
+      step (x y period), circle, circle_return (angle x, angle y, radius x,
+      radius y, their four deltas, time), jump (label), child (0-7 label),
+      yield, end, end_keep.
+
 Exit codes: 0 done, 1 failed (reason on stderr), 2 wrong command line.
 )";
 
@@ -166,5 +180,6 @@ int main(int argc, char** argv) {
   if (group == "img") return rvtool::img_command(args);
   if (group == "font") return rvtool::font_command(args);
   if (group == "fontex") return rvtool::fontex_command(args);
+  if (group == "ani") return rvtool::ani_command(args);
   return rvtool::usage("unknown command '" + group + "'");
 }
