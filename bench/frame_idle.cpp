@@ -24,7 +24,7 @@ double wall_seconds();
 // Start-up (threads, the window's first map) and the first seconds, in which
 // the audio device is still open after start-up, are left out: the figure
 // covers the steady frames of a game that shows a still picture in silence.
-constexpr unsigned kWarmUpFrames = 240;
+constexpr unsigned kWarmUpFrames = 330;
 double g_seconds = 3.0;
 uint32_t g_start = 0;
 unsigned g_frames = 0;
