@@ -18,20 +18,6 @@ using rovel::format::Picture;
 
 constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
 
-const char* const kWaitProc = R"(
-proc frames, n
-        mov R9, n
-wl:     gosub_yield *pause
-        sub R9, 1
-        mov R8, 0
-        lt R8, R9
-        jz wd, R8
-        jmp wl
-wd:
-endp
-pause:  ret
-)";
-
 class LayerAnimationGame : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +80,7 @@ main:
         mov S[0], T[0]
         mov S[1], T[1]
 forever: gosub frames, 100000
-)") + kWaitProc);
+)") + rovel_test::kFramesProc);
   ASSERT_FALSE(HasFatalFailure());
   const std::vector<int> frames = {15, 46, 200};
   std::string automation = "clock 16\n";

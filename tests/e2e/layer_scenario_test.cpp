@@ -21,21 +21,6 @@ using rovel_test::Result;
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kBlack = 0xFF000000u;
 
-// Waits and the one-frame pause every scenario uses.
-const char* const kWaitProc = R"(
-proc frames, n
-        mov R9, n
-wl:     gosub_yield *pause
-        sub R9, 1
-        mov R8, 0
-        lt R8, R9
-        jz wd, R8
-        jmp wl
-wd:
-endp
-pause:  ret
-)";
-
 int channel(uint32_t pixel, int shift) { return static_cast<int>(pixel >> shift & 0xFF); }
 
 class LayerScenario : public ::testing::Test {
@@ -63,7 +48,7 @@ class LayerScenario : public ::testing::Test {
   void run(const std::string& body, const std::vector<int>& captures, int quit, const std::string& input = "",
            const std::vector<std::string>& switches = {"/DIB"}) {
     rovel_test::install_program(
-        game_, ".entry main\nmain:\n" + body + "\nforever: gosub frames, 100000\n" + kWaitProc);
+        game_, ".entry main\nmain:\n" + body + "\nforever: gosub frames, 100000\n" + rovel_test::kFramesProc);
     if (HasFatalFailure()) return;
     std::string automation = "clock 16\n" + input;
     for (int frame : captures)

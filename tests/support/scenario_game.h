@@ -20,6 +20,22 @@ constexpr size_t kSystemMemoryOffset = 2 + 816 + 1008;
 
 // Assembles `source` into the game folder (an assertion failure when it does
 // not assemble).
+// `gosub frames, N` waits N frames (one yield each); append it to a program
+// that uses it.
+inline const char* const kFramesProc = R"(
+proc frames, n
+        mov R9, n
+wl:     gosub_yield *pause
+        sub R9, 1
+        mov R8, 0
+        lt R8, R9
+        jz wd, R8
+        jmp wl
+wd:
+endp
+pause:  ret
+)";
+
 inline void install_program(const Game& game, const std::string& source) {
   rovel::assembler::Program p;
   std::vector<rovel::assembler::Error> errors;
