@@ -29,11 +29,15 @@ float composed_scale(const RenderSlot& s) {
          s.animation.scale;
 }
 
+// Terms that scripts and animation files add up wrap around rather than
+// overflow.
+int32_t wrapped(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
 int32_t composed_position(const RenderSlot& s, int axis) {
-  int32_t v = s.position[axis] + s.position_offset[axis] + s.action[0].position[axis] +
+  int64_t v = int64_t{s.position[axis]} + s.position_offset[axis] + s.action[0].position[axis] +
               s.action[1].position[axis] + s.movement.position[axis] + s.animation.position[axis];
   if (axis < 2) v += s.shake[axis];
-  return v;
+  return wrapped(v);
 }
 
 float composed_display_rotation(const RenderSlot& s, int axis) {
@@ -43,8 +47,8 @@ float composed_display_rotation(const RenderSlot& s, int axis) {
 }
 
 int32_t composed_rotation(const RenderSlot& s, int axis) {
-  return s.rotation[axis] + s.rotation_offset[axis] + s.action[0].rotation[axis] +
-         s.action[1].rotation[axis] + s.movement.rotation[axis] + s.animation.rotation[axis];
+  return wrapped(int64_t{s.rotation[axis]} + s.rotation_offset[axis] + s.action[0].rotation[axis] +
+                 s.action[1].rotation[axis] + s.movement.rotation[axis] + s.animation.rotation[axis]);
 }
 
 void clear_terms(SlotTerms& t) { std::memset(&t, 0, sizeof(t)); }
@@ -202,8 +206,8 @@ void slot_sync(EngineContext& ctx, RenderSlot& s) {
     KivRect r{};
     int32_t* v[4] = {&r.left, &r.top, &r.right, &r.bottom};
     for (int i = 0; i < 4; ++i)
-      *v[i] =
-          s.clip[i] + s.action[0].clip[i] + s.action[1].clip[i] + s.movement.clip[i] + s.animation.clip[i];
+      *v[i] = wrapped(int64_t{s.clip[i]} + s.action[0].clip[i] + s.action[1].clip[i] + s.movement.clip[i] +
+                      s.animation.clip[i]);
     KivSpriteSetRect(s.sprite, &r);
   }
 }
