@@ -40,6 +40,11 @@ for recipe in "$here"/masks/*.txt; do
   "$rvtool" img encode "$work/graphics/$(basename "$recipe" .txt).bmp" "$recipe" --bpp 24 >/dev/null
 done
 
+# Animation scripts of the layers, from their text form.
+for recipe in "$here"/animations/*.txt; do
+  "$rvtool" ani make "$recipe" "$work/graphics/$(basename "$recipe" .txt).ani" >/dev/null
+done
+
 while read -r name items; do
   case "$name" in '' | '#'*) continue ;; esac
   # shellcheck disable=SC2086

@@ -90,10 +90,11 @@ TEST_P(DemoGame, TwoVisitsWithFadesAWipeMessagesSkipAndAuto) {
   // pass at once, and skip mode stops at Ken's new line, unread. Z at 1200
   // switches auto mode on: the new lines and the last one go by without a
   // click, and the title comes back and waits.
-  const std::map<int, std::string> shots = {
-      {30, "title"},      {92, "fade"},         {300, "message"},     {380, "both"},     {580, "wipe"},
-      {860, "smile"},     {1110, "read"},       {1140, "skipped"},    {1195, "stopped"}, {1300, "auto_mina"},
-      {1410, "auto_ken"}, {1500, "auto_smile"}, {1700, "title_again"}};
+  const std::map<int, std::string> shots = {{10, "star"},       {30, "title"},        {55, "star_dim"},
+                                            {92, "fade"},       {300, "message"},     {380, "both"},
+                                            {580, "wipe"},      {860, "smile"},       {1110, "read"},
+                                            {1140, "skipped"},  {1195, "stopped"},    {1300, "auto_mina"},
+                                            {1410, "auto_ken"}, {1500, "auto_smile"}, {1700, "title_again"}};
   std::string automation = "clock 16\n";
   for (int at : {61, 240, 340, 440, 540, 740, 800, 900, 1000}) automation += click(at);
   automation += key(1120, "Tab") + key(1200, "Z");
@@ -118,6 +119,15 @@ TEST_P(DemoGame, TwoVisitsWithFadesAWipeMessagesSkipAndAuto) {
   };
   EXPECT_TRUE(near(pixel("title", 1000, 180), kTitleMoon));
   EXPECT_TRUE(near(pixel("title", 100, 650), kTitleGround));
+  // A star in the title's sky twinkles: its animation script dims it over
+  // its first 900 ms.
+  auto green = [&](const std::string& name, int x = 238, int y = 93) {
+    return static_cast<int>(pixel(name, x, y) >> 8 & 0xFF);
+  };
+  EXPECT_GT(green("star"), 200);
+  EXPECT_LT(green("star_dim"), green("star") - 80);
+  EXPECT_GT(green("star_dim"), green("star_dim", 228, 93) + 10)
+      << "dimmer than it was, brighter than the sky";
   // Half way through the cross-fade the ground is a mix of both pictures.
   EXPECT_TRUE(between(pixel("fade", 100, 650), kTitleGround, kParkGround))
       << std::hex << pixel("fade", 100, 650);
