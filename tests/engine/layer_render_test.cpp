@@ -2,97 +2,24 @@
 // into this program and drawn by the software device on a memory window, and
 // the engine is bound to those same exports. Scenario programs run through
 // the real VM; the tests read pixels and slots back.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "asm/assembler.h"
-#include "core/core.h"
 #include "files/files.h"
 #include "format/image.h"
-#include "format/scramble.h"
-#include "host/bytes.h"
-#include "host/context.h"
-#include "host/game_data.h"
-#include "host/kiv_binding.h"
-#include "layers/layers.h"
-#include "render/device.h"
-#include "render/render.h"
 #include "render/sprite.h"
-#include "vm/vm.h"
+#include "support/render_world.h"
 
 namespace {
 
-class LayerWorld : public ::testing::Test {
+class LayerWorld : public rovel_test::RenderWorld {
  protected:
-  void SetUp() override {
-    static const bool bound = rovel::kiv_bind(dlopen(nullptr, RTLD_NOW));
-    ASSERT_TRUE(bound);
-    kiv::DeviceSettings settings;
-    settings.client_width = 1280;
-    settings.client_height = 720;
-    device_.reset(kiv::create_memory_soft_device(settings, 1280, 720));
-    ASSERT_TRUE(device_);
-    kiv::memory_pool_create();
-    ASSERT_TRUE(kiv::render_create(device_.get(), 256));
-    list_ = KivRenderInit();
-    KivRenderSetActive(list_);
-    ctx_ = std::make_unique<rovel::EngineContext>();
-    ctx_->host.render_list = list_;
-    ctx_->system.effects_enabled = 1;
-  }
-  void TearDown() override {
-    if (ctx_) {
-      rovel::layers_release(*ctx_);
-      rovel::vm_release(*ctx_);
-      for (rovel::Table* t : {&ctx_->data.files, &ctx_->data.texts, &ctx_->data.memory, &ctx_->data.points})
-        rovel::free_table(t);
-    }
-    if (list_) KivRenderUninit(list_);
-    kiv::render_destroy();
-  }
-
-  static void put(const std::string& bytes, rovel::Table* table, bool is_table) {
-    rovel::free_table(table);
-    table->data = static_cast<uint8_t*>(KivMemoryAlloc(static_cast<int>(bytes.size()), 0));
-    table->size = static_cast<uint32_t>(bytes.size());
-    std::memcpy(table->data, bytes.data(), bytes.size());
-    if (is_table && table->size >= 16 && table->data[0] == '$')
-      rovel::format::descramble(table->data + 16, table->size - 16);
-  }
-
-  // Assembles and runs a program to its end, one slice and one layer step at
-  // a time, as the engine frame does.
-  void run(const std::string& source) {
-    rovel::assembler::Program p;
-    std::vector<rovel::assembler::Error> errors;
-    ASSERT_TRUE(rovel::assembler::assemble(source, "test.rvs", &p, &errors)) << errors[0].text();
-    rovel::EngineContext& c = *ctx_;
-    rovel::vm_release(c);
-    put(p.script, &c.script.code, false);
-    put(p.file_table, &c.data.files, true);
-    put(p.text_table, &c.data.texts, true);
-    put(p.mem_table, &c.data.memory, true);
-    put(p.point_table, &c.data.points, true);
-    c.vm.code_size = c.script.code.size;
-    c.vm.start = rovel::load_u32(c.script.code.data + 8);
-    c.vm.counter = c.vm.start;
-    ASSERT_TRUE(rovel::vm_create_return_list(c));
-    rovel::vm_reset_all(c);
-    for (int slices = 0; c.vm.counter < c.vm.code_size && slices < 100; ++slices) {
-      rovel::layers_clear_deltas(c);
-      rovel::vm_run_slice(c);
-      rovel::layers_step(c);
-    }
-  }
-
   rovel::RenderSlot& slot(int layer) { return ctx_->layers.slots[rovel::kLayerSlotBase + layer]; }
   uint32_t pixel(int layer, int x, int y) {
     int w = 0, h = 0;
@@ -107,10 +34,6 @@ class LayerWorld : public ::testing::Test {
     rovel::layers_save(*ctx_, out);
     return out.data();
   }
-
-  std::unique_ptr<kiv::RenderDevice> device_;
-  KivRenderList* list_ = nullptr;
-  std::unique_ptr<rovel::EngineContext> ctx_;
 };
 
 constexpr const char* kScene = R"(

@@ -2,95 +2,20 @@
 // are linked into this program and drawn by the software device on a memory
 // window. Covers the reveal mask's arithmetic on pixels and the window's
 // save block.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "asm/assembler.h"
 #include "asm/text.h"
-#include "core/core.h"
-#include "font/font.h"
-#include "format/scramble.h"
-#include "host/bytes.h"
-#include "host/context.h"
-#include "host/game_data.h"
-#include "host/kiv_binding.h"
-#include "layers/layers.h"
-#include "render/device.h"
-#include "render/render.h"
+#include "support/render_world.h"
 #include "text/save.h"
-#include "text/text.h"
-#include "vm/vm.h"
 
 namespace {
 
-class TextWorld : public ::testing::Test {
+class TextWorld : public rovel_test::RenderWorld {
  protected:
-  void SetUp() override {
-    static const bool bound = rovel::kiv_bind(dlopen(nullptr, RTLD_NOW));
-    ASSERT_TRUE(bound);
-    kiv::DeviceSettings settings;
-    settings.client_width = 1280;
-    settings.client_height = 720;
-    device_.reset(kiv::create_memory_soft_device(settings, 1280, 720));
-    ASSERT_TRUE(device_);
-    kiv::memory_pool_create();
-    ASSERT_TRUE(kiv::render_create(device_.get(), 256));
-    kiv::font_create();
-    list_ = KivRenderInit();
-    KivRenderSetActive(list_);
-    ctx_ = std::make_unique<rovel::EngineContext>();
-    ctx_->host.render_list = list_;
-  }
-  void TearDown() override {
-    if (ctx_) {
-      rovel::text_reset(*ctx_);
-      rovel::layers_release(*ctx_);
-      rovel::vm_release(*ctx_);
-      for (rovel::Table* t : {&ctx_->data.files, &ctx_->data.texts, &ctx_->data.memory, &ctx_->data.points})
-        rovel::free_table(t);
-    }
-    if (list_) KivRenderUninit(list_);
-    kiv::render_destroy();
-  }
-
-  static void put(const std::string& bytes, rovel::Table* table, bool is_table) {
-    rovel::free_table(table);
-    table->data = static_cast<uint8_t*>(KivMemoryAlloc(static_cast<int>(bytes.size()), 0));
-    table->size = static_cast<uint32_t>(bytes.size());
-    std::memcpy(table->data, bytes.data(), bytes.size());
-    if (is_table && table->size >= 16 && table->data[0] == '$')
-      rovel::format::descramble(table->data + 16, table->size - 16);
-  }
-
-  // Runs a program to its end, slice by slice with the window's step.
-  void run(const std::string& source) {
-    rovel::assembler::Program p;
-    std::vector<rovel::assembler::Error> errors;
-    ASSERT_TRUE(rovel::assembler::assemble(source, "test.rvs", &p, &errors)) << errors[0].text();
-    rovel::EngineContext& c = *ctx_;
-    rovel::vm_release(c);
-    put(p.script, &c.script.code, false);
-    put(p.file_table, &c.data.files, true);
-    put(p.text_table, &c.data.texts, true);
-    put(p.mem_table, &c.data.memory, true);
-    put(p.point_table, &c.data.points, true);
-    c.vm.code_size = c.script.code.size;
-    c.vm.start = rovel::load_u32(c.script.code.data + 8);
-    c.vm.counter = c.vm.start;
-    ASSERT_TRUE(rovel::vm_create_return_list(c));
-    rovel::vm_reset_all(c);
-    for (int slices = 0; c.vm.counter < c.vm.code_size && slices < 100; ++slices) {
-      rovel::vm_run_slice(c);
-      rovel::text_step(c);
-      rovel::layers_step(c);
-    }
-  }
-
   std::string save() {
     rovel::ByteWriter out;
     rovel::text_save(*ctx_, out);
@@ -100,10 +25,6 @@ class TextWorld : public ::testing::Test {
     rovel::ByteReader in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     return rovel::text_load(*ctx_, in);
   }
-
-  std::unique_ptr<kiv::RenderDevice> device_;
-  KivRenderList* list_ = nullptr;
-  std::unique_ptr<rovel::EngineContext> ctx_;
 };
 
 uint32_t alpha_at(KivSprite* s, int x, int y) {
