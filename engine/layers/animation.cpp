@@ -88,7 +88,7 @@ int32_t to_i32(double v) {
 }
 
 int16_t add_channel(int16_t term, int32_t d) {
-  return static_cast<int16_t>(std::clamp<int32_t>(term + d, INT16_MIN, INT16_MAX));
+  return static_cast<int16_t>(std::clamp<int64_t>(int64_t{term} + d, INT16_MIN, INT16_MAX));
 }
 
 // The circle's offset at progress q: values are angle x, angle y, radius x,

@@ -423,6 +423,9 @@ TEST_F(LayerAnimation, ExtremeArgumentsStayDefined) {
         circle 0 0 0x7FFFFFFF 0x7FFFFFFF 0x7FFFFFFF 0x7FFFFFFF 0x7FFFFFFF 0x7FFFFFFF 100
         move -2147483648 0x7FFFFFFF 0 100
         step 0x7FFFFFFF -2147483648 0
+        alpha 0x7FFFFF9C 100
+        alpha 0x7FFFFF9C 100
+        alpha -2147483648 100
         wait 200
         end
 )");
