@@ -15,7 +15,10 @@ namespace {
 // A loop region a few frames long would have the decoder seek without end;
 // past this many loops in one refill the rest waits for the next pass.
 constexpr int kMaxLoopsPerRefill = 64;
-constexpr auto kPassInterval = std::chrono::milliseconds(10);
+// The audio callback wakes the thread whenever a ring has room for another
+// half or a stream has played to its end; the timed pass is only a safety
+// net, so it can be rare.
+constexpr auto kPassInterval = std::chrono::milliseconds(200);
 constexpr int64_t kIdleCheckMs = 1000;
 
 void thread_main(Engine* e) {
