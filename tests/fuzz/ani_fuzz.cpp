@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/context.h"
+#include "input_file.h"
 #include "kiv.h"
 #include "layers/animation.h"
 #include "layers/layers.h"
@@ -18,32 +19,10 @@
 
 namespace {
 
-std::string g_file;
-size_t g_read = 0;
 uint32_t g_now = 0;
 uint32_t g_random = 1;
 bool g_skip = false;
 
-void* memory_alloc(int size, uint32_t flags) {
-  if (size < 0) return nullptr;
-  return flags & 1 ? std::calloc(1, static_cast<size_t>(size) + 1)
-                   : std::malloc(static_cast<size_t>(size) + 1);
-}
-void memory_free(const void* p) { std::free(const_cast<void*>(p)); }
-int file_create(const char*, KivFileRange* range) {
-  g_read = 0;
-  range->start = 0;
-  range->size = static_cast<uint32_t>(g_file.size());
-  range->end = range->size;
-  return 3;
-}
-int file_read(int, void* out, uint32_t size) {
-  const size_t n = std::min<size_t>(size, g_file.size() - g_read);
-  std::memcpy(out, g_file.data() + g_read, n);
-  g_read += n;
-  return static_cast<int>(n);
-}
-int file_close(int) { return 1; }
 uint32_t time_now() { return g_now; }
 int random_next() {
   g_random = g_random * 1103515245u + 12345u;
@@ -53,11 +32,7 @@ int rect_set_pos(KivSprite*, unsigned, unsigned) { return 1; }
 int set_rect(KivSprite*, const KivRect*) { return 1; }
 
 void bind() {
-  kiv_binding::KivMemoryAlloc = memory_alloc;
-  kiv_binding::KivMemoryFree = memory_free;
-  kiv_binding::KivFileCreate = file_create;
-  kiv_binding::KivFileRead = file_read;
-  kiv_binding::KivFileClose = file_close;
+  fuzz_input::bind_memory_and_file();
   kiv_binding::KivtimeGetTime = time_now;
   kiv_binding::KivRandom = random_next;
   kiv_binding::KivSpriteRectSetPos = rect_set_pos;
@@ -79,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto ctx = std::make_unique<rovel::EngineContext>();
   if (size < 1) return 0;
   const uint8_t mode = data[0];
-  g_file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+  fuzz_input::input_file().assign(reinterpret_cast<const char*>(data + 1), size - 1);
   g_skip = mode & 1;
   g_now = 1000;
   g_random = 1;

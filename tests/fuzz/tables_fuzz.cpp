@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/game_data.h"
+#include "input_file.h"
 #include "kiv.h"
 
 struct KivList {
@@ -19,35 +20,11 @@ struct KivList {
 
 namespace {
 
-std::string g_file;  // what the next KivFileCreate opens
-size_t g_read = 0;
-
-void* memory_alloc(int size, uint32_t flags) {
-  if (size < 0) return nullptr;
-  return flags & 1 ? std::calloc(1, static_cast<size_t>(size) + 1)
-                   : std::malloc(static_cast<size_t>(size) + 1);
-}
-void memory_free(const void* p) { std::free(const_cast<void*>(p)); }
 int printf_quiet(const char*, ...) { return 1; }
 int debug_quiet(int, const char*, const char*, ...) { return 1; }
 int message_quiet(const char*, const char*, unsigned) { return 1; }
 int mode_change(int) { return 1; }
 int mode_check() { return 0; }
-
-int file_create(const char*, KivFileRange* range) {
-  g_read = 0;
-  range->start = 0;
-  range->size = static_cast<uint32_t>(g_file.size());
-  range->end = range->size;
-  return 3;
-}
-int file_read(int, void* out, uint32_t size) {
-  const size_t n = std::min<size_t>(size, g_file.size() - g_read);
-  std::memcpy(out, g_file.data() + g_read, n);
-  g_read += n;
-  return static_cast<int>(n);
-}
-int file_close(int) { return 1; }
 
 KivList* list_create() { return static_cast<KivList*>(std::calloc(1, sizeof(KivList))); }
 void list_release(KivList* list) {
@@ -92,16 +69,12 @@ int list_count(KivList* list, int key) {
 }
 
 void bind() {
-  kiv_binding::KivMemoryAlloc = memory_alloc;
-  kiv_binding::KivMemoryFree = memory_free;
+  fuzz_input::bind_memory_and_file();
   kiv_binding::KivErrorLogPrintf = printf_quiet;
   kiv_binding::KivDebugPrintf = debug_quiet;
   kiv_binding::KivMessageBox = message_quiet;
   kiv_binding::KivWindowChangeMode = mode_change;
   kiv_binding::KivCheckWindowMode = mode_check;
-  kiv_binding::KivFileCreate = file_create;
-  kiv_binding::KivFileRead = file_read;
-  kiv_binding::KivFileClose = file_close;
   kiv_binding::KivListCreate = list_create;
   kiv_binding::KivListRelease = list_release;
   kiv_binding::KivListPushLast = list_push_last;
@@ -126,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)bound;
   if (size < 1) return 0;
   const uint8_t which = data[0] % 6;
-  g_file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+  fuzz_input::input_file().assign(reinterpret_cast<const char*>(data + 1), size - 1);
   rovel::EngineContext ctx;
   std::memset(&ctx, 0, sizeof(ctx));
   switch (which) {
@@ -135,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       char out[32];
       for (int k = -1; k <= rovel::file_count(ctx) && k < 64; ++k)
         rovel::resolve_file_number(ctx, out, k, false);
-      for (size_t at = 16; at + 32 <= g_file.size() && at < 16 + 32 * 16; at += 32) {
+      for (size_t at = 16; at + 32 <= fuzz_input::input_file().size() && at < 16 + 32 * 16; at += 32) {
         char name[32];
         std::memcpy(name, ctx.data.files.data + at, 32);
         rovel::find_file_number(ctx, name);
@@ -146,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!rovel::load_table("Text.dat", &ctx.data.texts)) break;
       uint8_t out[300];
       for (uint32_t i = 0; i < 8; ++i) {
-        rovel::resolve_text_offset(ctx, out, word(g_file, 4 * i), 1 + (i * 37) % sizeof(out));
+        rovel::resolve_text_offset(ctx, out, word(fuzz_input::input_file(), 4 * i),
+                                   1 + (i * 37) % sizeof(out));
         rovel::resolve_text_offset(ctx, out, ctx.data.texts.size - i, sizeof(out));
       }
       break;
@@ -154,31 +128,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: {  // Point.dat
       if (!rovel::load_table("Point.dat", &ctx.data.points)) break;
       for (uint32_t label = 0; label < 16; ++label) rovel::label_address(ctx, label);
-      rovel::label_address(ctx, word(g_file, 0));
+      rovel::label_address(ctx, word(fuzz_input::input_file(), 0));
       rovel::label_address(ctx, 0xFFFFFFFFu);
       break;
     }
     case 3: {  // graphic.dat: names taken from the records
       rovel::load_presets(ctx);
       rovel::Preset preset;
-      for (size_t at = rovel::kPresetRecordsOffset; at + 32 <= g_file.size() && at < 4096; at += 66) {
+      for (size_t at = rovel::kPresetRecordsOffset; at + 32 <= fuzz_input::input_file().size() && at < 4096;
+           at += 66) {
         char name[32];
-        std::memcpy(name, g_file.data() + at, 32);
+        std::memcpy(name, fuzz_input::input_file().data() + at, 32);
         rovel::find_preset(ctx, name, &preset);
       }
       break;
     }
     case 4: {  // system.dat
-      std::string copy = g_file;
+      std::string copy = fuzz_input::input_file();
       if (rovel::system_data_parse(reinterpret_cast<const uint8_t*>(copy.data()), copy.size(), ctx)) {
-        rovel::mark_access(ctx, static_cast<int>(word(g_file, 0) & 0xFFFF));
-        rovel::mark_text_read(ctx, word(g_file, 4) & 0xFFFFF);
+        rovel::mark_access(ctx, static_cast<int>(word(fuzz_input::input_file(), 0) & 0xFFFF));
+        rovel::mark_text_read(ctx, word(fuzz_input::input_file(), 4) & 0xFFFFF);
       }
       break;
     }
     case 5: {  // access.dat
       ctx.access.list = list_create();
-      std::string copy = g_file;
+      std::string copy = fuzz_input::input_file();
       rovel::access_list_parse(reinterpret_cast<uint8_t*>(copy.data()), copy.size(), ctx);
       rovel::access_list_find(ctx, "BG01");
       break;
