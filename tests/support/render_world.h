@@ -23,6 +23,7 @@
 #include "layers/layers.h"
 #include "render/device.h"
 #include "render/render.h"
+#include "support/game_files.h"
 #include "text/text.h"
 #include "vm/vm.h"
 
@@ -59,15 +60,6 @@ class RenderWorld : public ::testing::Test {
     kiv::render_destroy();
   }
 
-  static void put(const std::string& bytes, rovel::Table* table, bool is_table) {
-    rovel::free_table(table);
-    table->data = static_cast<uint8_t*>(KivMemoryAlloc(static_cast<int>(bytes.size()), 0));
-    table->size = static_cast<uint32_t>(bytes.size());
-    std::memcpy(table->data, bytes.data(), bytes.size());
-    if (is_table && table->size >= 16 && table->data[0] == '$')
-      rovel::format::descramble(table->data + 16, table->size - 16);
-  }
-
   // Assembles and runs a program to its end, slice by slice with the steps
   // that follow the VM in the engine frame.
   void run(const std::string& source) {
@@ -76,11 +68,7 @@ class RenderWorld : public ::testing::Test {
     ASSERT_TRUE(rovel::assembler::assemble(source, "test.rvs", &p, &errors)) << errors[0].text();
     rovel::EngineContext& c = *ctx_;
     rovel::vm_release(c);
-    put(p.script, &c.script.code, false);
-    put(p.file_table, &c.data.files, true);
-    put(p.text_table, &c.data.texts, true);
-    put(p.mem_table, &c.data.memory, true);
-    put(p.point_table, &c.data.points, true);
+    put_game_files(c, p.script, p.file_table, p.text_table, p.mem_table, p.point_table);
     c.vm.code_size = c.script.code.size;
     c.vm.start = rovel::load_u32(c.script.code.data + 8);
     c.vm.counter = c.vm.start;

@@ -16,6 +16,7 @@
 #include "host/context.h"
 #include "host/game_data.h"
 #include "host/kiv_binding.h"
+#include "support/game_files.h"
 #include "vm/vm.h"
 
 namespace rovel_test {
@@ -68,8 +69,8 @@ class VmHarness {
       return false;
     }
     program_ = program;
-    load_files(program.script, program.file_table, program.text_table, program.mem_table,
-               program.point_table, reset);
+    load_files(program.script, program.file_table, program.text_table, program.mem_table, program.point_table,
+               reset);
     return true;
   }
 
@@ -77,11 +78,7 @@ class VmHarness {
   void load_files(const std::string& script, const std::string& files, const std::string& texts,
                   const std::string& mem, const std::string& points, bool reset = true) {
     rovel::vm_release(*ctx_);
-    put(script, &ctx_->script.code, false);
-    put(files, &ctx_->data.files, true);
-    put(texts, &ctx_->data.texts, true);
-    put(mem, &ctx_->data.memory, true);
-    put(points, &ctx_->data.points, true);
+    put_game_files(*ctx_, script, files, texts, mem, points);
     rovel::VmRegion& vm = ctx_->vm;
     vm.code_size = ctx_->script.code.size;
     vm.start = 0;
@@ -136,15 +133,6 @@ class VmHarness {
   }
 
  private:
-  static void put(const std::string& bytes, rovel::Table* table, bool is_table) {
-    rovel::free_table(table);
-    table->data = static_cast<uint8_t*>(KivMemoryAlloc(static_cast<int>(bytes.size()), 0));
-    table->size = static_cast<uint32_t>(bytes.size());
-    std::memcpy(table->data, bytes.data(), bytes.size());
-    if (is_table && table->size >= 16 && table->data[0] == '$')
-      rovel::format::descramble(table->data + 16, table->size - 16);
-  }
-
   std::unique_ptr<rovel::EngineContext> ctx_;
   VmHarness* previous_;
   rovel::VmPlatform saved_{};
