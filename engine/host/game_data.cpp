@@ -163,6 +163,25 @@ void load_presets(EngineContext& ctx) {
   if (t.size < kPresetRecordsOffset) free_table(&t);  // too short to hold its index
 }
 
+void read_preset_record(const uint8_t* record, Preset* out) {
+  ByteReader in(record, kPresetRecordSize);
+  *out = Preset{};
+  in.bytes(out->name, sizeof(out->name));
+  out->flags = in.u32();
+  in.bytes(out->file, sizeof(out->file));
+  in.bytes(out->animation, sizeof(out->animation));
+  out->render_mode = in.i32();
+  out->x = in.i32();
+  out->y = in.i32();
+  out->scale = in.i32();
+  out->colour = in.u32();
+  out->centre_x = in.i32();
+  out->centre_y = in.i32();
+  // Names are used as C strings further on.
+  out->file[sizeof(out->file) - 1] = 0;
+  out->animation[sizeof(out->animation) - 1] = 0;
+}
+
 bool find_preset(const EngineContext& ctx, const char* name32, Preset* out) {
   std::memset(out, 0, sizeof(*out));
   const Table& t = ctx.data.presets;
@@ -177,21 +196,7 @@ bool find_preset(const EngineContext& ctx, const char* name32, Preset* out) {
     if (at + kPresetRecordSize > t.size) return false;
     const uint8_t* r = t.data + at;
     if (std::memcmp(r, name32, 32) != 0) continue;
-    ByteReader in(r, kPresetRecordSize);
-    in.bytes(out->name, sizeof(out->name));
-    out->flags = in.u32();
-    in.bytes(out->file, sizeof(out->file));
-    in.bytes(out->animation, sizeof(out->animation));
-    out->render_mode = in.i32();
-    out->x = in.i32();
-    out->y = in.i32();
-    out->scale = in.i32();
-    out->colour = in.u32();
-    out->centre_x = in.i32();
-    out->centre_y = in.i32();
-    // Names are used as C strings further on.
-    out->file[sizeof(out->file) - 1] = 0;
-    out->animation[sizeof(out->animation) - 1] = 0;
+    read_preset_record(r, out);
     return true;
   }
   return false;

@@ -61,6 +61,9 @@ constexpr int kPresetRecordSize = 132;
 void load_presets(EngineContext& ctx);
 // Zero-filled and false when there is no preset of that 32-byte name.
 bool find_preset(const EngineContext& ctx, const char* name32, Preset* out);
+// One 132-byte record, as graphic.dat and the saves keep it; the file and
+// animation names always end in a 0.
+void read_preset_record(const uint8_t* record, Preset* out);
 // Preset flags that apply_preset_to_sprite acts on.
 constexpr uint32_t kPresetRenderMode = 0x2000;
 constexpr uint32_t kPresetAnimation = 0x4000;
@@ -83,8 +86,7 @@ bool apply_preset_to_sprite(KivSprite* sprite, const Preset& preset, uint32_t ma
 // .pgd, .tga and .bmp in turn. During a scene skip only the geometry is read
 // (a sprite record without pixels). Null, with "sprite load error [%s]" in
 // the debug log, when nothing loads.
-KivSprite* load_image_by_name(EngineContext& ctx, const char* name, int width, int height,
-                              int priority);
+KivSprite* load_image_by_name(EngineContext& ctx, const char* name, int width, int height, int priority);
 
 // The identity word of Script.src, found through the file lookup.
 bool read_script_identity(uint32_t* out);

@@ -250,11 +250,9 @@ void layer_place(EngineContext& ctx, int layer, uint32_t file_operand, const cha
       preset.centre_x,    preset.centre_y};
   put(words_b, sizeof(words_b));
   // The record's animation script waits for the commit that shows the layer.
-  if ((on & kPresetAnimation) && preset.animation[0]) {
-    char animation[sizeof(preset.animation) + 1] = {};
-    std::memcpy(animation, preset.animation, sizeof(preset.animation));
-    animation_attach(ctx, kLayerSlotBase + layer, animation);
-  }
+  // (The record reader ends the name in a 0.)
+  if ((on & kPresetAnimation) && preset.animation[0])
+    animation_attach(ctx, kLayerSlotBase + layer, preset.animation);
 }
 
 bool layer_load(EngineContext& ctx, int layer, uint32_t file_operand, const char* name, int width, int height,

@@ -115,21 +115,7 @@ bool op_valid(const LayerOp& op, int layer) {
 
 // A record as a save keeps it; false when it has no flags.
 bool saved_preset(const uint8_t* record, Preset* out) {
-  ByteReader in(record, kRecordBytes);
-  *out = Preset{};
-  in.bytes(out->name, sizeof(out->name));
-  out->flags = in.u32();
-  in.bytes(out->file, sizeof(out->file));
-  in.bytes(out->animation, sizeof(out->animation));
-  out->render_mode = in.i32();
-  out->x = in.i32();
-  out->y = in.i32();
-  out->scale = in.i32();
-  out->colour = in.u32();
-  out->centre_x = in.i32();
-  out->centre_y = in.i32();
-  out->file[sizeof(out->file) - 1] = 0;
-  out->animation[sizeof(out->animation) - 1] = 0;
+  read_preset_record(record, out);
   if (out->flags == 0) *out = Preset{};
   return out->flags != 0;
 }
