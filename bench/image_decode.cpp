@@ -16,7 +16,7 @@
 
 #include "format/image.h"
 #include "format/picture.h"
-#include "render/image_codec.h"
+#include "format/image_codec.h"
 
 namespace {
 
@@ -110,10 +110,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto* data = reinterpret_cast<const uint8_t*>(file.data());
-    kiv::GeHeader h;
-    kiv::ge_header(data, file.size(), &h);
+    rovel::format::GeHeader h;
+    rovel::format::ge_header(data, file.size(), &h);
     const double ms =
-        median_ms(runs, [&] { return kiv::ge_decode(data, file.size(), h, out.data(), 1280, &scratch); });
+        median_ms(runs, [&] { return rovel::format::ge_decode(data, file.size(), h, out.data(), 1280, &scratch); });
     report(c.what, ms, file.size(), raw, png_ms);
   }
 
@@ -134,16 +134,16 @@ int main(int argc, char** argv) {
   }
   const auto* bd = reinterpret_cast<const uint8_t*>(base.data());
   const auto* dd = reinterpret_cast<const uint8_t*>(diff.data());
-  kiv::GeHeader bh;
-  kiv::ge_header(bd, base.size(), &bh);
+  rovel::format::GeHeader bh;
+  rovel::format::ge_header(bd, base.size(), &bh);
   const double base_ms =
-      median_ms(runs, [&] { return kiv::ge_decode(bd, base.size(), bh, out.data(), 1280, &scratch); });
+      median_ms(runs, [&] { return rovel::format::ge_decode(bd, base.size(), bh, out.data(), 1280, &scratch); });
   const double pgd_ms = median_ms(runs, [&] {
-    kiv::PgdHeader h;
+    rovel::format::PgdHeader h;
     std::vector<uint32_t> d;
-    return kiv::pgd_header(dd, diff.size(), &h) && kiv::pgd_unpack(dd, diff.size(), h, &d) &&
-           kiv::ge_decode(bd, base.size(), bh, out.data(), 1280, &scratch) &&
-           kiv::pgd_apply(h, d, out.data(), 1280, 1280, 720);
+    return rovel::format::pgd_header(dd, diff.size(), &h) && rovel::format::pgd_unpack(dd, diff.size(), h, &d) &&
+           rovel::format::ge_decode(bd, base.size(), bh, out.data(), 1280, &scratch) &&
+           rovel::format::pgd_apply(h, d, out.data(), 1280, 1280, 720);
   });
   report("PGD3 400x300 area over its base", pgd_ms, diff.size(), raw, png_ms);
   std::printf("PGD3 with its base takes %.2fx the base alone\n", pgd_ms / base_ms);

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/core.h"
-#include "host/context.h"
+#include "context.h"
 #include "host/kiv_binding.h"
 #include "layers/layers.h"
 #include "render/device.h"

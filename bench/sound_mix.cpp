@@ -19,7 +19,7 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "kiv.h"
-#include "sound/sound.h"
+#include "sound/sound_system.h"
 
 namespace au = rovel::audio;
 

@@ -17,8 +17,8 @@
 
 #include "asm/assembler.h"
 #include "format/scramble.h"
-#include "host/context.h"
-#include "host/game_data.h"
+#include "context.h"
+#include "data/data.h"
 #include "host/kiv_binding.h"
 #include "vm/catalogue.h"
 #include "vm/vm.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/context.h"
-#include "host/game_data.h"
+#include "context.h"
+#include "data/data.h"
 #include "vm/vm.h"
 
 namespace rovel {

@@ -1,5 +1,6 @@
 // Engine-wide initialisation and release, in the root task.
-#include "host/game_data.h"
+#include "data/data.h"
+#include "host/engine.h"
 #include "sound/sound.h"
 #include "layers/layers.h"
 #include "vm/vm.h"

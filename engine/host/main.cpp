@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/game_data.h"
-#include "host/ini.h"
+#include "data/data.h"
+#include "common/ini.h"
 #include "host/kiv_binding.h"
 #include "host/root_task.h"
 #include "host/startup.h"
-#include "host/text_utils.h"
+#include "common/text_utils.h"
 #include "kiv.h"
 
 namespace {

@@ -1,8 +1,13 @@
 #include "host/root_task.h"
 
-#include "host/context.h"
-#include "host/game_data.h"
+#include <cstdio>
+
+#include "context.h"
+#include "data/data.h"
+#include "host/engine.h"
+#include "host/startup.h"
 #include "kiv.h"
+#include "sound/sound.h"
 #include "vm/vm.h"
 
 namespace rovel {
@@ -16,7 +21,9 @@ void root_frame(void* data) {
 
 void root_init(void* data) {
   auto& ctx = *static_cast<EngineContext*>(data);
-  if (!system_data_load(ctx) && !system_data_create(ctx)) {
+  std::snprintf(ctx.data.save_folder, sizeof(ctx.data.save_folder), "%s", g_host.save_folder);
+  std::snprintf(ctx.data.caption, sizeof(ctx.data.caption), "%s", g_host.caption);
+  if (!system_data_load(ctx) && !system_data_create(ctx, sound_settings_defaults)) {
     KivEnd();
     return;
   }

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/bytes.h"
-#include "host/ini.h"
-#include "host/text_utils.h"
+#include "common/bytes.h"
+#include "common/ini.h"
+#include "common/text_utils.h"
 
 namespace rovel {
 

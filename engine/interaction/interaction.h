@@ -10,11 +10,6 @@ struct EngineContext;
 
 constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
-// Input state bits (all of them during a scene skip).
-constexpr uint32_t kInputSkipMode = 0x1;
-constexpr uint32_t kInputForceSkip = 0x4;
-constexpr uint32_t kInputAdvance = 0x8;
-
 // The running wait, cleared by reset all.
 struct WaitRecord {
   uint32_t start;     // frame time at which the running wait began

@@ -2,7 +2,7 @@
 // word.
 #include <cstring>
 
-#include "host/context.h"
+#include "context.h"
 #include "interaction/interaction.h"
 #include "sound/sound.h"
 #include "text/text.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "format/ani.h"
-#include "host/bytes.h"
-#include "host/context.h"
+#include "common/bytes.h"
+#include "context.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 

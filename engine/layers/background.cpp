@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/game_data.h"
+#include "data/data.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/game_data.h"
-#include "host/text_utils.h"
+#include "data/data.h"
+#include "common/text_utils.h"
 #include "interaction/interaction.h"
 #include "layers/layers.h"
 #include "text/text.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/game_data.h"
+#include "data/data.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 
@@ -190,7 +190,7 @@ void layer_clear(EngineContext& ctx, int layer, bool now) {
 
 KivSprite* load_named_image(EngineContext& ctx, const char* name, int width, int height, int priority) {
   if (!ctx.host.render_list && !KivRenderGetActive()) return nullptr;
-  return load_image_by_name(ctx, name, width, height, priority);
+  return load_image_by_name(ctx, name, width, height, priority, scene_skip(ctx));
 }
 
 bool layer_preset(EngineContext& ctx, const char* name, Preset* preset, std::string* image_name) {
@@ -228,11 +228,11 @@ void layer_place(EngineContext& ctx, int layer, uint32_t file_operand, const cha
   if (on & kPresetRenderMode) KivSpriteSetRenderMode(sprite, preset.render_mode + 1);
   if (on & kPresetColour) s.colour = preset.colour;
   if (on & kPresetScale) s.scale = static_cast<float>(preset.scale) / 100.0f;
-  if (on & (kPresetMoveX | kPresetMoveY)) {
+  if (on & (kPresetMove | kPresetMoveToo)) {
     s.position_offset[0] = preset.x;
     s.position_offset[1] = preset.y;
   }
-  if (on & (kPresetCentreX | kPresetCentreY))
+  if (on & (kPresetCentre | kPresetCentreToo))
     KivSpriteSetCenterOffset(sprite, preset.centre_x, preset.centre_y);
   // The record as graphic.dat stores it, for saves.
   uint8_t* out = s.record;

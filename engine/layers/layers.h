@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "format/graphic.h"
 #include "kiv.h"
 #include "layers/animation.h"
 
 namespace rovel {
 
 struct EngineContext;
-struct Preset;
+using Preset = format::PresetRecord;
 class ByteReader;
 class ByteWriter;
 

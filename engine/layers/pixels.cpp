@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/bytes.h"
+#include "common/bytes.h"
 #include "layers/layers.h"
 
 namespace rovel {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bytes.h"
-#include "host/game_data.h"
+#include "common/bytes.h"
+#include "data/data.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/context.h"
+#include "context.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "format/mix.h"
-#include "host/context.h"
+#include "context.h"
 #include "interaction/interaction.h"
 #include "layers/layers.h"
 #include "sound/internal.h"
@@ -282,7 +282,7 @@ void file_name(EngineContext& ctx, int32_t reference, char* out32) {
 }
 
 std::string text_argument(EngineContext& ctx, int32_t reference) {
-  if (static_cast<uint32_t>(reference) == 0x0FFFFFFF) return {};
+  if (static_cast<uint32_t>(reference) == kNoReference) return {};
   uint8_t buffer[4 + 256] = {};
   resolve_text_reference(ctx, buffer, static_cast<uint32_t>(reference), sizeof buffer);
   buffer[sizeof buffer - 1] = 0;

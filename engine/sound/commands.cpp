@@ -13,7 +13,6 @@ using namespace sound;
 
 namespace {
 
-constexpr uint32_t kStringNone = 0x0FFFFFFF;
 
 bool bgm_channel_valid(int32_t ch) {
   if (ch >= 0 && ch < kBgmChannels) return true;
@@ -60,7 +59,7 @@ void bgm_start(EngineContext& ctx, BgmChannel& c, uint32_t flags, int32_t fade) 
 void bgm_fill(EngineContext& ctx, int ch, int32_t file, const char* name, const int32_t loop[4]) {
   BgmChannel& c = ctx.sound.bgm[ch];
   c.file = file;
-  if (file & static_cast<int32_t>(kStringReference)) std::strncpy(c.name, name, kSoundNameSize - 1);
+  if (file & static_cast<int32_t>(kStringVariableBit)) std::strncpy(c.name, name, kSoundNameSize - 1);
   std::memcpy(c.loop, loop, sizeof c.loop);
   c.user_volume = 100;
   c.fade_start = 100;
@@ -519,7 +518,7 @@ int cmd_set_se_info(EngineContext& ctx) {
   const int32_t enabled = vm_pop(ctx);
   if (!entry_valid(entry, kSeInfoEntries)) return 0;
   SeInfo& e = ctx.sound.se_info[entry];
-  if (static_cast<uint32_t>(prefix) == kStringNone) {
+  if (static_cast<uint32_t>(prefix) == kNoReference) {
     vm_print(10, "set_se_info  relase");
     e = SeInfo{};
     return 1;

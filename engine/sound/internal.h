@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/context.h"
+#include "context.h"
 #include "sound/sound.h"
 
 namespace rovel::sound {

@@ -2,7 +2,7 @@
 // by field.
 #include <cstring>
 
-#include "host/bytes.h"
+#include "common/bytes.h"
 #include "sound/internal.h"
 #include "vm/vm.h"
 

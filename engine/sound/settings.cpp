@@ -2,8 +2,8 @@
 // by field.
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/context.h"
+#include "common/bytes.h"
+#include "context.h"
 
 namespace rovel {
 

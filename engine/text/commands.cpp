@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/context.h"
+#include "context.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
 #include "text/internal.h"
@@ -12,7 +12,6 @@
 namespace rovel {
 namespace {
 
-constexpr uint32_t kNone = 0x0FFFFFFF;
 constexpr int kStringVariableMax = 254;
 
 // A text operand as a string ("" for none).
@@ -223,7 +222,7 @@ int cmd_set_history(EngineContext& ctx) {
   text_history_message(ctx, expanded);
   text_save_summary(ctx, expanded);
   vm_print(10, "set_history %s", expanded);
-  if (voice != kNone) {
+  if (voice != kNoReference) {
     char file[32] = {};
     resolve_file_reference(ctx, file, voice, false);
     file[31] = 0;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/context.h"
+#include "context.h"
 #include "text/internal.h"
 #include "text/text.h"
 #include "vm/vm.h"

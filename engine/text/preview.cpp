@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/context.h"
+#include "context.h"
 #include "layers/layers.h"
 #include "text/internal.h"
 #include "text/text.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "host/bytes.h"
-#include "host/context.h"
+#include "common/bytes.h"
+#include "context.h"
 #include "layers/layers.h"
 #include "text/internal.h"
 #include "text/text.h"

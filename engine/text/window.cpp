@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/context.h"
-#include "host/game_data.h"
+#include "context.h"
+#include "data/data.h"
 #include "interaction/interaction.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
@@ -24,7 +24,6 @@ constexpr int kPageSpriteWidth = 1280;
 constexpr int kPageSpriteHeight = 720;
 constexpr int kMaxFontSize = 1024;
 constexpr int kMaxArea = 2048;  // wider or taller than any screen: refused
-constexpr uint32_t kNone = 0x0FFFFFFF;
 
 bool scene_skipping(EngineContext& ctx) { return ctx.interaction.scene_skip != 0; }
 
@@ -167,7 +166,7 @@ LayoutResult lay_out_message(EngineContext& ctx, const char* text, int x, int y)
 void resolve_name(EngineContext& ctx, uint32_t name) {
   TextRegion& t = text_region(ctx);
   t.name_text[0] = 0;
-  if (name == kNone) return;
+  if (name == kNoReference) return;
   uint8_t buf[4 + kTextNameSize] = {};
   resolve_text_reference(ctx, buf, name, sizeof(buf));
   const char* text = reinterpret_cast<const char*>(buf + 4);
@@ -203,7 +202,7 @@ void start_voice(EngineContext& ctx, uint32_t voice) {
   TextRegion& t = text_region(ctx);
   t.voice_name[0] = 0;
   char name[32] = {};
-  if (voice != kNone) resolve_file_reference(ctx, name, voice, true);
+  if (voice != kNoReference) resolve_file_reference(ctx, name, voice, true);
   name[31] = 0;
   if (name[0]) {
     sound_voice_stop(ctx, -1, 0);
@@ -543,7 +542,7 @@ int text_append_message(EngineContext& ctx, uint32_t voice, uint32_t name, uint3
   t.state = kKindText | kPhaseTyping;
   const int32_t history_before = t.history_suspended;
   t.history_suspended = 1;
-  if (name != kNone) {
+  if (name != kNoReference) {
     resolve_name(ctx, name);
     lay_out_name(ctx);
     if (t.name_text[0]) t.content |= 1;
@@ -783,7 +782,7 @@ bool text_load_image(EngineContext& ctx, int target, uint32_t file, int x, int y
     px = preset.x;
     py = preset.y;
   }
-  if (!(static_cast<uint32_t>(x) == kNone && static_cast<uint32_t>(y) == kNone)) {
+  if (!(static_cast<uint32_t>(x) == kNoReference && static_cast<uint32_t>(y) == kNoReference)) {
     px = x;
     py = y;
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/command_list.h"
+#include "format/command_list.h"
 #include "vm/internal.h"
 #include "vm/vm.h"
 

@@ -193,7 +193,7 @@ int cmd_return_false(EngineContext& ctx) {
 }
 
 int cmd_is_string(EngineContext& ctx) {
-  vm_set_result(ctx, (static_cast<uint32_t>(vm_pop(ctx)) & kStringReference) ? 1 : 0);
+  vm_set_result(ctx, (static_cast<uint32_t>(vm_pop(ctx)) & kStringVariableBit) ? 1 : 0);
   return 1;
 }
 
@@ -231,7 +231,7 @@ int cmd_string(EngineContext& ctx) {
   const int32_t n = ((vm.string_ring % kStringVariableCount) + kStringVariableCount) % kStringVariableCount;
   vm.string_ring = (n + 1) % kStringVariableCount;
   std::memset(vm.strings[n], 0, kStringVariableSize);
-  vm_set_result(ctx, static_cast<int32_t>(kStringReference) + n);
+  vm_set_result(ctx, static_cast<int32_t>(kStringVariableBit) + n);
   vm_print(10, "string %d", n);
   return 1;
 }

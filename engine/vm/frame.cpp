@@ -2,7 +2,7 @@
 // messages and the exit handler.
 #include <cstring>
 
-#include "host/bytes.h"
+#include "common/bytes.h"
 #include "vm/hooks.h"
 #include "vm/internal.h"
 #include "vm/script.h"

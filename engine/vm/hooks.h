@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/context.h"
+#include "context.h"
 
 namespace rovel {
 

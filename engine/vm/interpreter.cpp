@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "host/bytes.h"
-#include "host/game_data.h"
+#include "common/bytes.h"
+#include "data/data.h"
+#include "format/bytecode.h"
 #include "vm/catalogue.h"
 #include "vm/hooks.h"
 #include "vm/internal.h"
@@ -17,44 +18,10 @@
 namespace rovel {
 namespace {
 
-constexpr uint32_t kInstructionMark = 1;
+using namespace format;  // the opcodes
+
 constexpr int kMaxUnwindPairs = kArgumentStackSize / 2;  // all the stack can hold
 
-enum Opcode : uint32_t {
-  kMov = 1,
-  kAdd,
-  kSub,
-  kMul,
-  kDiv,
-  kAnd,
-  kOr,
-  kXor,
-  kJmp,
-  kJz,
-  kGosub,
-  kEq,
-  kNe,
-  kLe,
-  kGe,
-  kLt,
-  kGt,
-  kLor,
-  kLand,
-  kNot,
-  kEnd,
-  kNop,
-  kCall,
-  kRet,
-  kRestart,
-  kMod,
-  kShl,
-  kSar,
-  kNeg,
-  kPop,
-  kPush,
-  kEnter,
-  kLeave,
-};
 
 // Fetches the next word; at the end of the code the instruction is cut short:
 // it reads 0 and the script stops there.
@@ -136,93 +103,92 @@ void gosub(EngineContext& ctx, uint32_t label) {
 int execute(EngineContext& ctx, uint32_t opcode) {
   VmRegion& vm = ctx.vm;
   bool cut = false;
-  if ((opcode >= kMov && opcode <= kXor) || (opcode >= kEq && opcode <= kLand) ||
-      (opcode >= kMod && opcode <= kSar)) {
+  if (opcode_is_binary(opcode)) {
     int32_t* a = operand(ctx, &cut);
     int32_t* b = operand(ctx, &cut);
     if (cut) return 1;
     const int32_t x = *a, y = *b;
     switch (opcode) {
-      case kMov:
+      case kOpMov:
         *a = y;
         break;
-      case kAdd:
+      case kOpAdd:
         *a = wrap(u(x) + u(y));
         break;
-      case kSub:
+      case kOpSub:
         *a = wrap(u(x) - u(y));
         break;
-      case kMul:
+      case kOpMul:
         *a = wrap(u(x) * u(y));
         break;
-      case kDiv:
+      case kOpDiv:
         // The one quotient that does not fit wraps like the others.
         if (y != 0) *a = (y == -1) ? wrap(0u - u(x)) : x / y;
         break;
-      case kMod:
+      case kOpMod:
         if (y != 0) *a = (y == -1) ? 0 : x % y;
         break;
-      case kAnd:
+      case kOpAnd:
         *a = x & y;
         break;
-      case kOr:
+      case kOpOr:
         *a = x | y;
         break;
-      case kXor:
+      case kOpXor:
         *a = x ^ y;
         break;
-      case kEq:
+      case kOpEq:
         *a = x == y;
         break;
-      case kNe:
+      case kOpNe:
         *a = x != y;
         break;
-      case kLe:
+      case kOpLe:
         *a = x <= y;
         break;
-      case kGe:
+      case kOpGe:
         *a = x >= y;
         break;
-      case kLt:
+      case kOpLt:
         *a = x < y;
         break;
-      case kGt:
+      case kOpGt:
         *a = x > y;
         break;
-      case kLor:
+      case kOpLor:
         *a = x != 0 || y != 0;
         break;
-      case kLand:
+      case kOpLand:
         *a = x != 0 && y != 0;
         break;
-      case kShl:
+      case kOpShl:
         *a = wrap(u(x) << (y & 31));
         break;
-      case kSar:
+      case kOpSar:
         *a = x >> (y & 31);
         break;
     }
     return 1;
   }
   switch (opcode) {
-    case kJmp: {
+    case kOpJmp: {
       const int32_t label = *operand(ctx, &cut);
       if (!cut) vm_jump(ctx, vm_label_address(ctx, u(label)));
       return 1;
     }
-    case kJz: {
+    case kOpJz: {
       const uint32_t label = fetch(ctx, &cut);
       const int32_t c = *operand(ctx, &cut);
       if (!cut && c == 0) vm_jump(ctx, vm_label_address(ctx, label));
       return 1;
     }
-    case kGosub: {
+    case kOpGosub: {
       const int32_t label = *operand(ctx, &cut);
       if (!cut) gosub(ctx, u(label));
       return 1;
     }
-    case kNot:
-    case kNeg: {
+    case kOpNot:
+    case kOpNeg: {
       const uint32_t n = fetch(ctx, &cut) & 0xFFFF;
       if (cut) return 1;
       int32_t* r = register_cell(ctx, n);
@@ -230,16 +196,16 @@ int execute(EngineContext& ctx, uint32_t opcode) {
         vm_print(0, "[%d]register out of range [%u]", vm.counter, n);
         return 1;
       }
-      *r = opcode == kNot ? (*r == 0) : wrap(0u - u(*r));
+      *r = opcode == kOpNot ? (*r == 0) : wrap(0u - u(*r));
       return 1;
     }
-    case kEnd:
+    case kOpEnd:
       vm_platform().end();
       vm.yield = 1;
       return 1;
-    case kNop:
+    case kOpNop:
       return 1;
-    case kCall: {
+    case kOpCall: {
       const uint32_t code = fetch(ctx, &cut);
       const uint32_t result = fetch(ctx, &cut);
       if (cut) return 1;
@@ -247,24 +213,24 @@ int execute(EngineContext& ctx, uint32_t opcode) {
       vm.current_word = code;
       return dispatch_command(ctx, code);
     }
-    case kRet:
+    case kOpRet:
       ret(ctx);
       return 1;
-    case kRestart:
+    case kOpRestart:
       hook_apply_deferred_layer_operations(ctx);
       vm_reset_all(ctx);
       return 1;
-    case kPop: {
+    case kOpPop: {
       int32_t* a = operand(ctx, &cut);
       if (!cut) *a = vm_pop(ctx);
       return 1;
     }
-    case kPush: {
+    case kOpPush: {
       const int32_t a = *operand(ctx, &cut);
       if (!cut) vm_push(ctx, a);
       return 1;
     }
-    case kEnter: {
+    case kOpEnter: {
       const int32_t n = *operand(ctx, &cut);
       if (cut) return 1;
       // A frame never holds more than the local stack does; a count from
@@ -284,7 +250,7 @@ int execute(EngineContext& ctx, uint32_t opcode) {
       vm_push(ctx, vm.esp);
       return 1;
     }
-    case kLeave: {
+    case kOpLeave: {
       const int32_t n = *operand(ctx, &cut);
       if (cut) return 1;
       vm.esp = wrap(u(vm.esp) - u(n));

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/game_data.h"
+#include "common/bytes.h"
+#include "data/data.h"
 #include "vm/internal.h"
 #include "vm/vm.h"
 
@@ -152,8 +152,8 @@ void vm_memory_pop(EngineContext& ctx) {
 }
 
 char* vm_string_variable(EngineContext& ctx, uint32_t reference) {
-  if (!(reference & kStringReference)) return nullptr;
-  const uint32_t n = reference & ~kStringReference;
+  if (!(reference & kStringVariableBit)) return nullptr;
+  const uint32_t n = reference & ~kStringVariableBit;
   if (n >= static_cast<uint32_t>(kStringVariableCount)) {
     vm_print(0, "string variable out of range [0x%08X]", reference);
     return nullptr;
@@ -164,7 +164,7 @@ char* vm_string_variable(EngineContext& ctx, uint32_t reference) {
 }
 
 char* vm_string_destination(EngineContext& ctx, uint32_t reference, const char* command_name) {
-  if (!(reference & kStringReference)) {
+  if (!(reference & kStringVariableBit)) {
     vm_print(0, "%s : string型以外の型を指定しました。", command_name);
     return nullptr;
   }
@@ -173,7 +173,7 @@ char* vm_string_destination(EngineContext& ctx, uint32_t reference, const char* 
 
 void resolve_text_reference(EngineContext& ctx, uint8_t* out, uint32_t reference, uint32_t size) {
   if (!out || size == 0) return;
-  if (!(reference & kStringReference)) {
+  if (!(reference & kStringVariableBit)) {
     if (reference == kNoReference)
       std::memset(out, 0, size);
     else
@@ -187,7 +187,7 @@ void resolve_text_reference(EngineContext& ctx, uint8_t* out, uint32_t reference
 }
 
 void resolve_file_reference(EngineContext& ctx, char* out32, uint32_t reference, bool mark) {
-  if (reference & kStringReference) {
+  if (reference & kStringVariableBit) {
     const char* text = vm_string_variable(ctx, reference);
     if (text)
       resolve_file_name(ctx, out32, text, mark);

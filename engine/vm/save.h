@@ -12,8 +12,8 @@
 // holds a value outside its range.
 #pragma once
 
-#include "host/bytes.h"
-#include "host/context.h"
+#include "common/bytes.h"
+#include "context.h"
 
 namespace rovel {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/bytes.h"
-#include "host/game_data.h"
+#include "common/bytes.h"
+#include "data/data.h"
 
 namespace rovel {
 

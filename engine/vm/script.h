@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/context.h"
+#include "context.h"
 
 namespace rovel {
 

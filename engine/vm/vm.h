@@ -5,15 +5,22 @@
 
 #include <cstdint>
 
-#include "host/context.h"
+#include "context.h"
+#include "format/bytecode.h"
 
 namespace rovel {
 
-constexpr uint32_t kCallInstruction = 0x00010017;
-constexpr uint32_t kCallSize = 12;  // the call word, the command code, the result register
-constexpr uint32_t kStringReference = 0x10000000;
+using format::kNoReference;
+using format::kStringVariableBit;
 
-// Input state bits the VM looks at (the waits subsystem defines them all).
+constexpr uint32_t kCallInstruction = format::instruction_word(format::kOpCall);
+constexpr uint32_t kCallSize = 12;  // the call word, the command code, the result register
+
+// The input state word (vm_input_state), through which every subsystem asks
+// whether the player is hurrying; all bits are set during a scene skip.
+constexpr uint32_t kInputSkipMode = 0x1;
+constexpr uint32_t kInputForceSkip = 0x4;
+constexpr uint32_t kInputAdvance = 0x8;
 constexpr uint32_t kInputSceneSkip = 0x10;
 
 // ---- lifecycle (engine initialisation, root task) ----

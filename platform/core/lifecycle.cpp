@@ -17,7 +17,7 @@
 #include "render/device.h"
 #include "render/effect.h"
 #include "render/render.h"
-#include "sound/sound.h"
+#include "sound/sound_system.h"
 #include "state.h"
 #include "window.h"
 

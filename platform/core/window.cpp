@@ -15,7 +15,7 @@
 #include "input/input.h"
 #include "render/device.h"
 #include "render/effect.h"
-#include "sound/sound.h"
+#include "sound/sound_system.h"
 #include "state.h"
 
 namespace kiv {

@@ -17,11 +17,32 @@
 #include <vector>
 
 #include "kiv.h"
-#include "render/image_codec.h"
+#include "format/image_codec.h"
 
 struct SDL_Window;
 
 namespace kiv {
+
+// The image files' readers come from the format library.
+using rovel::format::DibInfo;
+using rovel::format::DibReader;
+using rovel::format::GeHeader;
+using rovel::format::ImageGeometry;
+using rovel::format::PgdHeader;
+using rovel::format::dib_decode;
+using rovel::format::dib_info;
+using rovel::format::ge_decode;
+using rovel::format::ge_header;
+using rovel::format::image_geometry;
+using rovel::format::is_ge;
+using rovel::format::is_pgd;
+using rovel::format::kGeometryReadSize;
+using rovel::format::kImageFileLimit;
+using rovel::format::kImageSideLimit;
+using rovel::format::lz_unpack;
+using rovel::format::pgd_apply;
+using rovel::format::pgd_header;
+using rovel::format::pgd_unpack;
 
 struct Texture;
 

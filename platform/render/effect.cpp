@@ -17,7 +17,7 @@
 
 #include "core/core.h"
 #include "render/device.h"
-#include "render/image_codec.h"
+#include "format/image_codec.h"
 #include "render/render.h"
 #include "render/soft_pixels.h"
 #include "render/sprite_internal.h"

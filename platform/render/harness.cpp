@@ -8,7 +8,7 @@
 
 #include "core/core.h"
 #include "render/device.h"
-#include "render/png_file.h"
+#include "format/png_file.h"
 #include "render/render.h"
 
 namespace kiv {
@@ -46,7 +46,7 @@ bool harness_capture(const char* path) {
   if (!d) return false;
   const int w = d->screen_width(), h = d->screen_height();
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-  const bool ok = render_capture(pixels.data(), w, h) && png_write(path, pixels.data(), w, h, w, true);
+  const bool ok = render_capture(pixels.data(), w, h) && rovel::format::png_write(path, pixels.data(), w, h, w, true);
   if (!ok) std::fprintf(stderr, "automation: cannot capture the frame to %s\n", path);
   return ok;
 }

@@ -6,7 +6,7 @@
 
 #include "core/core.h"
 #include "render/device.h"
-#include "render/image_codec.h"
+#include "format/image_codec.h"
 #include "render/render.h"
 #include "render/sprite_internal.h"
 #include "render/texture.h"

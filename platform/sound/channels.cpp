@@ -9,7 +9,7 @@
 #include "core/core.h"
 #include "files/files.h"
 #include "sound/engine.h"
-#include "sound/sound.h"
+#include "sound/sound_system.h"
 
 namespace kiv::sound {
 

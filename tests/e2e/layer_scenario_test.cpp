@@ -297,7 +297,7 @@ TEST_F(LayerScenario, PresetFromGraphicDatApplies) {
   rovel::format::GraphicPreset preset;
   preset.name = "PRE";
   preset.file = "WHITE";
-  preset.flags = rovel::format::kPresetPosition | rovel::format::kPresetColour | rovel::format::kPresetScale;
+  preset.flags = rovel::format::kPresetMove | rovel::format::kPresetColour | rovel::format::kPresetScale;
   preset.x = 10;
   preset.y = 20;
   preset.colour = 0xFF0000FFu;

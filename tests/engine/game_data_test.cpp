@@ -1,6 +1,6 @@
 // The scenario tables, the references into them, display presets and the
 // player's system data, through the real platform library.
-#include "host/game_data.h"
+#include "data/data.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "format/tables.h"
-#include "host/bytes.h"
+#include "common/bytes.h"
+#include "context.h"
+#include "host/engine.h"
 #include "host/kiv_binding.h"
 #include "host/startup.h"
 #include "support/game_folder.h"
@@ -30,7 +32,7 @@ class GameData : public ::testing::Test {
   }
   void SetUp() override {
     std::memset(&ctx_, 0, sizeof(ctx_));
-    std::snprintf(g_host.save_folder, sizeof(g_host.save_folder), "%s", folder_.path().c_str());
+    std::snprintf(ctx_.data.save_folder, sizeof(ctx_.data.save_folder), "%s", folder_.path().c_str());
   }
   void TearDown() override {
     engine_release(ctx_);
@@ -208,7 +210,7 @@ TEST_F(GameData, LabelsResolveFromTheEnd) {
 TEST_F(GameData, PresetsFoundByNameAndRefusedWhenCut) {
   format::GraphicPreset bg{};
   bg.name = "BG01";
-  bg.flags = format::kPresetColour | format::kPresetPosition;
+  bg.flags = format::kPresetColour | format::kPresetMove;
   bg.file = "BG01_ALT";
   bg.x = -12;
   bg.y = 34;
@@ -252,6 +254,7 @@ TEST_F(GameData, SystemDataSurvivesSaveAndLoad) {
 
   EngineContext loaded;
   std::memset(&loaded, 0, sizeof(loaded));
+  std::memcpy(loaded.data.save_folder, ctx_.data.save_folder, sizeof(loaded.data.save_folder));
   ASSERT_TRUE(system_data_load(loaded));
   EXPECT_EQ(loaded.system.script_identity, 0xABCD1234u);
   EXPECT_EQ(loaded.system.text_speed, 77);
@@ -285,6 +288,7 @@ TEST_F(GameData, DamagedSystemDataIsRefused) {
     folder_.write("system.dat", c.bytes);
     EngineContext loaded;
     std::memset(&loaded, 0, sizeof(loaded));
+    std::memcpy(loaded.data.save_folder, ctx_.data.save_folder, sizeof(loaded.data.save_folder));
     EXPECT_FALSE(system_data_load(loaded));
     EXPECT_EQ(loaded.access.text_read, nullptr);
   }

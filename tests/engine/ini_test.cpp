@@ -1,4 +1,4 @@
-#include "host/ini.h"
+#include "common/ini.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "format/ani.h"
-#include "host/bytes.h"
-#include "host/game_data.h"
+#include "common/bytes.h"
+#include "data/data.h"
 #include "layers/layers.h"
 #include "support/vm_harness.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "format/image.h"
-#include "host/bytes.h"
+#include "common/bytes.h"
 #include "layers/layers.h"
 #include "support/vm_harness.h"
 

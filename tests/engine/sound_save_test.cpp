@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/bytes.h"
+#include "common/bytes.h"
 #include "sound/sound.h"
 #include "support/sound_recorder.h"
 #include "support/vm_harness.h"

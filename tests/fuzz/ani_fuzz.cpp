@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/context.h"
+#include "context.h"
 #include "input_file.h"
 #include "kiv.h"
 #include "layers/animation.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/image_codec.h"
+#include "format/image_codec.h"
 
 namespace image_fuzz {
 namespace {
@@ -18,34 +18,34 @@ void check(bool ok) {
 }  // namespace
 
 int ge(const uint8_t* data, size_t size) {
-  kiv::GeHeader h;
-  if (!kiv::ge_header(data, size, &h)) return 0;
+  rovel::format::GeHeader h;
+  if (!rovel::format::ge_header(data, size, &h)) return 0;
   if (uint64_t{h.width} * h.height > kMaxPixels) return 0;
   const size_t n = size_t{h.width} * h.height;
   std::vector<uint32_t> first(n, 0x11111111u), second(n, 0xEEEEEEEEu);
   std::vector<uint8_t> scratch;
-  const bool a = kiv::ge_decode(data, size, h, first.data(), static_cast<int>(h.width), &scratch);
+  const bool a = rovel::format::ge_decode(data, size, h, first.data(), static_cast<int>(h.width), &scratch);
   scratch.assign(scratch.size(), 0xA5);  // stale bytes from an earlier image must not matter
-  const bool b = kiv::ge_decode(data, size, h, second.data(), static_cast<int>(h.width), &scratch);
+  const bool b = rovel::format::ge_decode(data, size, h, second.data(), static_cast<int>(h.width), &scratch);
   check(a == b);
   if (a) check(first == second);
   return 0;
 }
 
 int pgd(const uint8_t* data, size_t size) {
-  kiv::PgdHeader h;
-  if (!kiv::pgd_header(data, size, &h)) return 0;
-  check(std::strlen(h.base) < kiv::kPgdNameSize);
+  rovel::format::PgdHeader h;
+  if (!rovel::format::pgd_header(data, size, &h)) return 0;
+  check(std::strlen(h.base) < rovel::format::kPgdNameSize);
   if (uint64_t{h.width} * h.height > kMaxPixels) return 0;
   std::vector<uint32_t> diff;
-  if (!kiv::pgd_unpack(data, size, h, &diff)) return 0;
+  if (!rovel::format::pgd_unpack(data, size, h, &diff)) return 0;
   check(diff.size() == size_t{h.width} * h.height);
   // Over a base that may be too small for the area.
   for (const int side : {64, 300}) {
     std::vector<uint32_t> base(static_cast<size_t>(side) * side, 0x80402010u);
     const std::vector<uint32_t> before = base;
     const bool fits = h.x + h.width <= side && h.y + h.height <= side;
-    check(kiv::pgd_apply(h, diff, base.data(), side, side, side) == fits);
+    check(rovel::format::pgd_apply(h, diff, base.data(), side, side, side) == fits);
     if (!fits) check(base == before);
     if (h.bpp == 24)
       for (size_t i = 0; i < base.size(); ++i) check((base[i] >> 24) == (before[i] >> 24));
@@ -54,21 +54,21 @@ int pgd(const uint8_t* data, size_t size) {
 }
 
 int dib(const uint8_t* data, size_t size) {
-  for (const kiv::DibReader reader : {kiv::DibReader::kSoftware, kiv::DibReader::kExtended}) {
-    kiv::DibInfo info;
+  for (const rovel::format::DibReader reader : {rovel::format::DibReader::kSoftware, rovel::format::DibReader::kExtended}) {
+    rovel::format::DibInfo info;
     const char* message = nullptr;
-    if (!kiv::dib_info(data, size, reader, &info, &message)) continue;
+    if (!rovel::format::dib_info(data, size, reader, &info, &message)) continue;
     check(info.width >= 1 && info.height >= 1);
     if (uint64_t(info.width) * uint64_t(info.height) > kMaxPixels) continue;
     const size_t n = size_t(info.width) * size_t(info.height);
     std::vector<uint32_t> first(n, 0x11111111u), second(n, 0xEEEEEEEEu);
-    const bool a = kiv::dib_decode(data, size, reader, first.data(), info.width, &message);
-    const bool b = kiv::dib_decode(data, size, reader, second.data(), info.width, &message);
+    const bool a = rovel::format::dib_decode(data, size, reader, first.data(), info.width, &message);
+    const bool b = rovel::format::dib_decode(data, size, reader, second.data(), info.width, &message);
     check(a == b);
     if (a) check(first == second);
   }
-  kiv::ImageGeometry g;
-  kiv::image_geometry(data, size, &g);
+  rovel::format::ImageGeometry g;
+  rovel::format::image_geometry(data, size, &g);
   return 0;
 }
 
@@ -77,8 +77,8 @@ int lz(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const size_t n = size_t{data[0]} | size_t{data[1]} << 8;
   std::vector<uint8_t> first(n, 0x5A), second(n, 0xA5);
-  const bool a = kiv::lz_unpack(data + 2, size - 2, first.data(), n);
-  const bool b = kiv::lz_unpack(data + 2, size - 2, second.data(), n);
+  const bool a = rovel::format::lz_unpack(data + 2, size - 2, first.data(), n);
+  const bool b = rovel::format::lz_unpack(data + 2, size - 2, second.data(), n);
   check(a == b);
   if (a) check(first == second);
   return 0;

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/game_data.h"
+#include "context.h"
+#include "data/data.h"
 #include "input_file.h"
 #include "kiv.h"
 
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: {  // graphic.dat: names taken from the records
       rovel::load_presets(ctx);
       rovel::Preset preset;
-      for (size_t at = rovel::kPresetRecordsOffset; at + 32 <= fuzz_input::input_file().size() && at < 4096;
+      for (size_t at = rovel::format::kGraphicRecordsOffset; at + 32 <= fuzz_input::input_file().size() && at < 4096;
            at += 66) {
         char name[32];
         std::memcpy(name, fuzz_input::input_file().data() + at, 32);

@@ -17,7 +17,7 @@
 #include "core/core.h"
 #include "format/bitmap_font.h"
 #include "kiv.h"
-#include "render/png_file.h"
+#include "format/png_file.h"
 #include "render/sprite.h"
 #include "render_support.h"
 #include "support/temp_folder.h"
@@ -775,7 +775,7 @@ TEST_F(TextSprites, JapaneseLineOnTheScreenWithOutlineAndShadow) {
   const std::vector<uint32_t> frame = scene_.frame();
   ASSERT_FALSE(frame.empty());
   if (const char* path = std::getenv("ROVEL_TEXT_CAPTURE")) {
-    EXPECT_TRUE(kiv::png_write(path, frame.data(), 760, 120, scene_.width(), true));
+    EXPECT_TRUE(rovel::format::png_write(path, frame.data(), 760, 120, scene_.width(), true));
   }
 
   // Each line shows the text colour and the effect's colour inside its

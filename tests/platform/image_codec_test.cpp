@@ -1,7 +1,7 @@
 // The image decoders against the content tools' encoders, and against
 // hand-written bytes taken from the format's description, so that one
 // author's encoder and decoder cannot share a misreading.
-#include "render/image_codec.h"
+#include "format/image_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +37,13 @@ Picture sample(int w, int h, bool opaque = false) {
   return p;
 }
 
-bool decode_ge(const std::string& file, Picture* out, kiv::GeHeader* header = nullptr) {
-  kiv::GeHeader h;
+bool decode_ge(const std::string& file, Picture* out, rovel::format::GeHeader* header = nullptr) {
+  rovel::format::GeHeader h;
   const auto data = bytes(file);
-  if (!kiv::ge_header(data.data(), data.size(), &h)) return false;
+  if (!rovel::format::ge_header(data.data(), data.size(), &h)) return false;
   std::vector<uint32_t> pixels(static_cast<size_t>(h.width) * h.height + 7, 0xDEADBEEF);
   std::vector<uint8_t> scratch;
-  if (!kiv::ge_decode(data.data(), data.size(), h, pixels.data(), static_cast<int>(h.width), &scratch))
+  if (!rovel::format::ge_decode(data.data(), data.size(), h, pixels.data(), static_cast<int>(h.width), &scratch))
     return false;
   // Nothing is written past the image.
   for (size_t i = static_cast<size_t>(h.width) * h.height; i < pixels.size(); ++i)
@@ -58,7 +58,7 @@ bool decode_ge(const std::string& file, Picture* out, kiv::GeHeader* header = nu
 std::string unpack(const std::string& stream, size_t n, bool* ok) {
   std::string out(n, '\x55');
   const auto in = bytes(stream);
-  *ok = kiv::lz_unpack(in.data(), in.size(), reinterpret_cast<uint8_t*>(out.data()), n);
+  *ok = rovel::format::lz_unpack(in.data(), in.size(), reinterpret_cast<uint8_t*>(out.data()), n);
   return out;
 }
 
@@ -216,7 +216,7 @@ TEST(ImageGe, EveryMethodDecodesToTheEncodedPixels) {
       std::string file, error;
       ASSERT_TRUE(rovel::format::ge_encode(p, o, &file, &error)) << error;
       Picture out;
-      kiv::GeHeader header;
+      rovel::format::GeHeader header;
       ASSERT_TRUE(decode_ge(file, &out, &header)) << "method " << c.method << " " << w << "x" << h;
       EXPECT_EQ(out.pixels, p.pixels) << "method " << c.method << " bpp " << c.bpp;
       EXPECT_EQ(header.x, -12);
@@ -246,7 +246,7 @@ TEST(ImageGe, RowFlagsUpAndAverageRebuildTheirRows) {
       250, 250, 250, 1,    1,    1,     // row 2: (250,...), ((250 + 20) >> 1) - 1 = 134
   };
   uint32_t pixels[6] = {};
-  ASSERT_TRUE(kiv::row_unfilter(data, sizeof(data), 2, 3, 24, 0xFF000000u, pixels, 2));
+  ASSERT_TRUE(rovel::format::row_unfilter(data, sizeof(data), 2, 3, 24, 0xFF000000u, pixels, 2));
   EXPECT_EQ(pixels[0], 0xFF1E140Au);
   EXPECT_EQ(pixels[1], 0xFF281E14u);
   EXPECT_EQ(pixels[2], pixels[0]);
@@ -330,7 +330,7 @@ TEST(ImageGe, InconsistentImagesAreRefused) {
   for (uint8_t flag : {0, 2, 4, 8}) {
     const uint8_t data[] = {flag, 1, 2, 3};
     uint32_t pixel = 0;
-    EXPECT_FALSE(kiv::row_unfilter(data, sizeof(data), 1, 1, 24, 0, &pixel, 1)) << int(flag);
+    EXPECT_FALSE(rovel::format::row_unfilter(data, sizeof(data), 1, 1, 24, 0, &pixel, 1)) << int(flag);
   }
   // Every truncation of a packed image gives a refusal, never a crash.
   const std::string f = encode(3);
@@ -361,8 +361,8 @@ TEST(ImagePgd, DifferenceIsXoredOntoTheBase) {
     std::string file, error;
     ASSERT_TRUE(rovel::format::pgd_encode(base, changed, o, &file, &error)) << error;
     const auto data = bytes(file);
-    kiv::PgdHeader h;
-    ASSERT_TRUE(kiv::pgd_header(data.data(), data.size(), &h));
+    rovel::format::PgdHeader h;
+    ASSERT_TRUE(rovel::format::pgd_header(data.data(), data.size(), &h));
     EXPECT_EQ(std::string(h.base), "BASE.PGD");
     EXPECT_EQ(h.pgd3, !c.pgd2);
     EXPECT_EQ(h.x, 3);
@@ -370,9 +370,9 @@ TEST(ImagePgd, DifferenceIsXoredOntoTheBase) {
     EXPECT_EQ(h.width, 8);
     EXPECT_EQ(h.height, 4);
     std::vector<uint32_t> diff;
-    ASSERT_TRUE(kiv::pgd_unpack(data.data(), data.size(), h, &diff));
+    ASSERT_TRUE(rovel::format::pgd_unpack(data.data(), data.size(), h, &diff));
     Picture out = base;
-    ASSERT_TRUE(kiv::pgd_apply(h, diff, out.pixels.data(), out.width, out.width, out.height));
+    ASSERT_TRUE(rovel::format::pgd_apply(h, diff, out.pixels.data(), out.width, out.width, out.height));
     EXPECT_EQ(out.pixels, changed.pixels) << c.bpp;
   }
 }
@@ -387,10 +387,10 @@ TEST(ImagePgd, TwentyFourBitsKeepTheBaseAlpha) {
   std::string file, error;
   EXPECT_FALSE(rovel::format::pgd_encode(base, changed, o, &file, &error));  // 24 bits cannot say that
   // A 24-bit difference with alpha bits set in its data still leaves alpha.
-  kiv::PgdHeader h;
+  rovel::format::PgdHeader h;
   h.x = 1, h.y = 1, h.width = 1, h.height = 1, h.bpp = 24;
   Picture out = base;
-  ASSERT_TRUE(kiv::pgd_apply(h, {0xFF010203u}, out.pixels.data(), 4, 4, 4));
+  ASSERT_TRUE(rovel::format::pgd_apply(h, {0xFF010203u}, out.pixels.data(), 4, 4, 4));
   EXPECT_EQ(out.at(1, 1), base.at(1, 1) ^ 0x00010203u);
 }
 
@@ -403,37 +403,37 @@ TEST(ImagePgd, BadHeadersAndAreasAreRefused) {
   std::string file, error;
   ASSERT_TRUE(rovel::format::pgd_encode(base, changed, o, &file, &error)) << error;
   auto data = bytes(file);
-  kiv::PgdHeader h;
-  ASSERT_TRUE(kiv::pgd_header(data.data(), data.size(), &h));
+  rovel::format::PgdHeader h;
+  ASSERT_TRUE(rovel::format::pgd_header(data.data(), data.size(), &h));
   std::vector<uint32_t> diff;
-  ASSERT_TRUE(kiv::pgd_unpack(data.data(), data.size(), h, &diff));
+  ASSERT_TRUE(rovel::format::pgd_unpack(data.data(), data.size(), h, &diff));
   Picture small = sample(5, 6, false);
-  EXPECT_FALSE(kiv::pgd_apply(h, diff, small.pixels.data(), 5, 5, 6));  // the area reaches column 5
+  EXPECT_FALSE(rovel::format::pgd_apply(h, diff, small.pixels.data(), 5, 5, 6));  // the area reaches column 5
 
   auto no_terminator = data;
-  std::memset(no_terminator.data() + kiv::kPgdNameOffset, 'A', kiv::kPgdNameSize);
-  EXPECT_FALSE(kiv::pgd_header(no_terminator.data(), no_terminator.size(), &h));
+  std::memset(no_terminator.data() + rovel::format::kPgdNameOffset, 'A', rovel::format::kPgdNameSize);
+  EXPECT_FALSE(rovel::format::pgd_header(no_terminator.data(), no_terminator.size(), &h));
   auto depth16 = data;
   depth16[12] = 16;
-  EXPECT_FALSE(kiv::pgd_header(depth16.data(), depth16.size(), &h));
-  ASSERT_TRUE(kiv::pgd_header(data.data(), data.size(), &h));
-  for (size_t n = kiv::kPgdHeaderSize; n < data.size(); ++n)
-    EXPECT_FALSE(kiv::pgd_unpack(data.data(), n, h, &diff)) << n;
+  EXPECT_FALSE(rovel::format::pgd_header(depth16.data(), depth16.size(), &h));
+  ASSERT_TRUE(rovel::format::pgd_header(data.data(), data.size(), &h));
+  for (size_t n = rovel::format::kPgdHeaderSize; n < data.size(); ++n)
+    EXPECT_FALSE(rovel::format::pgd_unpack(data.data(), n, h, &diff)) << n;
 }
 
 // ---- BMP and TGA ----
 
-bool decode_dib(const std::string& file, kiv::DibReader reader, Picture* out,
+bool decode_dib(const std::string& file, rovel::format::DibReader reader, Picture* out,
                 const char** message = nullptr) {
   const auto data = bytes(file);
-  kiv::DibInfo info;
+  rovel::format::DibInfo info;
   const char* m = nullptr;
-  if (!kiv::dib_info(data.data(), data.size(), reader, &info, &m)) {
+  if (!rovel::format::dib_info(data.data(), data.size(), reader, &info, &m)) {
     if (message) *message = m;
     return false;
   }
   *out = Picture(info.width, info.height);
-  return kiv::dib_decode(data.data(), data.size(), reader, out->pixels.data(), info.width, message);
+  return rovel::format::dib_decode(data.data(), data.size(), reader, out->pixels.data(), info.width, message);
 }
 
 TEST(ImageDib, BmpAndTgaDecodePixelExactOnBothReaders) {
@@ -472,7 +472,7 @@ TEST(ImageDib, BmpAndTgaDecodePixelExactOnBothReaders) {
   tga("tga 24", opaque, 24);
   tga("tga 32", colour, 32);
   for (const Case& c : cases) {
-    for (kiv::DibReader reader : {kiv::DibReader::kSoftware, kiv::DibReader::kExtended}) {
+    for (rovel::format::DibReader reader : {rovel::format::DibReader::kSoftware, rovel::format::DibReader::kExtended}) {
       Picture out;
       ASSERT_TRUE(decode_dib(c.file, reader, &out)) << c.what;
       EXPECT_EQ(out.pixels, c.picture->pixels) << c.what;
@@ -498,12 +498,12 @@ TEST(ImageDib, ExtendedReaderTakesMappedRunLengthAndTopLeftTga) {
     std::string f, error;
     ASSERT_TRUE(rovel::format::tga_encode(*c.picture, c.options, &f, &error)) << error;
     Picture out;
-    ASSERT_TRUE(decode_dib(f, kiv::DibReader::kExtended, &out)) << c.what;
+    ASSERT_TRUE(decode_dib(f, rovel::format::DibReader::kExtended, &out)) << c.what;
     EXPECT_EQ(out.pixels, c.picture->pixels) << c.what;
     // The software reader takes none of them (rows as stored, no map, no packets).
     const char* message = nullptr;
     Picture soft;
-    const bool soft_ok = decode_dib(f, kiv::DibReader::kSoftware, &soft, &message);
+    const bool soft_ok = decode_dib(f, rovel::format::DibReader::kSoftware, &soft, &message);
     if (std::string(c.what) == "top-left") {
       ASSERT_TRUE(soft_ok);
       EXPECT_EQ(soft.at(0, 0), p.at(0, p.height - 1)) << "the software reader always reads rows bottom-up";
@@ -525,18 +525,18 @@ TEST(ImageDib, UnsupportedDepthsAndShortFilesAreRefused) {
   const char* message = nullptr;
   std::string tga16 = tga;
   tga16[16] = 16;
-  EXPECT_FALSE(decode_dib(tga16, kiv::DibReader::kSoftware, &out, &message));
+  EXPECT_FALSE(decode_dib(tga16, rovel::format::DibReader::kSoftware, &out, &message));
   EXPECT_STREQ(message, "err : load memory / bloken?");
   std::string bmp4 = bmp;
   bmp4[28] = 4;
-  EXPECT_FALSE(decode_dib(bmp4, kiv::DibReader::kSoftware, &out, &message));
+  EXPECT_FALSE(decode_dib(bmp4, rovel::format::DibReader::kSoftware, &out, &message));
   EXPECT_STREQ(message, "err : load memory / bloken?");
   std::string rle = bmp;
   rle[30] = 1;  // compressed rows are not rows of pixels
-  EXPECT_FALSE(decode_dib(rle, kiv::DibReader::kExtended, &out));
+  EXPECT_FALSE(decode_dib(rle, rovel::format::DibReader::kExtended, &out));
   for (const std::string* f : {&tga, &bmp})
     for (size_t n = 0; n < f->size(); ++n)
-      for (kiv::DibReader r : {kiv::DibReader::kSoftware, kiv::DibReader::kExtended})
+      for (rovel::format::DibReader r : {rovel::format::DibReader::kSoftware, rovel::format::DibReader::kExtended})
         EXPECT_FALSE(decode_dib(f->substr(0, n), r, &out)) << n;
 }
 
@@ -553,7 +553,7 @@ TEST(ImageGeometry, HeadersGiveSizeCellAndPosition) {
   ASSERT_TRUE(rovel::format::tga_encode(p, {24, false, false, false}, &tga, &error));
   struct Case {
     std::string file;
-    kiv::ImageGeometry expected;
+    rovel::format::ImageGeometry expected;
   };
   const Case cases[] = {
       {ge, {7, -3, 30, 20, 10, 5}},
@@ -561,9 +561,9 @@ TEST(ImageGeometry, HeadersGiveSizeCellAndPosition) {
       {tga, {0, 0, 30, 20, 30, 20}},
   };
   for (const Case& c : cases) {
-    const auto d = bytes(c.file.substr(0, kiv::kGeometryReadSize));
-    kiv::ImageGeometry g;
-    ASSERT_TRUE(kiv::image_geometry(d.data(), d.size(), &g));
+    const auto d = bytes(c.file.substr(0, rovel::format::kGeometryReadSize));
+    rovel::format::ImageGeometry g;
+    ASSERT_TRUE(rovel::format::image_geometry(d.data(), d.size(), &g));
     EXPECT_EQ(g.x, c.expected.x);
     EXPECT_EQ(g.y, c.expected.y);
     EXPECT_EQ(g.width, c.expected.width);
@@ -572,8 +572,8 @@ TEST(ImageGeometry, HeadersGiveSizeCellAndPosition) {
     EXPECT_EQ(g.cell_height, c.expected.cell_height);
   }
   const auto short_ge = bytes(ge.substr(0, 27));
-  kiv::ImageGeometry g;
-  EXPECT_FALSE(kiv::image_geometry(short_ge.data(), short_ge.size(), &g));
+  rovel::format::ImageGeometry g;
+  EXPECT_FALSE(rovel::format::image_geometry(short_ge.data(), short_ge.size(), &g));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "kiv.h"
-#include "sound/sound.h"
+#include "sound/sound_system.h"
 #include "support/temp_folder.h"
 
 namespace au = rovel::audio;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "format/scramble.h"
-#include "host/context.h"
-#include "host/game_data.h"
+#include "context.h"
+#include "data/data.h"
 #include "kiv.h"
 
 namespace rovel_test {

@@ -13,7 +13,7 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "kiv.h"
-#include "sound/sound.h"
+#include "sound/sound_system.h"
 #include "support/temp_folder.h"
 
 namespace rovel_test {

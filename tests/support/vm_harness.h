@@ -13,8 +13,8 @@
 
 #include "asm/assembler.h"
 #include "format/scramble.h"
-#include "host/context.h"
-#include "host/game_data.h"
+#include "context.h"
+#include "data/data.h"
 #include "host/kiv_binding.h"
 #include "support/game_files.h"
 #include "vm/vm.h"

@@ -238,7 +238,7 @@ TEST(MemAndPointTables, WordLayouts) {
 TEST(GraphicTable, IndexByFirstByteAndRecordFields) {
   fmt::GraphicPreset bg;
   bg.name = "bg01.png";
-  bg.flags = fmt::kPresetRenderMode | fmt::kPresetPosition | fmt::kPresetColour;
+  bg.flags = fmt::kPresetRenderMode | fmt::kPresetMove | fmt::kPresetColour;
   bg.file = "BG01_ALT";
   bg.ani = std::string(35, 'n');
   bg.render_mode = 3;

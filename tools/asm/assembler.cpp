@@ -34,7 +34,7 @@ enum class Arg {
   kLabelNumber,
   kLabelAddress,
   kStringVar,
-  kNone,
+  kNoReference,
   kRaw
 };
 
@@ -109,7 +109,7 @@ const char* arg_name(Arg kind) {
       return "a code offset (*)";
     case Arg::kStringVar:
       return "a string variable";
-    case Arg::kNone:
+    case Arg::kNoReference:
       return "none";
     default:
       return "a number";
@@ -130,7 +130,7 @@ bool role_accepts(char role, Arg kind) {
       return role == 'a' || role == 'x';
     case Arg::kStringVar:
       return role != 'l' && role != 'a' && role != 'o';
-    case Arg::kNone:
+    case Arg::kNoReference:
       return role != 'l' && role != 'a' && role != 'd' && role != 'o';
     case Arg::kExpr:
       return role != 'd';
@@ -141,7 +141,7 @@ bool role_accepts(char role, Arg kind) {
 
 bool is_value(Arg kind) {
   return kind == Arg::kExpr || kind == Arg::kText || kind == Arg::kFile || kind == Arg::kLabelNumber ||
-         kind == Arg::kLabelAddress || kind == Arg::kStringVar || kind == Arg::kNone;
+         kind == Arg::kLabelAddress || kind == Arg::kStringVar || kind == Arg::kNoReference;
 }
 
 // Where a comment starts: ';' outside a quoted text.
@@ -484,7 +484,7 @@ class Assembler {
       op.kind = Arg::kRaw;
       op.expr = trim(text.substr(1));
     } else if (text == "none") {
-      op.kind = Arg::kNone;
+      op.kind = Arg::kNoReference;
     } else if (text == "EBP") {
       op.kind = Arg::kEbp;
     } else if (auto reg = parse_register(text)) {
@@ -663,7 +663,7 @@ class Assembler {
   }
 
   void instruction_statement(uint32_t opcode, const std::string& name, const std::vector<std::string>& args) {
-    if (is_binary(opcode)) {
+    if (opcode_is_binary(opcode)) {
       if (!arity(name, args, 2)) return;
       Operand a, b;
       if (!parse_operand(args[0], &a) || !parse_operand(args[1], &b)) return;
@@ -959,11 +959,11 @@ class Assembler {
           *error = "string variable $" + op.expr + " must be $0-$15";
           return false;
         }
-        *out = kStringVariable + n;
+        *out = kStringVariableBit + n;
         return true;
       }
-      case Arg::kNone:
-        *out = kNone;
+      case Arg::kNoReference:
+        *out = kNoReference;
         return true;
       default:
         *error = "not a value";

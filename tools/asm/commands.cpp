@@ -3,7 +3,7 @@
 #include <cstring>
 #include <map>
 
-#include "vm/command_list.h"
+#include "format/command_list.h"
 
 namespace rovel::assembler {
 namespace {
@@ -11,13 +11,6 @@ namespace {
 #define ROVEL_ASM_ENTRY(group, index, name, roles, state) {#name, (group) << 16 | (index), roles},
 constexpr Command kCommands[] = {ROVEL_COMMANDS(ROVEL_ASM_ENTRY)};
 #undef ROVEL_ASM_ENTRY
-
-constexpr const char* kOpcodeNames[] = {
-    nullptr, "mov",     "add", "sub", "mul", "div", "and", "or",   "xor",   "jmp",   "jz",  "gosub",
-    "eq",    "ne",      "le",  "ge",  "lt",  "gt",  "lor", "land", "not",   "end",   "nop", "call",
-    "ret",   "restart", "mod", "shl", "sar", "neg", "pop", "push", "enter", "leave",
-};
-static_assert(sizeof(kOpcodeNames) / sizeof(kOpcodeNames[0]) == kOpLast + 1);
 
 }  // namespace
 
@@ -45,10 +38,6 @@ uint32_t opcode_by_name(const std::string& name) {
   for (uint32_t op = 1; op <= kOpLast; ++op)
     if (name == kOpcodeNames[op]) return op;
   return 0;
-}
-
-bool is_binary(uint32_t op) {
-  return (op >= kOpMov && op <= kOpXor) || (op >= kOpEq && op <= kOpLand) || (op >= kOpMod && op <= kOpSar);
 }
 
 }  // namespace rovel::assembler

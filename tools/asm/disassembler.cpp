@@ -28,7 +28,7 @@ uint32_t u32_at(const std::string& s, size_t offset) {
 
 // Number of words an instruction takes, its opcode word included.
 int instruction_size(uint32_t opcode) {
-  if (is_binary(opcode) || opcode == kOpJz || opcode == kOpCall) return 3;
+  if (opcode_is_binary(opcode) || opcode == kOpJz || opcode == kOpCall) return 3;
   switch (opcode) {
     case kOpJmp:
     case kOpGosub:
@@ -330,7 +330,7 @@ class Disassembler {
     if (d.opcode == 0) return ".word " + hex(d.words.empty() ? 0 : words_[d.index]);
     const std::string name = opcode_name(d.opcode);
     const auto& w = d.words;
-    if (is_binary(d.opcode)) return name + " " + operand_text(w[0], true) + ", " + operand_text(w[1], false);
+    if (opcode_is_binary(d.opcode)) return name + " " + operand_text(w[0], true) + ", " + operand_text(w[1], false);
     switch (d.opcode) {
       case kOpJmp:
       case kOpGosub:

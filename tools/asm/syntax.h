@@ -8,32 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "format/bytecode.h"
+
 namespace rovel::assembler {
 
-// Operand word kinds (bits 28-31).
-enum OperandKind : uint32_t {
-  kKindUser = 1,
-  kKindSystem = 2,
-  kKindArgument = 3,
-  kKindRegister = 4,
-  kKindTemp = 5,
-  kKindTable = 6,
-  kKindTableIndirect = 7,
-  kKindLocal = 8,
-  kKindEbp = 9,
-};
+using namespace format;  // operand words and kinds
 
-constexpr uint32_t kNone = 0x0FFFFFFF;
-constexpr uint32_t kStringVariable = 0x10000000;
 constexpr int kRegisterCount = 255;
 constexpr int kScratchA = 253;  // the first constant index of a statement
 constexpr int kScratchB = 252;  // the second; also the proc prologue's
 constexpr int kZeroRegister = 254;
 constexpr uint32_t kMaxPoolIndex = 0xFFF;
-
-constexpr uint32_t operand_word(uint32_t kind, uint32_t s, uint32_t i) {
-  return kind << 28 | (s & 0xFFF) << 16 | (i & 0xFFFF);
-}
 
 // Whether a value can be written as an immediate operand word (kinds 0 and
 // 10-15 read the word itself).

@@ -9,7 +9,7 @@
 #include "common.h"
 #include "fontgen/fontgen.h"
 #include "format/bitmap_font.h"
-#include "render/png_file.h"
+#include "format/png_file.h"
 
 namespace rvtool {
 namespace {
@@ -109,7 +109,7 @@ int fontex_png(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("fontex png needs OUT.tga STRIP.png");
   std::vector<uint32_t> pixels;
   int w = 0, h = 0;
-  if (!kiv::png_read(args[1], &pixels, &w, &h)) return fail("cannot read the PNG file '" + args[1] + "'");
+  if (!rovel::format::png_read(args[1], &pixels, &w, &h)) return fail("cannot read the PNG file '" + args[1] + "'");
   if (h <= 0 || w < h || w % h != 0)
     return fail("the picture must be a row of square symbols: its width a multiple of its height");
   const int count = w / h;

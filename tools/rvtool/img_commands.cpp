@@ -12,8 +12,8 @@
 #include "common.h"
 #include "format/image.h"
 #include "format/picture.h"
-#include "render/image_codec.h"
-#include "render/png_file.h"
+#include "format/image_codec.h"
+#include "format/png_file.h"
 
 namespace rvtool {
 namespace {
@@ -93,7 +93,7 @@ bool load_picture(const std::string& path, Picture* out, std::string* error) {
   if (bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1A\n", 8) == 0) {
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
-    if (!kiv::png_read_memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &pixels, &w,
+    if (!rovel::format::png_read_memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &pixels, &w,
                               &h)) {
       *error = "cannot read the PNG file '" + path + "'";
       return false;
@@ -194,26 +194,26 @@ int encode(const std::vector<std::string>& args) {
 }
 
 // Decodes a whole image file (GE, BMP or TGA) the way the runtime does.
-bool decode_file(const std::string& bytes, kiv::DibReader reader, Picture* out, std::string* info,
+bool decode_file(const std::string& bytes, rovel::format::DibReader reader, Picture* out, std::string* info,
                  std::string* error) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (kiv::is_ge(data, bytes.size())) {
-    kiv::GeHeader h;
-    if (!kiv::ge_header(data, bytes.size(), &h)) return *error = "not a usable GE header", false;
+  if (rovel::format::is_ge(data, bytes.size())) {
+    rovel::format::GeHeader h;
+    if (!rovel::format::ge_header(data, bytes.size(), &h)) return *error = "not a usable GE header", false;
     *out = Picture(static_cast<int>(h.width), static_cast<int>(h.height));
     std::vector<uint8_t> scratch;
-    if (!kiv::ge_decode(data, bytes.size(), h, out->pixels.data(), out->width, &scratch))
+    if (!rovel::format::ge_decode(data, bytes.size(), h, out->pixels.data(), out->width, &scratch))
       return *error = "the GE image is damaged", false;
     *info = "GE method " + std::to_string(h.method) + ", " + std::to_string(h.width) + "x" +
             std::to_string(h.height) + ", position " + std::to_string(h.x) + "," + std::to_string(h.y) +
             ", cell " + std::to_string(h.cell_width) + "x" + std::to_string(h.cell_height);
     return true;
   }
-  kiv::DibInfo d;
+  rovel::format::DibInfo d;
   const char* message = nullptr;
-  if (!kiv::dib_info(data, bytes.size(), reader, &d, &message) ||
+  if (!rovel::format::dib_info(data, bytes.size(), reader, &d, &message) ||
       (*out = Picture(d.width, d.height),
-       !kiv::dib_decode(data, bytes.size(), reader, out->pixels.data(), d.width, &message))) {
+       !rovel::format::dib_decode(data, bytes.size(), reader, out->pixels.data(), d.width, &message))) {
     *error = message ? message : "not a usable BMP or TGA file";
     return false;
   }
@@ -229,16 +229,16 @@ int decode(const std::vector<std::string>& args) {
   const std::string* reader_name = o.value("--reader");
   if (reader_name && *reader_name != "software" && *reader_name != "extended")
     return usage("--reader takes software or extended");
-  const kiv::DibReader reader =
-      reader_name && *reader_name == "software" ? kiv::DibReader::kSoftware : kiv::DibReader::kExtended;
+  const rovel::format::DibReader reader =
+      reader_name && *reader_name == "software" ? rovel::format::DibReader::kSoftware : rovel::format::DibReader::kExtended;
   std::string bytes, error, info;
   if (!read_file(o.positional[0], &bytes, &error)) return fail(error);
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   Picture picture;
-  if (kiv::is_pgd(data, bytes.size())) {
-    kiv::PgdHeader h;
+  if (rovel::format::is_pgd(data, bytes.size())) {
+    rovel::format::PgdHeader h;
     std::vector<uint32_t> diff;
-    if (!kiv::pgd_header(data, bytes.size(), &h) || !kiv::pgd_unpack(data, bytes.size(), h, &diff))
+    if (!rovel::format::pgd_header(data, bytes.size(), &h) || !rovel::format::pgd_unpack(data, bytes.size(), h, &diff))
       return fail("the difference image is damaged");
     std::string base_path;
     if (const std::string* b = o.value("--base")) {
@@ -252,7 +252,7 @@ int decode(const std::vector<std::string>& args) {
     if (!read_file(base_path, &base_bytes, &error))
       return fail(error + " (the base image; give it with --base)");
     if (!decode_file(base_bytes, reader, &picture, &base_info, &error)) return fail(base_path + ": " + error);
-    if (!kiv::pgd_apply(h, diff, picture.pixels.data(), picture.width, picture.width, picture.height))
+    if (!rovel::format::pgd_apply(h, diff, picture.pixels.data(), picture.width, picture.width, picture.height))
       return fail("the changed area does not fit the base image");
     info = std::string(h.pgd3 ? "PGD3 " : "PGD2 ") + std::to_string(h.bpp) + " bits, area " +
            std::to_string(h.x) + "," + std::to_string(h.y) + " " + std::to_string(h.width) + "x" +
@@ -261,7 +261,7 @@ int decode(const std::vector<std::string>& args) {
     return fail(o.positional[0] + ": " + error);
   }
   const std::string tmp = o.positional[1] + ".tmp";
-  if (!kiv::png_write(tmp, picture.pixels.data(), picture.width, picture.height, picture.width, false))
+  if (!rovel::format::png_write(tmp, picture.pixels.data(), picture.width, picture.height, picture.width, false))
     return fail("cannot write '" + o.positional[1] + "'");
   std::error_code ec;
   fs::rename(tmp, o.positional[1], ec);

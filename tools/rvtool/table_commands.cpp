@@ -195,7 +195,7 @@ bool parse_preset(const std::vector<std::string>& fields, size_t line, fmt::Grap
       p->flags |= fmt::kPresetRenderMode;
     } else if (key == "x" || key == "y") {
       (key == "x" ? p->x : p->y) = i;
-      p->flags |= fmt::kPresetPosition;
+      p->flags |= fmt::kPresetMove;
     } else if (key == "cx" || key == "cy") {
       (key == "cx" ? p->centre_x : p->centre_y) = i;
       p->flags |= fmt::kPresetCentre;

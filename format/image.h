@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "format/image_codec.h"
+
 namespace rovel::format {
 
 // A picture as the runtime holds it: 32-bit ARGB words (memory order blue,
@@ -24,11 +26,9 @@ struct Picture {
   uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// The header size a written "GE" file states (the readers' layout and
+// limits are in image_codec.h).
 constexpr uint32_t kGeHeaderSize = 32;
-constexpr uint32_t kPgdHeaderSize = 56;
-constexpr uint32_t kPgdNameSize = 34;  // base image name with its terminator
-// The longest unpacked stream the runtime accepts.
-constexpr uint32_t kUnpackedLimit = 16u << 20;
 
 enum class LzMode {
   kLiteral,  // literal runs only

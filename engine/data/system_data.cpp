@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "format/scramble.h"
-#include "host/bytes.h"
-#include "host/game_data.h"
-#include "host/startup.h"
+#include "common/bytes.h"
+#include "context.h"
+#include "data/data.h"
 
 namespace rovel {
 namespace {
@@ -22,7 +22,9 @@ constexpr uint32_t kMaxStateSize = 64u << 20;
 constexpr uint32_t kMaxTextIds = 200000;
 constexpr uint32_t kMaxFiles = 65536;
 
-std::string save_path(const char* name) { return std::string(g_host.save_folder) + "/" + name; }
+std::string save_path(const EngineContext& ctx, const char* name) {
+  return std::string(ctx.data.save_folder) + "/" + name;
+}
 
 bool read_whole(const std::string& path, std::string* out, size_t limit) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,11 +97,14 @@ void free_states(EngineContext& ctx) {
 
 bool read_script_identity(uint32_t* out) { return read_u32_of("Script.src", 4, out); }
 
-bool system_data_create(EngineContext& ctx) {
+bool system_data_create(EngineContext& ctx, void (*room_defaults)(EngineContext&)) {
   free_states(ctx);
   KivList* list = ctx.access.list;
+  DataRegion data = ctx.data;  // the folders it was given
   std::memset(&ctx, 0, sizeof(ctx));
   ctx.access.list = list;
+  std::memcpy(ctx.data.save_folder, data.save_folder, sizeof(data.save_folder));
+  std::memcpy(ctx.data.caption, data.caption, sizeof(data.caption));
   SystemBlock& s = ctx.system;
   s.effects_enabled = 1;
   s.aspect_position = 1;
@@ -108,7 +113,7 @@ bool system_data_create(EngineContext& ctx) {
   s.text_speed = 50;
   s.window_base_override = -1;
   s.window_alpha_override = -1;
-  sound_settings_defaults(ctx);
+  room_defaults(ctx);
   if (!read_u32_of("Script.src", 4, &s.script_identity)) {
     KivErrorLogPrintf("システムファイルの作成に失敗。[Script.rc]");
     return false;
@@ -147,7 +152,7 @@ bool system_data_create(EngineContext& ctx) {
 
 bool system_data_load(EngineContext& ctx) {
   std::string file;
-  if (!read_whole(save_path("system.dat"), &file, kFixedPart + 8 + 2ull * kMaxStateSize)) {
+  if (!read_whole(save_path(ctx, "system.dat"), &file, kFixedPart + 8 + 2ull * kMaxStateSize)) {
     KivErrorLogPrintf("システムファイルの読み込みに失敗。[file open error]");
     return false;
   }
@@ -217,8 +222,8 @@ bool system_data_save(EngineContext& ctx) {
   if (ctx.access.text_read_size) out.bytes(ctx.access.text_read, ctx.access.text_read_size);
   out.u32(ctx.access.image_access_size);
   if (ctx.access.image_access_size) out.bytes(ctx.access.image_access, ctx.access.image_access_size);
-  if (!write_file_atomically(save_path("system.dat"), out.data())) {
-    KivErrorLogPrintf("システムファイルの書き込みに失敗。[%s]", save_path("system.dat").c_str());
+  if (!write_file_atomically(save_path(ctx, "system.dat"), out.data())) {
+    KivErrorLogPrintf("システムファイルの書き込みに失敗。[%s]", save_path(ctx, "system.dat").c_str());
     return false;
   }
   return true;
@@ -227,7 +232,7 @@ bool system_data_save(EngineContext& ctx) {
 void access_list_load(EngineContext& ctx) {
   if (!ctx.access.list) ctx.access.list = KivListCreate();
   std::string file;
-  if (read_whole(save_path("access.dat"), &file, 64u << 20))
+  if (read_whole(save_path(ctx, "access.dat"), &file, 64u << 20))
     access_list_parse(reinterpret_cast<uint8_t*>(file.data()), file.size(), ctx);
 }
 
@@ -248,14 +253,14 @@ bool access_list_save(const EngineContext& ctx) {
     bytes.append(static_cast<const char*>(KivListGetData(ctx.access.list, 0, static_cast<uint32_t>(i))),
                  kAccessRecordSize);
   format::scramble(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-  return write_file_atomically(save_path("access.dat"), bytes);
+  return write_file_atomically(save_path(ctx, "access.dat"), bytes);
 }
 
 bool access_list_add(EngineContext& ctx, const char* name, uint8_t state) {
   if (!ctx.access.list || !name || std::strlen(name) > kFileNameSize) return false;
   auto* record = static_cast<char*>(KivMemoryAlloc(kAccessRecordSize, 1));
   if (!record) {
-    KivMessageBox("メモリが不足している可能性があります。[]", g_host.caption, kKivMbOk | kKivMbIconWarning);
+    KivMessageBox("メモリが不足している可能性があります。[]", ctx.data.caption, kKivMbOk | kKivMbIconWarning);
     return false;
   }
   std::memcpy(record, name, std::strlen(name));

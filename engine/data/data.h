@@ -5,13 +5,71 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/context.h"
+#include "format/bytecode.h"
+#include "format/graphic.h"
+#include "kiv.h"
 
 namespace rovel {
 
+struct EngineContext;
+
+using format::kNoReference;
+using format::kStringVariableBit;
+
 constexpr uint32_t kTableHeaderSize = 16;
-constexpr uint32_t kNoReference = 0x0FFFFFFF;
-constexpr uint32_t kStringVariableBit = 0x10000000;
+constexpr int kSystemBlockSize = 816;
+constexpr int kSoundSettingsSize = 1008;
+constexpr int kSystemMemoryWords = 1024;
+
+// Per-player settings kept in system.dat.
+struct SystemBlock {
+  uint32_t script_identity;
+  int32_t mosaic_all_thumbnails;
+  int32_t full_screen;
+  int32_t skip_unread;
+  int32_t effects_enabled;
+  int32_t aspect_position;
+  int32_t newest_slot;
+  int32_t auto_speed;
+  int32_t text_speed;
+  int32_t cursor_hide_time;
+  int32_t window_base_override;
+  int32_t window_alpha_override;
+  uint8_t speaker_colours[16][48];
+};
+static_assert(sizeof(SystemBlock) == kSystemBlockSize);
+
+// A table file read whole (and descrambled), from KivMemoryAlloc.
+struct Table {
+  uint8_t* data;
+  uint32_t size;
+};
+
+constexpr int kDataPathSize = 260;
+
+struct DataRegion {
+  char save_folder[kDataPathSize];  // where system.dat and access.dat live
+  char caption[kDataPathSize];      // the game's caption, for message boxes
+  Table files;    // File.dat
+  Table texts;    // Text.dat
+  Table memory;   // Mem.dat
+  Table points;   // Point.dat
+  Table presets;  // graphic.dat (unloaded when data is null)
+};
+
+struct ScriptRegion {
+  Table code;  // Script.src
+};
+
+// Read and viewed state, kept in system.dat and access.dat.
+struct AccessRegion {
+  KivList* list;          // 33-byte records: name (32, NUL-padded), state
+  uint8_t* image_access;  // 2 bits per file number
+  uint32_t image_access_size;
+  uint8_t* text_read;  // 1 bit per text id
+  uint32_t text_read_size;
+};
+
 constexpr int kFileNameSize = 32;
 constexpr int kAccessRecordSize = 33;
 
@@ -43,36 +101,19 @@ bool text_was_read(const EngineContext& ctx, uint32_t text_id);
 uint32_t label_address(const EngineContext& ctx, uint32_t label);
 
 // ---- display presets (graphic.dat) ----
-struct Preset {
-  char name[32];
-  uint32_t flags;
-  char file[32];
-  char animation[36];
-  int32_t render_mode;
-  int32_t x;
-  int32_t y;
-  int32_t scale;
-  uint32_t colour;
-  int32_t centre_x;
-  int32_t centre_y;
-};
-constexpr int kPresetRecordSize = 132;
+using Preset = format::PresetRecord;
 // A missing graphic.dat leaves the presets unloaded; that is no error.
 void load_presets(EngineContext& ctx);
 // Zero-filled and false when there is no preset of that 32-byte name.
 bool find_preset(const EngineContext& ctx, const char* name32, Preset* out);
-// One 132-byte record, as graphic.dat and the saves keep it; the file and
-// animation names always end in a 0.
-void read_preset_record(const uint8_t* record, Preset* out);
-// Preset flags that apply_preset_to_sprite acts on.
-constexpr uint32_t kPresetRenderMode = 0x2000;
-constexpr uint32_t kPresetAnimation = 0x4000;
-constexpr uint32_t kPresetCentreX = 0x8000;
-constexpr uint32_t kPresetCentreY = 0x10000;
-constexpr uint32_t kPresetMoveX = 0x20000;
-constexpr uint32_t kPresetMoveY = 0x40000;
-constexpr uint32_t kPresetColour = 0x80000;
-constexpr uint32_t kPresetScale = 0x100000;
+using format::kPresetAnimation;
+using format::kPresetCentre;
+using format::kPresetCentreToo;
+using format::kPresetColour;
+using format::kPresetMove;
+using format::kPresetMoveToo;
+using format::kPresetRenderMode;
+using format::kPresetScale;
 // Applies the attributes whose flags are in both the preset and `mask` to a
 // sprite: render mode (stored one less), colour, scale in percent, a move by
 // (x, y) and the centre offset. Copying the record into the layer and
@@ -83,10 +124,11 @@ bool apply_preset_to_sprite(KivSprite* sprite, const Preset& preset, uint32_t ma
 // ---- images ----
 // Loads an image by its name without extension: "#RRGGBB…" is a sprite of
 // `width` x `height` painted with that colour; any other name is tried with
-// .pgd, .tga and .bmp in turn. During a scene skip only the geometry is read
-// (a sprite record without pixels). Null, with "sprite load error [%s]" in
+// .pgd, .tga and .bmp in turn. With `info_only` (a scene skip) only the
+// geometry is read (a sprite record without pixels). Null, with "sprite load error [%s]" in
 // the debug log, when nothing loads.
-KivSprite* load_image_by_name(EngineContext& ctx, const char* name, int width, int height, int priority);
+KivSprite* load_image_by_name(EngineContext& ctx, const char* name, int width, int height, int priority,
+                              bool info_only);
 
 // The identity word of Script.src, found through the file lookup.
 bool read_script_identity(uint32_t* out);
@@ -96,8 +138,10 @@ bool read_script_identity(uint32_t* out);
 // search folders (the last one named is searched first).
 bool load_archive_list(int entry);
 
-// ---- system data and access record (save folder) ----
-bool system_data_create(EngineContext& ctx);
+// ---- system data and access record (data.save_folder) ----
+// Fresh system data for a first start, written at once. `room_defaults`
+// fills the other rooms' parts (the sound settings) before the write.
+bool system_data_create(EngineContext& ctx, void (*room_defaults)(EngineContext&));
 bool system_data_load(EngineContext& ctx);
 bool system_data_save(EngineContext& ctx);
 // The contents of system.dat; false (and nothing changed) when the sizes it
@@ -112,9 +156,5 @@ bool access_list_add(EngineContext& ctx, const char* name, uint8_t state);
 // The record of exactly that name, or null.
 uint8_t* access_list_find(const EngineContext& ctx, const char* name);
 void access_release(EngineContext& ctx);
-
-// ---- the engine as a whole (root task) ----
-bool engine_initialise(EngineContext& ctx);
-void engine_release(EngineContext& ctx);
 
 }  // namespace rovel

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kiv {
+namespace rovel::format {
 
 constexpr size_t kImageFileLimit = 16u << 20;  // whole files, read into the work buffer
 constexpr size_t kUnpackedLimit = 16u << 20;   // LZ output
@@ -42,7 +42,7 @@ struct GeHeader {
   uint16_t method = 0;
 };
 constexpr size_t kGeGeometrySize = 28;  // what a header-only read needs
-constexpr size_t kGeHeaderSize = 30;    // with the method
+constexpr size_t kGeHeaderWithMethod = 30;
 
 bool is_ge(const uint8_t* data, size_t size);
 // The fields of a "GE" header; false unless the size is 1..kImageSideLimit
@@ -100,4 +100,4 @@ struct ImageGeometry {
 constexpr size_t kGeometryReadSize = 54;  // enough for every kind
 bool image_geometry(const uint8_t* data, size_t size, ImageGeometry* out);
 
-}  // namespace kiv
+}  // namespace rovel::format

@@ -2,14 +2,14 @@
 // file kinds.
 #include <string>
 
-#include "host/game_data.h"
-#include "host/text_utils.h"
-#include "vm/vm.h"
+#include "common/text_utils.h"
+#include "context.h"
+#include "data/data.h"
 
 namespace rovel {
 
-KivSprite* load_image_by_name(EngineContext& ctx, const char* name, int width, int height, int priority) {
-  const bool info_only = (vm_input_state(ctx) & kInputSceneSkip) != 0;
+KivSprite* load_image_by_name(EngineContext& ctx, const char* name, int width, int height, int priority,
+                              bool info_only) {
   if (name[0] == '#') {
     const uint32_t colour = static_cast<uint32_t>(text_hex_value(name + 1, nullptr));
     if (info_only) return KivSpriteInfoCreate(nullptr, width, height, priority);

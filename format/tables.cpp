@@ -1,11 +1,11 @@
-#include "tables.h"
+#include "format/tables.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
-#include "names.h"
-#include "scramble.h"
+#include "format/names.h"
+#include "format/scramble.h"
 
 namespace rovel::format {
 namespace {
@@ -431,17 +431,21 @@ bool write_graphic_table(const std::vector<GraphicPreset>& presets, bool scrambl
     table[entry + 1] = static_cast<char>((count + 1) >> 8);
 
     const GraphicPreset& p = *items[i].preset;
-    table += items[i].key;
-    append_u32(table, p.flags);
-    append_field(table, p.file, 32);
-    append_field(table, p.ani, 36);
-    append_u32(table, static_cast<uint32_t>(p.render_mode));
-    append_u32(table, static_cast<uint32_t>(p.x));
-    append_u32(table, static_cast<uint32_t>(p.y));
-    append_u32(table, static_cast<uint32_t>(p.scale));
-    append_u32(table, p.colour);
-    append_u32(table, static_cast<uint32_t>(p.centre_x));
-    append_u32(table, static_cast<uint32_t>(p.centre_y));
+    PresetRecord r{};
+    std::memcpy(r.name, items[i].key.data(), sizeof(r.name));
+    r.flags = p.flags;
+    std::memcpy(r.file, p.file.data(), p.file.size());
+    std::memcpy(r.animation, p.ani.data(), p.ani.size());
+    r.render_mode = p.render_mode;
+    r.x = p.x;
+    r.y = p.y;
+    r.scale = p.scale;
+    r.colour = p.colour;
+    r.centre_x = p.centre_x;
+    r.centre_y = p.centre_y;
+    const size_t at = table.size();
+    table.append(kGraphicRecordSize, '\0');
+    write_preset_record(r, reinterpret_cast<uint8_t*>(table.data() + at));
   }
   if (scrambled && !scramble_table(&table, error)) return false;
   *out = std::move(table);
@@ -473,18 +477,20 @@ bool read_graphic_table(const std::string& table, std::vector<GraphicPreset>* pr
                  " but its name starts with byte " + std::to_string(static_cast<unsigned char>(plain[at]));
         return false;
       }
+      PresetRecord r;
+      read_preset_record(reinterpret_cast<const uint8_t*>(plain.data() + at), &r);
       GraphicPreset p;
-      p.name = field(plain, at, kTableNameSize);
-      p.flags = get_u32(plain, at + 32);
-      p.file = field(plain, at + 36, 32);
-      p.ani = field(plain, at + 68, 36);
-      p.render_mode = static_cast<int32_t>(get_u32(plain, at + 104));
-      p.x = static_cast<int32_t>(get_u32(plain, at + 108));
-      p.y = static_cast<int32_t>(get_u32(plain, at + 112));
-      p.scale = static_cast<int32_t>(get_u32(plain, at + 116));
-      p.colour = get_u32(plain, at + 120);
-      p.centre_x = static_cast<int32_t>(get_u32(plain, at + 124));
-      p.centre_y = static_cast<int32_t>(get_u32(plain, at + 128));
+      p.name = std::string(r.name, strnlen(r.name, sizeof(r.name)));
+      p.flags = r.flags;
+      p.file = r.file;
+      p.ani = r.animation;
+      p.render_mode = r.render_mode;
+      p.x = r.x;
+      p.y = r.y;
+      p.scale = r.scale;
+      p.colour = r.colour;
+      p.centre_x = r.centre_x;
+      p.centre_y = r.centre_y;
       result.push_back(std::move(p));
     }
   }

@@ -1,9 +1,9 @@
-#include "pac.h"
+#include "format/pac.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "names.h"
+#include "format/names.h"
 
 namespace rovel::format {
 namespace {

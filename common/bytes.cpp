@@ -1,4 +1,4 @@
-#include "host/bytes.h"
+#include "common/bytes.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "render/png_file.h"
+#include "format/png_file.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace kiv {
+namespace rovel::format {
 namespace {
 
 struct Reader {
@@ -102,4 +102,4 @@ bool png_read(const std::string& path, std::vector<uint32_t>* pixels, int* width
   return png_read_memory(bytes.data(), bytes.size(), pixels, width, height);
 }
 
-}  // namespace kiv
+}  // namespace rovel::format

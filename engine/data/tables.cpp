@@ -1,4 +1,6 @@
-#include "host/game_data.h"
+#include "data/data.h"
+
+#include "context.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,9 +9,8 @@
 
 #include "format/names.h"
 #include "format/scramble.h"
-#include "host/bytes.h"
-#include "host/startup.h"
-#include "host/text_utils.h"
+#include "common/bytes.h"
+#include "common/text_utils.h"
 
 namespace rovel {
 namespace {
@@ -160,26 +161,7 @@ void load_presets(EngineContext& ctx) {
   Table& t = ctx.data.presets;
   free_table(&t);
   if (!load_table("graphic.dat", &t)) return;
-  if (t.size < kPresetRecordsOffset) free_table(&t);  // too short to hold its index
-}
-
-void read_preset_record(const uint8_t* record, Preset* out) {
-  ByteReader in(record, kPresetRecordSize);
-  *out = Preset{};
-  in.bytes(out->name, sizeof(out->name));
-  out->flags = in.u32();
-  in.bytes(out->file, sizeof(out->file));
-  in.bytes(out->animation, sizeof(out->animation));
-  out->render_mode = in.i32();
-  out->x = in.i32();
-  out->y = in.i32();
-  out->scale = in.i32();
-  out->colour = in.u32();
-  out->centre_x = in.i32();
-  out->centre_y = in.i32();
-  // Names are used as C strings further on.
-  out->file[sizeof(out->file) - 1] = 0;
-  out->animation[sizeof(out->animation) - 1] = 0;
+  if (t.size < format::kGraphicRecordsOffset) free_table(&t);  // too short to hold its index
 }
 
 bool find_preset(const EngineContext& ctx, const char* name32, Preset* out) {
@@ -190,10 +172,10 @@ bool find_preset(const EngineContext& ctx, const char* name32, Preset* out) {
   if (first >= 255) return false;
   const uint8_t* entry = t.data + kTableHeaderSize + first * 8;
   const uint32_t count = static_cast<uint32_t>(entry[0] | entry[1] << 8);
-  const uint64_t start = kPresetRecordsOffset + static_cast<uint64_t>(load_u32(entry + 4));
+  const uint64_t start = format::kGraphicRecordsOffset + static_cast<uint64_t>(load_u32(entry + 4));
   for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t at = start + static_cast<uint64_t>(i) * kPresetRecordSize;
-    if (at + kPresetRecordSize > t.size) return false;
+    const uint64_t at = start + static_cast<uint64_t>(i) * format::kGraphicRecordSize;
+    if (at + format::kGraphicRecordSize > t.size) return false;
     const uint8_t* r = t.data + at;
     if (std::memcmp(r, name32, 32) != 0) continue;
     read_preset_record(r, out);
@@ -208,10 +190,10 @@ bool apply_preset_to_sprite(KivSprite* sprite, const Preset& preset, uint32_t ma
   if (on & kPresetRenderMode) KivSpriteSetRenderMode(sprite, preset.render_mode + 1);
   if (on & kPresetColour) KivSpriteSetColor(sprite, preset.colour);
   if (on & kPresetScale) KivSpriteSetScale(sprite, static_cast<float>(preset.scale) / 100.0f);
-  if (on & (kPresetMoveX | kPresetMoveY)) {
+  if (on & (kPresetMove | kPresetMoveToo)) {
     KivSpriteMovePos(sprite, static_cast<float>(preset.x), static_cast<float>(preset.y), 0.0f);
   }
-  if (on & (kPresetCentreX | kPresetCentreY)) {
+  if (on & (kPresetCentre | kPresetCentreToo)) {
     KivSpriteSetCenterOffset(sprite, preset.centre_x, preset.centre_y);
   }
   return true;

@@ -1,4 +1,4 @@
-#include "scramble.h"
+#include "format/scramble.h"
 
 namespace rovel::format {
 namespace {

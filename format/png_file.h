@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv {
+namespace rovel::format {
 
 // Writes width x height pixels from rows of `pitch` pixels; with `opaque`
 // the alpha channel is left out (RGB). False on any failure; the file is
@@ -19,4 +19,4 @@ bool png_read(const std::string& path, std::vector<uint32_t>* pixels, int* width
 bool png_read_memory(const uint8_t* data, size_t size, std::vector<uint32_t>* pixels, int* width,
                      int* height);
 
-}  // namespace kiv
+}  // namespace rovel::format

@@ -1,9 +1,9 @@
-#include "render/image_codec.h"
+#include "format/image_codec.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kiv {
+namespace rovel::format {
 namespace {
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -373,7 +373,7 @@ bool ge_header(const uint8_t* d, size_t size, GeHeader* out) {
   h.height = u32(d + 16);
   h.cell_width = u32(d + 20);
   h.cell_height = u32(d + 24);
-  h.method = size >= kGeHeaderSize ? u16(d + 28) : 0;
+  h.method = size >= kGeHeaderWithMethod ? u16(d + 28) : 0;
   if (!side_ok(h.width) || !side_ok(h.height)) return false;
   *out = h;
   return true;
@@ -544,4 +544,4 @@ bool image_geometry(const uint8_t* d, size_t size, ImageGeometry* out) {
   return true;
 }
 
-}  // namespace kiv
+}  // namespace rovel::format

@@ -1,4 +1,4 @@
-#include "host/ini.h"
+#include "common/ini.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/text_utils.h"
+#include "common/text_utils.h"
 
 namespace rovel {
 

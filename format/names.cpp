@@ -1,4 +1,4 @@
-#include "names.h"
+#include "format/names.h"
 
 namespace rovel::format {
 

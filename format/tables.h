@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "format/graphic.h"
+
 namespace rovel::format {
 
 constexpr uint32_t kTableHeaderSize = 16;
@@ -26,23 +28,6 @@ constexpr char kTablePlainMark = '-';
 // terminating zero.
 constexpr uint32_t kTableNameSize = 32;
 constexpr size_t kTableMaxName = kTableNameSize - 1;
-
-constexpr uint32_t kGraphicBuckets = 255;
-constexpr uint32_t kGraphicIndexOffset = kTableHeaderSize;
-constexpr uint32_t kGraphicRecordsOffset = kGraphicIndexOffset + kGraphicBuckets * 8;  // 2056
-constexpr uint32_t kGraphicRecordSize = 132;
-constexpr size_t kGraphicMaxFile = 31;  // replacement image name, 32 bytes
-constexpr size_t kGraphicMaxAni = 35;   // animation name, 36 bytes
-
-// Preset flags of a graphic.dat record.
-constexpr uint32_t kPresetRenderMode = 0x2000;
-constexpr uint32_t kPresetAnimation = 0x4000;
-constexpr uint32_t kPresetCentre = 0x8000;  // 0x10000 means the same
-constexpr uint32_t kPresetCentreAlt = 0x10000;
-constexpr uint32_t kPresetPosition = 0x20000;  // 0x40000 means the same
-constexpr uint32_t kPresetPositionAlt = 0x40000;
-constexpr uint32_t kPresetColour = 0x80000;
-constexpr uint32_t kPresetScale = 0x100000;
 
 constexpr uint32_t kAccessRecordSize = 33;
 constexpr size_t kAccessMaxName = 32;  // a full 32-byte name has no terminator

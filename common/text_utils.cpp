@@ -1,4 +1,4 @@
-#include "host/text_utils.h"
+#include "common/text_utils.h"
 
 #include "format/names.h"
 

@@ -1,0 +1,38 @@
+// The engine context: the root task's data block, one region per subsystem.
+// Everything of the game's state lives here; regions that reach a file are
+// written field by field by their own subsystem, never as raw memory. Each
+// room's header included here holds its region and nothing of another room.
+#pragma once
+
+#include <cstdint>
+
+#include "data/data.h"
+#include "interaction/interaction.h"
+#include "kiv.h"
+#include "layers/layers.h"
+#include "sound/sound.h"
+#include "text/text.h"
+#include "vm/region.h"
+
+namespace rovel {
+
+struct HostRegion {
+  uint32_t frames;            // engine frames run since start
+  KivRenderList* render_list;  // the engine's sprites, the active list
+};
+struct EngineContext {
+  SystemBlock system;
+  uint8_t sound_settings[kSoundSettingsSize];  // laid out by the sound channels
+  int32_t system_memory[kSystemMemoryWords];   // the script's system variables
+  ScriptRegion script;
+  VmRegion vm;  // the script VM's state and variable areas
+  DataRegion data;
+  HostRegion host;
+  AccessRegion access;
+  SoundRegion sound;  // the script's sound channels
+  InteractionRegion interaction;  // waits, auto, skip and scene skip
+  LayerRegion layers;  // render slots, the layer table and faces
+  TextRegion text;     // the message window
+};
+
+}  // namespace rovel
