@@ -41,13 +41,6 @@ RenderSlot* used_slot(EngineContext& ctx, uint32_t image) {
   return s && s->in_use && s->sprite ? s : nullptr;
 }
 
-void file_name(EngineContext& ctx, uint32_t file, char* out32) {
-  std::memset(out32, 0, 32);
-  if (file == kNoReference) return;
-  resolve_file_reference(ctx, out32, file, true);
-  out32[31] = 0;
-}
-
 void size_over(const char* command, const char* name, KivSprite* sprite) {
   const int w = KivSpriteGetWidth(sprite), h = KivSpriteGetHeight(sprite);
   if (w > kSizeLimit || h > kSizeLimit) vm_print(10, "SIZEOVER[%s]  %s, %d, %d", command, name, h, w);
@@ -130,7 +123,7 @@ int cmd_sp_set(EngineContext& ctx) {
   const int layer = vm_pop(ctx), x_code = vm_pop(ctx), y_code = vm_pop(ctx);
   if (!check_layer(layer)) return 0;
   char name[32];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   vm_print(10, "sp_set  %s, %d, %d", name, layer, x_code);
   clear_for_load(ctx, layer);
   if (file == kNoReference) return 1;
@@ -151,7 +144,7 @@ int cmd_sp_set_ex(EngineContext& ctx) {
   const int layer = vm_pop(ctx), x = vm_pop(ctx), y = vm_pop(ctx), z = vm_pop(ctx);
   if (!check_layer(layer)) return 0;
   char name[32];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   vm_print(10, "sp_set_ex  %s, %d, %d, %d, %d", name, layer, x, y, z);
   clear_for_load(ctx, layer);
   if (file == kNoReference) return 1;
@@ -384,7 +377,7 @@ int cmd_face_set(EngineContext& ctx) {
   const uint32_t file = static_cast<uint32_t>(vm_pop(ctx));
   const int face = vm_pop(ctx), dx = vm_pop(ctx), dy = vm_pop(ctx);
   char name[32];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   vm_print(10, "face_set  %s, %d, %d, %d", name, face, dx, dy);
   if (face < 0 || face >= kFaceCount || !layer_in_range(ctx.layers.faces[face].layer)) {
     vm_print(0, "graph error : 範囲外の値を指定しています。no = %d", face);
@@ -565,7 +558,7 @@ int cmd_sp_create(EngineContext& ctx) {
   const uint32_t file = static_cast<uint32_t>(vm_pop(ctx));
   const int x = vm_pop(ctx), y = vm_pop(ctx), w = vm_pop(ctx), h = vm_pop(ctx);
   char name[32];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   vm_print(10, "sp_create %d, %s, %d, %d, %d, %d", layer, name, x, y, w, h);
   if (!check_layer(layer)) return 0;
   clear_for_load(ctx, layer);
@@ -695,7 +688,7 @@ int cmd_sp_load(EngineContext& ctx) {
   const int layer = vm_pop(ctx), flag = vm_pop(ctx);
   if (!check_layer(layer)) return 0;
   char name[32];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   clear_for_load(ctx, layer);
   if (file == kNoReference) return 1;
   if (!name[0]) {
@@ -845,7 +838,7 @@ int cmd_sp_set_transition(EngineContext& ctx) {
   const uint32_t file = static_cast<uint32_t>(vm_pop(ctx));
   const int layer = vm_pop(ctx), kind = vm_pop(ctx), time = vm_pop(ctx);
   char name[32];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   vm_print(10, "sp_set_transition  %s, %d, %d, %d", name, layer, kind, time);
   if (!check_layer(layer)) return 0;
   Layer& l = ctx.layers.layers[layer];

@@ -275,12 +275,6 @@ bool serve_voice_wait(EngineContext& ctx) {
   return false;
 }
 
-void file_name(EngineContext& ctx, int32_t reference, char* out32) {
-  std::memset(out32, 0, kSoundNameSize);
-  resolve_file_reference(ctx, out32, static_cast<uint32_t>(reference), true);
-  out32[kSoundNameSize - 1] = 0;
-}
-
 std::string text_argument(EngineContext& ctx, int32_t reference) {
   if (static_cast<uint32_t>(reference) == kNoReference) return {};
   uint8_t buffer[4 + 256] = {};

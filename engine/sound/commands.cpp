@@ -151,7 +151,7 @@ int cmd_bgm_play(EngineContext& ctx) {
   int32_t loop[4] = {(flags & kBgmLoopRecord) ? 1 : 0, 0, 0, 0};
   for (int i = 1; i < 4; ++i) loop[i] = vm_pop(ctx);
   char name[kSoundNameSize];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   vm_print(10, "bgm_play  %d, %s, %d, %d, %d, %d, %d", ch, name, flags, fade, loop[1], loop[2], loop[3]);
   if (ch < -1 || ch > 1) return bgm_channel_valid(ch) ? 1 : 0;
   int target = ch;
@@ -290,7 +290,7 @@ int cmd_bgm_load(EngineContext& ctx) {
   for (int i = 1; i < 4; ++i) loop[i] = vm_pop(ctx);
   loop[0] = (loop[1] || loop[2] || loop[3]) ? 1 : 0;
   char name[kSoundNameSize];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   vm_print(10, "bgm_load %d, %s, %d, %d, %d", ch, name, loop[1], loop[2], loop[3]);
   if (!bgm_channel_valid(ch)) return 0;
   bgm_release(ctx, ch);
@@ -362,7 +362,7 @@ int cmd_se_load(EngineContext& ctx) {
   const int32_t ch = vm_pop(ctx);
   const int32_t kind = vm_pop(ctx);
   char name[kSoundNameSize];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   vm_print(10, "se_load  %s, %d, %d", name, ch, kind);
   if (serve_se_wait(ctx)) return 1;
   if (!channel_valid(ch, kSeChannels) || !kind_valid(kind)) return 0;
@@ -409,7 +409,7 @@ int cmd_se_play_ex(EngineContext& ctx) {
   const int32_t fade = vm_pop(ctx);
   const int32_t kind = vm_pop(ctx);
   char name[kSoundNameSize];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   if (serve_se_wait(ctx)) return 1;
   SoundRegion& s = ctx.sound;
   if (ch == -1) {
@@ -618,7 +618,7 @@ int cmd_voice_play(EngineContext& ctx) {
     return 1;
   }
   char name[kSoundNameSize];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   SoundRegion& s = ctx.sound;
   if (ch == -1) {
     ch = 0;
@@ -725,7 +725,7 @@ int cmd_bgv_play(EngineContext& ctx) {
   const uint32_t flags = static_cast<uint32_t>(vm_pop(ctx));
   const int32_t fade = vm_pop(ctx);
   char name[kSoundNameSize];
-  file_name(ctx, file, name);
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   SoundRegion& s = ctx.sound;
   if (ch == -1) {
     ch = 0;

@@ -68,8 +68,6 @@ bool serve_voice_wait(EngineContext& ctx);
 void start_se_wait(EngineContext& ctx, int ch);
 void start_voice_wait(EngineContext& ctx);
 
-// Resolves a file argument into a 32-byte name.
-void file_name(EngineContext& ctx, int32_t reference, char* out32);
 // A text argument (or none) as a string.
 std::string text_argument(EngineContext& ctx, int32_t reference);
 

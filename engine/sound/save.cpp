@@ -166,7 +166,7 @@ bool sound_load(EngineContext& ctx, ByteReader& in) {
     if (c.name[0])
       std::memcpy(name, c.name, sizeof name);
     else
-      file_name(ctx, c.file, name);
+      resolve_file_reference(ctx, name, static_cast<uint32_t>(c.file), true);
     const KivSoundLoop loop{c.loop[0], c.loop[1], c.loop[2], c.loop[3]};
     c.handle = load(name, kCategoryBgm, &loop);
     if (!c.handle) {
@@ -189,7 +189,7 @@ bool sound_load(EngineContext& ctx, ByteReader& in) {
     if (c.name[0])
       std::memcpy(name, c.name, sizeof name);
     else
-      file_name(ctx, c.file, name);
+      resolve_file_reference(ctx, name, static_cast<uint32_t>(c.file), true);
     std::memcpy(c.name, name, sizeof name);
     c.handle = load(name, kSeCategories[c.kind], nullptr);
     if (!c.handle) {
@@ -212,7 +212,7 @@ bool sound_load(EngineContext& ctx, ByteReader& in) {
       continue;
     }
     char name[kSoundNameSize];
-    file_name(ctx, c.file, name);
+    resolve_file_reference(ctx, name, static_cast<uint32_t>(c.file), true);
     c.handle = load(name, kCategoryBgv, nullptr);
     if (!c.handle) {
       if (s.voice_check) vm_print(0, "voice file read : %s", name);

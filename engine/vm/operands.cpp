@@ -187,15 +187,15 @@ void resolve_text_reference(EngineContext& ctx, uint8_t* out, uint32_t reference
 }
 
 void resolve_file_reference(EngineContext& ctx, char* out32, uint32_t reference, bool mark) {
-  if (reference & kStringVariableBit) {
-    const char* text = vm_string_variable(ctx, reference);
-    if (text)
-      resolve_file_name(ctx, out32, text, mark);
-    else
-      std::memset(out32, 0, kFileNameSize);
-    return;
-  }
-  resolve_file_number(ctx, out32, static_cast<int>(reference), mark);
+  const char* text = reference & kStringVariableBit ? vm_string_variable(ctx, reference) : nullptr;
+  if (text)
+    resolve_file_name(ctx, out32, text, mark);
+  else if (reference & kStringVariableBit)
+    std::memset(out32, 0, kFileNameSize);
+  else
+    resolve_file_number(ctx, out32, static_cast<int>(reference), mark);  // none is past every table
+  // A File.dat record may fill all 32 bytes; the name is used as a C string.
+  out32[kFileNameSize - 1] = 0;
 }
 
 }  // namespace rovel

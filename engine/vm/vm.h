@@ -96,8 +96,9 @@ char* vm_string_destination(EngineContext& ctx, uint32_t reference, const char* 
 // bytes (no text id) and its text, none gives zeros, a Text.dat offset its
 // entry (text id, then the text).
 void resolve_text_reference(EngineContext& ctx, uint8_t* out, uint32_t reference, uint32_t size);
-// A file reference into a 32-byte name: a string variable's text (looked up
-// and recorded) or a File.dat number.
+// A file reference into a 32-byte name, always terminated: a string
+// variable's text (looked up and recorded), a File.dat number, or zeros for
+// none.
 void resolve_file_reference(EngineContext& ctx, char* out32, uint32_t reference, bool mark);
 
 // ---- memory stack ----
