@@ -3,6 +3,7 @@
 #include "host/engine.h"
 #include "sound/sound.h"
 #include "layers/layers.h"
+#include "text/text.h"
 #include "vm/vm.h"
 
 namespace rovel {
@@ -37,6 +38,7 @@ bool engine_initialise(EngineContext& ctx) {
 
 void engine_release(EngineContext& ctx) {
   sound_release(ctx);
+  text_release_all(ctx);  // its sprites sit in layer slots; it may pop a script point
   free_table(&ctx.data.presets);
   layers_release(ctx);  // before the return list and the render list go
   vm_release(ctx);  // the remaining return frames, the script, the return list

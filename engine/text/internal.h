@@ -24,7 +24,6 @@ void text_place_icons(EngineContext& ctx);
 void text_clear_all(EngineContext& ctx);
 void text_redraw_all(EngineContext& ctx);
 void text_set_mode(EngineContext& ctx, int mode);
-void text_release_all(EngineContext& ctx);
 bool text_create(EngineContext& ctx, int font, int x, int y, int width, int height, int name_x, int name_y,
                  int ruby);
 // Loads the base (target 0) or an icon (1-3) into its slot.

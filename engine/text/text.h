@@ -134,6 +134,8 @@ struct TextRegion {
 // Reset all: ends the preview, releases every sprite and the mask, clears
 // the record (button group -1).
 void text_reset(EngineContext& ctx);
+// Engine release: the same, while the render list and the VM still exist.
+void text_release_all(EngineContext& ctx);
 // The per-frame step after the VM; 1 while the window used the frame.
 int text_step(EngineContext& ctx);
 

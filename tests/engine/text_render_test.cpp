@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asm/text.h"
+#include "host/engine.h"
 #include "support/render_world.h"
 #include "text/save.h"
 
@@ -110,6 +111,29 @@ main:   text_init 24, 100, 500, 1000, 150, 100, 460, 12
   std::memset(&open[4 * 12 + 36], 'x', 2048);
   ASSERT_TRUE(load(open));
   EXPECT_EQ(std::strlen(t.page.text), 2047u);
+}
+
+// Releasing the engine at shutdown releases the message window with the
+// rest: its sprites, its icon animations and its reveal mask.
+TEST_F(TextWorld, EngineReleaseReleasesTheMessageWindow) {
+  run(R"(
+.entry main
+main:   text_init 24, 100, 500, 1000, 150, 100, 460, 12
+        text_set_icon_mode 1
+        end
+)");
+  rovel::TextRegion& t = ctx_->text;
+  ASSERT_EQ(t.initialised, 1);
+  ASSERT_NE(t.message, nullptr);
+  ASSERT_NE(t.mask.alpha, nullptr);
+  rovel::engine_release(*ctx_);
+  list_ = nullptr;  // the engine released its render list
+  EXPECT_EQ(t.initialised, 0);
+  EXPECT_EQ(t.message, nullptr);
+  EXPECT_EQ(t.base, nullptr);
+  EXPECT_EQ(t.mask.alpha, nullptr);
+  EXPECT_EQ(t.mask.order, nullptr);
+  for (KivTask* icon : t.icon_animation) EXPECT_EQ(icon, nullptr);
 }
 
 // The text lands in the picture exactly as the window's own layout draws it
