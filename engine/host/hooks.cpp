@@ -1,13 +1,20 @@
-// The subsystems the VM drives, as no-ops until each one lands. Replace a
-// body here when its subsystem exists.
-#include "vm/hooks.h"
-
+// Where the rooms meet: the hooks a lower room declares (the VM's, the
+// waits', the sound channels') are wired here to the rooms above it, so the
+// rooms include nothing of each other upwards and the order in which the
+// subsystems run lives in the host. A hook whose subsystem is not built yet
+// is a no-op until it lands.
+#include "context.h"
+#include "interaction/hooks.h"
 #include "interaction/interaction.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
 #include "text/text.h"
+#include "vm/hooks.h"
+#include "vm/vm.h"
 
 namespace rovel {
+
+// ---- the VM: the engine frame, reset all and restart ----
 
 uint32_t hook_input_state(EngineContext& ctx) { return interaction_input_state(ctx); }
 
@@ -57,5 +64,46 @@ void hook_clear_sound_calls(EngineContext& ctx) { sound_clear_voice_calls(ctx); 
 
 // [system buttons] not built yet.
 void hook_clear_system_buttons(EngineContext& ctx) {}
+
+// ---- waits and modes: the message window and the voices ----
+
+bool hook_message_window_shown(EngineContext& ctx) { return text_window_shown(ctx); }
+bool hook_message_window_finish_requested(EngineContext& ctx) { return text_finish_requested(ctx); }
+bool hook_message_window_current_read(EngineContext& ctx) { return text_current_read(ctx); }
+void hook_message_window_set_icon(EngineContext& ctx, int icon) { text_set_current_icon(ctx, icon); }
+void hook_message_window_click_wait(EngineContext& ctx) { text_hand_click_wait(ctx); }
+// [buttons] not built yet: the window has no button group.
+bool hook_message_window_set_mode_button(EngineContext&, int, int) { return false; }
+bool hook_voice_playing(EngineContext& ctx) { return sound_voice_playing(ctx); }
+
+// ---- the sound channels: input, the button block and autopan targets ----
+// Tests replace single hooks; these are what the game runs with.
+
+namespace {
+
+uint32_t sound_input(EngineContext& ctx) { return vm_input_state(ctx); }
+void sound_block(EngineContext& ctx, bool on) { input_block(ctx, on ? kBlockUntilReleased : 0); }
+int32_t sound_image_slot(EngineContext& ctx, int32_t image) {
+  const RenderSlot* slot = image_slot(ctx, static_cast<uint32_t>(image));
+  return slot ? static_cast<int32_t>(slot - ctx.layers.slots) : -1;
+}
+bool sound_slot_centre(EngineContext& ctx, int32_t index, int32_t* x) {
+  if (index < 0 || index >= kSlotCount) return false;
+  const RenderSlot& slot = ctx.layers.slots[index];
+  if (!slot.in_use || !slot.sprite) return false;
+  KivSpriteInfo info{};
+  KivSpriteGetInfo(slot.sprite, &info);
+  *x = static_cast<int32_t>(info.x) + info.cell_width / 2;
+  return true;
+}
+// [access list] the missing-voice check is not built yet.
+void sound_register_voice(EngineContext&, const char*) {}
+
+}  // namespace
+
+SoundHooks& sound_hooks() {
+  static SoundHooks hooks{sound_input, sound_block, sound_image_slot, sound_slot_centre, sound_register_voice};
+  return hooks;
+}
 
 }  // namespace rovel

@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "context.h"
+#include "interaction/hooks.h"
 #include "interaction/interaction.h"
-#include "sound/sound.h"
-#include "text/text.h"
 #include "vm/vm.h"
 
 namespace rovel {
@@ -19,12 +18,6 @@ InteractionRegion& region(EngineContext& ctx) { return ctx.interaction; }
 WaitRecord& wait_of(EngineContext& ctx) { return ctx.interaction.wait; }
 bool scene_skipping(EngineContext& ctx) { return ctx.interaction.scene_skip != 0; }
 
-bool message_window_shown(EngineContext& ctx) { return text_window_shown(ctx); }
-bool message_window_finish_requested(EngineContext& ctx) { return text_finish_requested(ctx); }
-bool message_window_current_read(EngineContext& ctx) { return text_current_read(ctx); }
-void message_window_set_icon(EngineContext& ctx, int icon) { text_set_current_icon(ctx, icon); }
-// [buttons] not built yet: the window has no button group.
-bool message_window_set_mode_button(EngineContext&, int, int) { return false; }
 
 void clear_script_points(EngineContext& ctx) { ctx.vm.script_point_count = 0; }
 
@@ -145,10 +138,10 @@ int cmd_wait_click(EngineContext& ctx) {
   if (take_cancel(w)) return 1;
   const int32_t time = vm_pop(ctx);
   vm_print(10, "wait_click %d", time);
-  if (time == -1 && message_window_shown(ctx)) {
+  if (time == -1 && hook_message_window_shown(ctx)) {
     // The message window ends its message in a click wait and releases the
     // script point on the click.
-    text_hand_click_wait(ctx);
+    hook_message_window_click_wait(ctx);
     return 1;
   }
   // Without a message window, waiting for the click is waiting for input.
@@ -219,9 +212,9 @@ int cmd_wait_click_no_anim(EngineContext& ctx) {
   vm_yield(ctx);
   WaitRecord& w = wait_of(ctx);
   if (w.running) {
-    bool ended = vm_input_state(ctx) || message_window_finish_requested(ctx);
+    bool ended = vm_input_state(ctx) || hook_message_window_finish_requested(ctx);
     if (w.duration == kWaitForever) {
-      ended = ended || (region(ctx).auto_mode && !sound_voice_playing(ctx));
+      ended = ended || (region(ctx).auto_mode && !hook_voice_playing(ctx));
     } else {
       ended = ended || KivtimeGetTime() - w.start >= w.duration;
     }
@@ -261,10 +254,10 @@ int cmd_wait_time_pop(EngineContext& ctx) {
 
 int cmd_skip_set(EngineContext& ctx) {
   const int32_t on = vm_pop(ctx);
-  if (on == 0 || ctx.system.skip_unread || message_window_current_read(ctx)) {
+  if (on == 0 || ctx.system.skip_unread || hook_message_window_current_read(ctx)) {
     region(ctx).skip_mode = on != 0;
-    message_window_set_icon(ctx, on ? 1 : 0);
-    if (message_window_set_mode_button(ctx, 0, on * 3)) {
+    hook_message_window_set_icon(ctx, on ? 1 : 0);
+    if (hook_message_window_set_mode_button(ctx, 0, on * 3)) {
       vm_print(10, "skip_set %d", on);
     } else {
       vm_print(10, "not skip button");
@@ -285,8 +278,8 @@ int cmd_skip_is(EngineContext& ctx) {
 int cmd_auto_set(EngineContext& ctx) {
   const int32_t on = vm_pop(ctx);
   region(ctx).auto_mode = on;
-  message_window_set_icon(ctx, on ? 2 : 0);
-  if (message_window_set_mode_button(ctx, 1, on * 3)) {
+  hook_message_window_set_icon(ctx, on ? 2 : 0);
+  if (hook_message_window_set_mode_button(ctx, 1, on * 3)) {
     vm_print(10, "auto_set %d", on);
   } else {
     vm_print(10, "not auto button");

@@ -8,38 +8,10 @@
 
 #include "format/mix.h"
 #include "context.h"
-#include "interaction/interaction.h"
-#include "layers/layers.h"
 #include "sound/internal.h"
 #include "vm/vm.h"
 
 namespace rovel {
-
-namespace {
-
-uint32_t default_input(EngineContext& ctx) { return vm_input_state(ctx); }
-void default_block(EngineContext& ctx, bool on) { input_block(ctx, on ? kBlockUntilReleased : 0); }
-int32_t default_image_slot(EngineContext& ctx, int32_t image) {
-  const RenderSlot* slot = image_slot(ctx, static_cast<uint32_t>(image));
-  return slot ? static_cast<int32_t>(slot - ctx.layers.slots) : -1;
-}
-bool default_centre(EngineContext& ctx, int32_t index, int32_t* x) {
-  if (index < 0 || index >= kSlotCount) return false;
-  const RenderSlot& slot = ctx.layers.slots[index];
-  if (!slot.in_use || !slot.sprite) return false;
-  KivSpriteInfo info{};
-  KivSpriteGetInfo(slot.sprite, &info);
-  *x = static_cast<int32_t>(info.x) + info.cell_width / 2;
-  return true;
-}
-void default_register(EngineContext&, const char*) {}
-
-}  // namespace
-
-SoundHooks& sound_hooks() {
-  static SoundHooks hooks{default_input, default_block, default_image_slot, default_centre, default_register};
-  return hooks;
-}
 
 namespace sound {
 

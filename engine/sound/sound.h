@@ -153,8 +153,8 @@ struct SoundRegion {
   char message_voice[kSoundNameSize];  // the current message's voice, for voice calls
 };
 
-// Where the sound channels meet subsystems that are built elsewhere. The
-// defaults stand in until those exist; tests replace them.
+// Where the sound channels meet the rooms around them; the host wires each
+// one (engine/host/hooks.cpp) and tests replace them.
 struct SoundHooks {
   uint32_t (*input_state)(EngineContext& ctx);
   // Waits: block (true) or unblock button input (the endless block).
