@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/text_utils.h"
+#include "format/sjis.h"
 
 namespace rovel {
 
@@ -90,7 +91,7 @@ std::string_view trim(std::string_view s) {
 size_t find_char(std::string_view s, char c) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == c) return i;
-    if (text_is_lead_byte(static_cast<unsigned char>(s[i]))) ++i;
+    if (format::is_lead_byte(static_cast<unsigned char>(s[i]))) ++i;
   }
   return std::string_view::npos;
 }
@@ -102,7 +103,7 @@ bool names_equal(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
     unsigned char y = static_cast<unsigned char>(b[i]);
-    if (text_is_lead_byte(x) && i + 1 < a.size()) {
+    if (format::is_lead_byte(x) && i + 1 < a.size()) {
       if (x != y || a[i + 1] != b[i + 1]) return false;
       ++i;
       continue;
@@ -206,7 +207,7 @@ void copy_out(char* out, int size, std::string_view text) {
   if (out == nullptr || size <= 0) return;
   size_t n = 0;
   while (n < text.size()) {
-    size_t w = text_is_lead_byte(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
+    size_t w = format::is_lead_byte(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
     if (n + w > static_cast<size_t>(size - 1)) break;
     n += w;
   }

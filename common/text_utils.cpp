@@ -18,12 +18,12 @@ constexpr int kMaxPath = 260;
 // whose trail byte is missing counts as a single byte so that nothing reads
 // past the end.
 int char_width(const char* text, int i, int len) {
-  return (text_is_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < len) ? 2 : 1;
+  return (format::is_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < len) ? 2 : 1;
 }
 
 // Same for a NUL-terminated text of unknown length.
 int char_width(const char* text) {
-  return (text_is_lead_byte(static_cast<unsigned char>(text[0])) && text[1] != '\0') ? 2 : 1;
+  return (format::is_lead_byte(static_cast<unsigned char>(text[0])) && text[1] != '\0') ? 2 : 1;
 }
 
 bool in_set(const char* set, char c) { return c != '\0' && set != nullptr && std::strchr(set, c) != nullptr; }
@@ -50,7 +50,6 @@ bool is_folder(const char* path) {
 
 }  // namespace
 
-bool text_is_lead_byte(unsigned char c) { return format::is_lead_byte(c); }
 
 int text_field(char* out, const char* text, int n, int size, char sep) {
   if (size > 0) out[0] = '\0';

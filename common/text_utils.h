@@ -9,9 +9,6 @@
 
 namespace rovel {
 
-// Lead byte of a Shift-JIS double-byte character.
-bool text_is_lead_byte(unsigned char c);
-
 // Copies field n (0-based) of text, fields being split by sep, into out.
 // Returns the copied length + 1 (1 for an empty field), or 0 when the text
 // has fewer than n separators.

@@ -3,10 +3,9 @@
 
 #include <string>
 
-namespace rovel::format {
+#include "format/sjis.h"
 
-// A lead byte of a double-byte Shift-JIS character.
-inline bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+namespace rovel::format {
 
 // a-z become A-Z; a byte of 0x80 or above is taken as the first of a
 // double-byte character, and it and the byte after it stay as they are.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "context.h"
+#include "format/sjis.h"
 #include "text/internal.h"
 #include "text/text.h"
 #include "vm/vm.h"
@@ -30,7 +31,7 @@ bool no_line_start(uint16_t code) {
 // "%" + digit unit, else 1.
 int unit_length(const char* p) {
   const auto c = static_cast<uint8_t>(p[0]);
-  if (sjis_lead(c) && p[1]) return 2;
+  if (format::is_lead_byte(c) && p[1]) return 2;
   if (c == '%' && p[1] >= '0' && p[1] <= '9') return 2;
   return 1;
 }
@@ -339,7 +340,6 @@ void append_value(std::string& out, int32_t value) {
 
 }  // namespace
 
-bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 void text_copy(char* out, int size, const char* text) {
   if (size <= 0) return;
@@ -351,7 +351,7 @@ bool text_append(char* out, int size, const char* text) {
   if (size <= 0 || !text) return false;
   int at = static_cast<int>(strnlen(out, static_cast<size_t>(size - 1)));
   for (const char* p = text; *p;) {
-    const int n = sjis_lead(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
+    const int n = format::is_lead_byte(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
     if (at + n > size - 1) {
       out[at] = 0;
       return false;
@@ -385,7 +385,7 @@ void text_expand(EngineContext& ctx, const char* text, char* out, int size) {
       }
       p = close ? close + 1 : p + std::strlen(p);
     } else {
-      const int n = sjis_lead(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
+      const int n = format::is_lead_byte(static_cast<uint8_t>(*p)) && p[1] ? 2 : 1;
       s.append(p, static_cast<size_t>(n));
       p += n;
     }

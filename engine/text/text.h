@@ -176,7 +176,6 @@ void text_expand(EngineContext& ctx, const char* text, char* out, int size);
 void text_copy(char* out, int size, const char* text);
 // Appends with the same rule; false when it did not fit whole.
 bool text_append(char* out, int size, const char* text);
-bool sjis_lead(uint8_t c);
 
 // ---- reveal mask (layout.cpp) ----
 bool mask_allocate(RevealMask& m, int width, int height, int line_height);

@@ -47,9 +47,9 @@ constexpr int kMaxGlyphSide = 4096;
 
 // ---- Shift-JIS (sjis_table.cpp) ----
 // The Unicode character of a code page 932 code (a single byte, or lead
-// byte x 256 + trail byte); 0 when the code is no character.
+// byte x 256 + trail byte); 0 when the code is no character. Lead bytes are
+// told by rovel::format::is_lead_byte.
 uint32_t sjis_to_unicode(uint16_t code);
-bool sjis_lead_byte(uint8_t c);
 
 // ---- faces (face.cpp) ----
 // A scalable face found through fontconfig. Sizes are cell heights: the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "font/font.h"
+#include "format/sjis.h"
 
 namespace kiv {
 namespace {
@@ -37,12 +38,12 @@ std::vector<uint16_t> build_table() {
     return (u >= 0xD800 && u < 0xE000) ? 0 : u;
   };
   for (int c = 1; c < 0x100; ++c) {
-    if (sjis_lead_byte(static_cast<uint8_t>(c))) continue;
+    if (rovel::format::is_lead_byte(static_cast<uint8_t>(c))) continue;
     const char b = static_cast<char>(c);
     table[c] = convert(&b, 1);
   }
   for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    if (!sjis_lead_byte(static_cast<uint8_t>(lead))) continue;
+    if (!rovel::format::is_lead_byte(static_cast<uint8_t>(lead))) continue;
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
       if (trail == 0x7F) continue;
       const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
@@ -55,7 +56,6 @@ std::vector<uint16_t> build_table() {
 
 }  // namespace
 
-bool sjis_lead_byte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 uint32_t sjis_to_unicode(uint16_t code) {
   static const std::vector<uint16_t> table = build_table();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "font/font.h"
+#include "format/sjis.h"
 
 namespace kiv {
 namespace {
@@ -123,7 +124,7 @@ Token next_token(const char*& p) {
     t.step = Step::Space;
     return t;
   }
-  if (sjis_lead_byte(c)) {
+  if (rovel::format::is_lead_byte(c)) {
     if (p[1] == 0) {
       p += 1;
       return t;

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "format/sjis.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -25,7 +27,6 @@ bool convert(const char* to, const char* from, const std::string& in, std::strin
   return true;
 }
 
-bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -135,7 +136,7 @@ std::string game_to_literal(const std::string& bytes) {
       continue;
     }
     // One character at a time, so that one bad byte spoils only itself.
-    const size_t n = is_lead(c) && i + 1 < bytes.size() ? 2 : 1;
+    const size_t n = format::is_lead_byte(c) && i + 1 < bytes.size() ? 2 : 1;
     std::string utf8;
     const std::string one = bytes.substr(i, n);
     std::string back;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "font/font.h"
+#include "format/sjis.h"
 #include "format/bitmap_font.h"
 
 namespace rovel::fontgen {
@@ -55,7 +56,7 @@ uint16_t cp932_of(iconv_t cd, uint32_t cp) {
 std::vector<uint16_t> all_codes() {
   std::vector<uint16_t> codes;
   for (uint32_t code = 1; code < 0x10000; ++code)
-    if ((code >= 0x100 || !kiv::sjis_lead_byte(static_cast<uint8_t>(code))) && code != 0x7F &&
+    if ((code >= 0x100 || !rovel::format::is_lead_byte(static_cast<uint8_t>(code))) && code != 0x7F &&
         kiv::sjis_to_unicode(static_cast<uint16_t>(code)) >= 0x20)
       codes.push_back(static_cast<uint16_t>(code));
   return codes;
