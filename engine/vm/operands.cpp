@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "format/bytecode.h"
 #include "data/data.h"
 #include "vm/internal.h"
 #include "vm/vm.h"
@@ -33,29 +34,30 @@ int32_t* register_cell(EngineContext& ctx, uint32_t n) {
 
 int32_t* decode_operand(EngineContext& ctx, uint32_t word) {
   VmRegion& vm = ctx.vm;
-  const uint32_t kind = word >> 28;
-  const uint32_t s = (word >> 16) & 0xFFF;
-  const uint32_t i = word & 0xFFFF;
+  using namespace format;  // the operand kinds
+  const uint32_t kind = operand_kind(word);
+  const uint32_t s = operand_s(word);
+  const uint32_t i = operand_i(word);
   int32_t* cell = nullptr;
-  if (kind >= 1 && kind <= 7 && kind != 3 && kind != 4) {
+  if (kind >= kKindUser && kind <= kKindTableIndirect && kind != kKindArgument && kind != kKindRegister) {
     // These kinds take their element index from register i.
     const int32_t* r = register_cell(ctx, i);
     if (r) {
       const int64_t index = *r;
       switch (kind) {
-        case 1:
+        case kKindUser:
           cell = area_cell(vm.user_memory, index);
           break;
-        case 2:
+        case kKindSystem:
           cell = area_cell(ctx.system_memory, index);
           break;
-        case 5:
+        case kKindTemp:
           cell = area_cell(vm.temp_memory, s != 0 ? index + s + vm.ebp : index);
           break;
-        case 6:
+        case kKindTable:
           cell = table_cell(ctx, index + s);
           break;
-        case 7:
+        case kKindTableIndirect:
           if (const int32_t* base = table_cell(ctx, s))
             cell = table_cell(ctx, index + ((static_cast<uint32_t>(*base) >> 16) & 0xFFF));
           break;
@@ -63,18 +65,18 @@ int32_t* decode_operand(EngineContext& ctx, uint32_t word) {
     }
   } else {
     switch (kind) {
-      case 3:
+      case kKindArgument:
         // The argument stack runs straight on into the registers.
         cell = i < static_cast<uint32_t>(kArgumentStackSize) ? &vm.arguments[i]
                                                              : register_cell(ctx, i - kArgumentStackSize);
         break;
-      case 4:
+      case kKindRegister:
         cell = register_cell(ctx, i);
         break;
-      case 8:
+      case kKindLocal:
         cell = area_cell(vm.local_stack, static_cast<int64_t>(vm.esp) - i);
         break;
-      case 9:
+      case kKindEbp:
         cell = &vm.ebp;
         break;
       default:
