@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, playing and testing need.
 # Packages already present are skipped, so a prepared machine pays nothing.
+# A package joins the list with the code that needs it.
 set -euo pipefail
 
 packages=(
@@ -8,9 +9,8 @@ packages=(
   libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libvorbis-dev libogg-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libpng-dev libjpeg62-turbo-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev
+  libgtest-dev libbenchmark-dev
   xvfb xauth
   clang libclang-rt-14-dev  # scripts/fuzz.sh
 )
