@@ -8,9 +8,11 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "core/core.h"
 #include "sound/engine.h"
 
 namespace kiv::sound {
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int kPreferredRate = 44100;
 constexpr Uint16 kBufferFrames = 1024;
+constexpr const char* kNoDeviceLine = "no audio device: playing without sound";
 
 // Guards g_device: opened and closed by the thread that starts a sound, the
 // streaming thread (idle close) and the library's end. Never taken by the
@@ -69,15 +72,29 @@ int64_t steady_ms() {
 }
 
 bool output_open(Engine& e) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   std::lock_guard<std::mutex> lock(g_device_mutex);
+  e.last_sound_ms = steady_ms();
+  bool opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (opened && !open_device(e)) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    opened = false;
+  }
+  if (!opened) {
+    // No device to play on (a virtual machine, a remote desktop): SDL's dummy
+    // driver pulls the mix at the device's pace, so sounds still take their
+    // time (waits, voice lengths, auto mode) and nothing is heard. Only when
+    // even that fails is it a fault of the sound system.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (!open_device(e)) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    std::fprintf(stderr, "%s\n", kNoDeviceLine);
+    log_line(kNoDeviceLine);
+  }
   const char* driver = SDL_GetCurrentAudioDriver();
   g_capture = driver && std::strcmp(driver, "disk") == 0;
-  e.last_sound_ms = steady_ms();
-  if (!open_device(e)) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-  }
   return true;
 }
 

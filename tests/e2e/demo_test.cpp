@@ -276,6 +276,27 @@ TEST(DemoAudio, TitleMusicThenAVoiceWithTheMusicLoweredUnderIt) {
   EXPECT_GT(voice_high, 4 * alone_high + 2) << voice_high << " " << alone_high;
 }
 
+// Without any audio device (SDL finds no driver that opens) the game still
+// starts and plays silently, and says once why nothing is heard: the demo
+// runs to Mina's first line, whose voice plays out on the silent device.
+TEST(DemoAudio, WithoutAnAudioDeviceTheDemoPlaysSilently) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const std::string shot = game.root() + "/message.png";
+  game.automation("clock 16\n" + click(61) + "at 300 capture " + shot + "\nquit 310\n");
+  const Result r = game.run({"/DIB"}, "no", {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("no audio device: playing without sound"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Sound Initialize Error"), std::string::npos) << r.err;
+  Picture message;
+  ASSERT_TRUE(rovel_test::read_png(shot, &message));
+  int name = 0;
+  for (int y = 478; y < 510; ++y)
+    for (int x = 120; x < 180; ++x) name += near(message.at(x, y) & 0xFFFFFF, kMinaName, 24);
+  EXPECT_GT(name, 30) << "Mina's name is not shown: the first message never came";
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, DemoGame, ::testing::Values("/DIB", ""),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(*info.param ? "Software" : "OpenGL");
