@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,12 +96,21 @@ const char* choose_save_folder(HostGlobals& host, const char* data_home, char* m
   return nullptr;
 }
 
-bool InstanceLock::acquire(const char* caption, const char* lock_folder) {
+bool InstanceLock::acquire(const char* caption, const char* game_folder, const char* lock_folder) {
   release();
-  // One lock file per caption; the name is a hash so any caption bytes work.
+  // One lock file per game: its caption and its folder (as the file system
+  // resolves it), so two games that share a caption still run side by side.
+  // The name is a hash so that any bytes work.
+  char resolved[PATH_MAX];
+  const char* folder = realpath(game_folder, resolved) ? resolved : game_folder;
   uint64_t hash = 1469598103934665603ull;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(caption); *p; ++p)
-    hash = (hash ^ *p) * 1099511628211ull;
+  auto mix = [&hash](const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+      hash = (hash ^ *p) * 1099511628211ull;
+    hash = hash * 1099511628211ull;  // the end of a field
+  };
+  mix(caption);
+  mix(folder);
   char path[512];
   std::snprintf(path, sizeof(path), "%s/rovel-%016llx.lock", lock_folder,
                 static_cast<unsigned long long>(hash));

@@ -251,13 +251,25 @@ TEST(DataFiles, DeletesOnlyDatFiles) {
 }
 
 TEST(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
-  TempFolder dir;
+  TempFolder dir, game;
+  const std::string locks = dir.path();
   InstanceLock first, second, other;
-  ASSERT_TRUE(first.acquire("ゲーム", dir.path().c_str()));
-  EXPECT_FALSE(second.acquire("ゲーム", dir.path().c_str()));
-  EXPECT_TRUE(other.acquire("別のゲーム", dir.path().c_str()));
+  ASSERT_TRUE(first.acquire("ゲーム", game.path().c_str(), locks.c_str()));
+  EXPECT_FALSE(second.acquire("ゲーム", game.path().c_str(), locks.c_str()));
+  EXPECT_TRUE(other.acquire("別のゲーム", game.path().c_str(), locks.c_str()));
   first.release();
-  EXPECT_TRUE(second.acquire("ゲーム", dir.path().c_str()));
+  EXPECT_TRUE(second.acquire("ゲーム", game.path().c_str(), locks.c_str()));
+}
+
+// The same game reached by another spelling of its folder is still the
+// same game; another folder with the same caption is another game.
+TEST(InstanceLockTest, TheGameIsItsCaptionAndItsFolder) {
+  TempFolder dir, game, copy;
+  const std::string locks = dir.path();
+  InstanceLock first, again, elsewhere;
+  ASSERT_TRUE(first.acquire("ゲーム", game.path().c_str(), locks.c_str()));
+  EXPECT_FALSE(again.acquire("ゲーム", (game.path() + "/./").c_str(), locks.c_str()));
+  EXPECT_TRUE(elsewhere.acquire("ゲーム", copy.path().c_str(), locks.c_str()));
 }
 
 }  // namespace
