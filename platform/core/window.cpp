@@ -300,9 +300,11 @@ extern "C" int KivFirstStartDialog(const char* caption) {
     std::fprintf(stderr, "[first start] %s: %s -> %d\n", title.c_str(), question.c_str(), answer);
     return answer == kKivIdYes ? 1 : 0;
   }
-  const std::string full = kiv::utf8("フルスクリーンでゲームを開始する。");
+  // Each button says what it does; Enter and Escape take the window.
+  const std::string window = kiv::utf8("ウインドウで開始");
+  const std::string full = kiv::utf8("フルスクリーンで開始");
   SDL_MessageBoxButtonData buttons[] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, window.c_str()},
       {0, 1, full.c_str()},
   };
   SDL_MessageBoxData data{};
