@@ -369,19 +369,23 @@ extern "C" int KivRun(void) {
     return -1;
   }
   wait_dispatching([s] { return s->work.started.load(); });
-  try {
-    s->frame.thread = std::thread(frame_main);
-  } catch (...) {
-    message_box("スレッドの作成に失敗しました。[0x0B]", "実行エラー", kKivMbOk);
-    shutdown_on_window_thread();
-    return -1;
-  }
-  wait_dispatching([s] { return s->frame.started.load(); });
+  // Running before the frame thread starts: its first task pass may already
+  // ask for a window mode (the saved full screen), and a request made while
+  // not running is dropped. The start-up's own request is queued first.
   s->running = 1;
   if (s->params.full_screen) {
     s->params.full_screen = 0;
     KivWindowChangeMode(1);
   }
+  try {
+    s->frame.thread = std::thread(frame_main);
+  } catch (...) {
+    message_box("スレッドの作成に失敗しました。[0x0B]", "実行エラー", kKivMbOk);
+    s->running = 0;
+    shutdown_on_window_thread();
+    return -1;
+  }
+  wait_dispatching([s] { return s->frame.started.load(); });
   // Without a display (the dummy driver) SDL can only poll for events, so
   // the loop sleeps on its own queue instead and looks at SDL now and then.
   const char* driver = SDL_GetCurrentVideoDriver();

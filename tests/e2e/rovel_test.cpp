@@ -93,6 +93,24 @@ TEST_F(Rovel, SavedClientCoveringTheScreenStartsFullScreen) {
   EXPECT_EQ(game.report()["full_screen"], "1");
 }
 
+// The player's choice of full screen at the first start is kept in
+// system.dat and applied as soon as the next start loads it, however early
+// that is: the request must not be lost while the library is still
+// starting its threads.
+TEST_F(Rovel, FullScreenChosenAtTheFirstStartHoldsOnLaterStarts) {
+  Game game;
+  game.automation("clock 16\nquit 30\nreport " + game.report_path() + "\n");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const Result r = game.run({}, "yes");  // the first start: full screen
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(game.report()["full_screen"], "1");
+    const std::string system = read_file(game.save("system.dat"));
+    ASSERT_GT(system.size(), 14u);
+    EXPECT_EQ(u32_at(system, 2 + 8), 1u) << "full screen kept in system.dat";
+  }
+}
+
 TEST_F(Rovel, CloseQuestionDecidesWhetherTheGameEnds) {
   Game game;
   game.automation("clock 16\nat 10 close\nat 20 close\nreport " + game.report_path() + "\n");
