@@ -344,9 +344,12 @@ extern "C" KivTask* KivTaskChangeState(KivTask* task, int state) {
 }
 
 extern "C" int KivTaskGetState(KivTask* task) {
-  task = kiv::resolve(task);
-  if (task == nullptr) return kiv::kStateFree;
-  return task->proc == task->release ? kiv::kStateEnding : task->state;
+  KivTask* const live = kiv::resolve(task);
+  // A handle whose task has been freed reads as ending (a free slot has no
+  // procedure and no release procedure), so a caller polling for the end of
+  // a task sees it however late it looks.
+  if (live == nullptr) return kiv::slot_index(task) >= 0 ? kiv::kStateEnding : kiv::kStateFree;
+  return live->proc == live->release ? kiv::kStateEnding : live->state;
 }
 
 extern "C" void KivTaskReProcess(KivTask* task) {

@@ -46,7 +46,9 @@ void zero_frame_words() {
   g_words.push = g_words.on = g_words.pull = g_words.repeat = 0;
 }
 
-int32_t move_of(int32_t now, int32_t before) { return now == -1 || before == -1 ? 0 : now - before; }
+// Only a position outside the screen (-1) has no movement; coming back from
+// outside counts from -1, as scripts that follow the movement expect.
+int32_t move_of(int32_t now, int32_t before) { return now == -1 ? 0 : now - before; }
 
 }  // namespace
 

@@ -680,7 +680,10 @@ extern "C" int KivSoundSetVolumeChannel(int handle, int volume) {
   });
 }
 
+// Handle 0 names no channel: 0, as every export answers it; a handle not in
+// use is -1.
 extern "C" int KivSoundGetVolumeChannel(int handle) {
+  if (handle == 0) return 0;
   return with_channel(handle, -1, [](Engine&, const Slot&, Channel& c) { return c.volume; });
 }
 
@@ -710,6 +713,7 @@ extern "C" int KivSoundPlayIs(int handle) {
 }
 
 extern "C" int KivSoundGetState(int handle) {
+  if (handle == 0) return 0;
   return with_channel(handle, -1, [](Engine&, const Slot&, Channel& c) { return c.voice.fade_mode; });
 }
 

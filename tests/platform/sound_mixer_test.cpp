@@ -138,7 +138,8 @@ TEST_F(SoundOffline, HandlesCarryTheCategoryTagAndSlot) {
     EXPECT_EQ(0, h & 0x0FFFFFFF) << "first free slot";
     KivSoundRelease(h);
   }
-  // Handles that name no channel, or a free one, act as a channel not in use.
+  // Handles that name no channel, or a free one, act as a channel not in use;
+  // handle 0 answers 0 everywhere, even where a channel not in use is -1.
   const int released = KivSoundLoad(name.c_str(), 1, nullptr);
   KivSoundRelease(released);
   for (int h : {0, released, 0x30000010, 0x70000008, static_cast<int>(0x80000000u), -1, 0x00000001,
@@ -150,8 +151,8 @@ TEST_F(SoundOffline, HandlesCarryTheCategoryTagAndSlot) {
     EXPECT_EQ(0, KivSoundStopFade(h, 100));
     EXPECT_EQ(0, KivSoundPause(h, 1, 0));
     EXPECT_EQ(0, KivSoundPlayIs(h));
-    EXPECT_EQ(-1, KivSoundGetState(h));
-    EXPECT_EQ(-1, KivSoundGetVolumeChannel(h));
+    EXPECT_EQ(h == 0 ? 0 : -1, KivSoundGetState(h));
+    EXPECT_EQ(h == 0 ? 0 : -1, KivSoundGetVolumeChannel(h));
     EXPECT_EQ(0, KivSoundSetVolumeChannel(h, 5000));
     EXPECT_EQ(0, KivSoundSetPanChannel(h, 100));
     EXPECT_EQ(0, KivSoundSetFraquencyChannel(h, 22050));

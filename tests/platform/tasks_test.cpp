@@ -203,9 +203,10 @@ TEST_F(Tasks, FreedTreeReleasesOnceChildrenBeforeParents) {
   EXPECT_EQ(run_passes(2), "~G ~C ~P S | S | ");
   EXPECT_EQ(kiv::tasks_live_count(), 1);
 
-  // The released handle is stale now and is refused.
+  // The released handle is stale now and is refused; its state reads as
+  // ending for good.
   EXPECT_EQ(KivTaskFree(parent), 0);
-  EXPECT_EQ(KivTaskGetState(parent), 0);
+  EXPECT_EQ(KivTaskGetState(parent), 2);
   EXPECT_EQ(KivTaskChangeState(parent, 1), nullptr);
   EXPECT_EQ(KivTaskGetTaskData(parent), nullptr);
   EXPECT_EQ(run_passes(1), "S | ");
