@@ -497,6 +497,8 @@ int sound_output_rate() { return g_engine ? g_engine->out_rate : 0; }
 
 void sound_set_idle_close(int ms) { output_set_idle_close(ms); }
 
+void sound_set_fallback_driver(const char* name) { output_set_fallback_driver(name); }
+
 bool sound_device_open() { return g_engine && g_engine->device && output_running(); }
 
 }  // namespace kiv

@@ -116,5 +116,6 @@ bool output_close_if_idle(Engine& e);
 bool output_running();
 // 0 keeps the device open for ever.
 void output_set_idle_close(int ms);
+void output_set_fallback_driver(const char* name);
 
 }  // namespace kiv::sound

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/core.h"
 #include "sound/engine.h"
@@ -29,6 +30,7 @@ std::mutex g_device_mutex;
 SDL_AudioDeviceID g_device = 0;
 bool g_capture = false;  // the disk driver: its file restarts on every open
 std::atomic<int> g_idle_close_ms{kIdleCloseMs};
+std::string g_fallback_driver = "dummy";  // guarded by g_device_mutex
 
 void callback(void* user, Uint8* stream, int length) {
   Engine& e = *static_cast<Engine*>(user);
@@ -84,8 +86,10 @@ bool output_open(Engine& e) {
     // driver pulls the mix at the device's pace, so sounds still take their
     // time (waits, voice lengths, auto mode) and nothing is heard. Only when
     // even that fails is it a fault of the sound system.
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, g_fallback_driver.c_str(), SDL_HINT_OVERRIDE);
+    const bool initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);  // the next start looks for a device again
+    if (!initialised) return false;
     if (!open_device(e)) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
@@ -144,5 +148,10 @@ bool output_running() {
 }
 
 void output_set_idle_close(int ms) { g_idle_close_ms = ms; }
+
+void output_set_fallback_driver(const char* name) {
+  std::lock_guard<std::mutex> lock(g_device_mutex);
+  g_fallback_driver = name;
+}
 
 }  // namespace kiv::sound

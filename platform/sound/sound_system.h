@@ -37,5 +37,8 @@ int sound_output_rate();
 // and opens again when a sound starts.
 void sound_set_idle_close(int ms);
 bool sound_device_open();
+// The driver sound_create falls back on when no device opens ("dummy");
+// tests name one that does not exist to see a sound system that cannot run.
+void sound_set_fallback_driver(const char* name);
 
 }  // namespace kiv

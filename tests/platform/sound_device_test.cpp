@@ -167,14 +167,27 @@ TEST_F(SoundDevice, DiskDriverCapturesSoundsSampleExact) {
   }
 }
 
-TEST_F(SoundDevice, WithoutADeviceSoundAndKivInitFail) {
+// Without any device the mixer runs on the fallback driver, silently, and
+// says so once; only a sound system that cannot run even that way stops
+// KivInit with its message.
+TEST_F(SoundDevice, WithoutADeviceSoundPlaysSilentlyAndOnlyAFaultStopsKivInit) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(kiv::sound_create(0));
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, said.find("no audio device: playing without sound")) << said;
+  EXPECT_TRUE(kiv::sound_device_open());
+  EXPECT_GT(KivSoundGetChannelCount(1), 0);
+  kiv::sound_destroy();
+
+  kiv::sound_set_fallback_driver("no-such-driver-either");
   EXPECT_FALSE(kiv::sound_create(0));
   EXPECT_EQ(0, KivSoundGetChannelCount(1));
   testing::internal::CaptureStderr();
   KivSystemParameters p = params();
   EXPECT_EQ(0, KivInit(&p));
   const std::string boxes = testing::internal::GetCapturedStderr();
+  kiv::sound_set_fallback_driver("dummy");
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   EXPECT_NE(std::string::npos, boxes.find("Sound Initialize Error")) << boxes;
   EXPECT_NE(std::string::npos, boxes.find("0x09")) << boxes;
