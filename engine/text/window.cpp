@@ -459,7 +459,7 @@ int text_message(EngineContext& ctx, uint32_t kind, uint32_t voice, uint32_t nam
       vm_push(ctx, static_cast<int32_t>(name));
       vm_push(ctx, static_cast<int32_t>(voice));
       t.state = kPhaseIdle;
-      vm_print(0, "cancel scene skip text\n");
+      vm_print(10, "cancel scene skip text\n");  // a debug line, not an error
       interaction_end_scene_skip(ctx);
       text_record_save_point(ctx);
       vm_rewind_call(ctx);
