@@ -64,6 +64,8 @@ class ByteReader {
     }
     pos_ += n;
   }
+  // For a value the bytes hold but the reader's caller cannot take.
+  void fail() { ok_ = false; }
 
  private:
   const uint8_t* data_;
@@ -88,10 +90,88 @@ class ByteWriter {
     u32(bits);
   }
   void bytes(const void* data, size_t n) { out_.append(static_cast<const char*>(data), n); }
+  void zeros(size_t n) { out_.append(n, '\0'); }
   const std::string& data() const { return out_; }
 
  private:
   std::string out_;
+};
+
+// One field list for both directions. Built over a writer it writes each
+// field it is handed; built over a reader it reads into it. A record's
+// fields are then named once, in one sync function, so what is written and
+// what is read cannot drift apart. Loading keeps the reader's sticky failure:
+// check ok() once, after the last field.
+class ByteSync {
+ public:
+  explicit ByteSync(ByteWriter& out) : out_(&out) {}
+  explicit ByteSync(ByteReader& in) : in_(&in) {}
+  ByteSync(const ByteSync&) = delete;
+  ByteSync& operator=(const ByteSync&) = delete;
+
+  bool loading() const { return in_ != nullptr; }
+  bool ok() const { return !in_ || in_->ok(); }
+
+  void u16(uint16_t& v) {
+    if (in_)
+      v = in_->u16();
+    else
+      out_->u16(v);
+  }
+  void i16(int16_t& v) {
+    if (in_)
+      v = static_cast<int16_t>(in_->u16());
+    else
+      out_->u16(static_cast<uint16_t>(v));
+  }
+  void u32(uint32_t& v) {
+    if (in_)
+      v = in_->u32();
+    else
+      out_->u32(v);
+  }
+  void i32(int32_t& v) {
+    if (in_)
+      v = in_->i32();
+    else
+      out_->i32(v);
+  }
+  void f32(float& v) {
+    if (in_)
+      v = in_->f32();
+    else
+      out_->f32(v);
+  }
+  void bytes(void* data, size_t n) {
+    if (in_)
+      in_->bytes(data, n);
+    else
+      out_->bytes(data, n);
+  }
+  // A fixed-size text field: its bytes as they are, and terminated at its
+  // last byte once loaded, so a damaged file still gives a C string.
+  void text(char* data, size_t n) {
+    bytes(data, n);
+    if (in_ && n > 0) data[n - 1] = 0;
+  }
+  // Padding: zeros when saving, passed over when loading.
+  void skip(size_t n) {
+    if (in_)
+      in_->skip(n);
+    else
+      out_->zeros(n);
+  }
+  // The number of records of `each` bytes that follow. A loaded count that
+  // the rest of the bytes cannot hold turns the sync bad, before anything is
+  // sized by it.
+  void count(uint32_t& n, size_t each) {
+    u32(n);
+    if (in_ && each > 0 && n > in_->left() / each) in_->fail();
+  }
+
+ private:
+  ByteWriter* out_ = nullptr;
+  ByteReader* in_ = nullptr;
 };
 
 // Writes a whole file beside its final name, flushes it and renames it over

@@ -1,108 +1,126 @@
-// The layer save block: the face table, then layers 0-63, field by field.
+// The layer save block. Saving gathers each layer's fields into the record
+// the block keeps; loading reads the whole block into such records, checks
+// them, and only then clears and rebuilds the layers.
+#include "layers/save.h"
+
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "common/bytes.h"
 #include "data/data.h"
-#include "layers/layers.h"
 #include "vm/vm.h"
 
 namespace rovel {
 
-void write_sprite_info(ByteWriter& out, const KivSpriteInfo& i) {
-  out.i32(i.view);
-  out.u32(i.colour);
-  out.f32(i.x);
-  out.f32(i.y);
-  out.f32(i.z);
-  out.i32(i.offset_x);
-  out.i32(i.offset_y);
-  out.i32(i.width);
-  out.i32(i.height);
-  out.i32(i.cell_width);
-  out.i32(i.cell_height);
-  out.i32(i.centre_x);
-  out.i32(i.centre_y);
-  out.i32(i.priority);
-  out.f32(i.scale);
-  out.f32(i.rotation_x);
-  out.f32(i.rotation_y);
-  out.f32(i.rotation_z);
-  out.i32(i.render_mode);
+void sync_sprite_info(ByteSync& s, KivSpriteInfo& i) {
+  s.i32(i.view);
+  s.u32(i.colour);
+  s.f32(i.x);
+  s.f32(i.y);
+  s.f32(i.z);
+  s.i32(i.offset_x);
+  s.i32(i.offset_y);
+  s.i32(i.width);
+  s.i32(i.height);
+  s.i32(i.cell_width);
+  s.i32(i.cell_height);
+  s.i32(i.centre_x);
+  s.i32(i.centre_y);
+  s.i32(i.priority);
+  s.f32(i.scale);
+  s.f32(i.rotation_x);
+  s.f32(i.rotation_y);
+  s.f32(i.rotation_z);
+  s.i32(i.render_mode);
 }
 
-void read_sprite_info(ByteReader& in, KivSpriteInfo& i) {
-  i.view = in.i32();
-  i.colour = in.u32();
-  i.x = in.f32();
-  i.y = in.f32();
-  i.z = in.f32();
-  i.offset_x = in.i32();
-  i.offset_y = in.i32();
-  i.width = in.i32();
-  i.height = in.i32();
-  i.cell_width = in.i32();
-  i.cell_height = in.i32();
-  i.centre_x = in.i32();
-  i.centre_y = in.i32();
-  i.priority = in.i32();
-  i.scale = in.f32();
-  i.rotation_x = in.f32();
-  i.rotation_y = in.f32();
-  i.rotation_z = in.f32();
-  i.render_mode = in.i32();
+void sync_placement(ByteSync& s, RenderSlot& r) {
+  for (int32_t& v : r.position) s.i32(v);
+  for (int32_t& v : r.position_offset) s.i32(v);
+  for (int32_t& v : r.rotation) s.i32(v);
+  for (int32_t& v : r.rotation_offset) s.i32(v);
+  for (float& v : r.display_rotation) s.f32(v);
+  for (float& v : r.display_rotation_offset) s.f32(v);
+  s.i32(r.clip_flag);
+  for (int32_t& v : r.clip) s.i32(v);
+  s.f32(r.scale);
+  s.f32(r.scale_offset);
+  s.u32(r.colour);
+  for (int16_t& v : r.colour_offset) s.i16(v);
+  s.i32(r.aspect_type);
 }
 
-// The placement fields, position through aspect type (116 bytes).
-void write_placement(ByteWriter& out, const RenderSlot& s) {
-  for (int32_t v : s.position) out.i32(v);
-  for (int32_t v : s.position_offset) out.i32(v);
-  for (int32_t v : s.rotation) out.i32(v);
-  for (int32_t v : s.rotation_offset) out.i32(v);
-  for (float v : s.display_rotation) out.f32(v);
-  for (float v : s.display_rotation_offset) out.f32(v);
-  out.i32(s.clip_flag);
-  for (int32_t v : s.clip) out.i32(v);
-  out.f32(s.scale);
-  out.f32(s.scale_offset);
-  out.u32(s.colour);
-  for (int16_t v : s.colour_offset) out.u16(static_cast<uint16_t>(v));
-  out.i32(s.aspect_type);
-}
-
-void read_placement(ByteReader& in, RenderSlot& s) {
-  for (int32_t& v : s.position) v = in.i32();
-  for (int32_t& v : s.position_offset) v = in.i32();
-  for (int32_t& v : s.rotation) v = in.i32();
-  for (int32_t& v : s.rotation_offset) v = in.i32();
-  for (float& v : s.display_rotation) v = in.f32();
-  for (float& v : s.display_rotation_offset) v = in.f32();
-  s.clip_flag = in.i32();
-  for (int32_t& v : s.clip) v = in.i32();
-  s.scale = in.f32();
-  s.scale_offset = in.f32();
-  s.colour = in.u32();
-  for (int16_t& v : s.colour_offset) v = static_cast<int16_t>(in.u16());
-  s.aspect_type = in.i32();
+void copy_placement(RenderSlot& to, const RenderSlot& from) {
+  std::memcpy(to.position, from.position, sizeof(to.position));
+  std::memcpy(to.position_offset, from.position_offset, sizeof(to.position_offset));
+  std::memcpy(to.rotation, from.rotation, sizeof(to.rotation));
+  std::memcpy(to.rotation_offset, from.rotation_offset, sizeof(to.rotation_offset));
+  std::memcpy(to.display_rotation, from.display_rotation, sizeof(to.display_rotation));
+  std::memcpy(to.display_rotation_offset, from.display_rotation_offset, sizeof(to.display_rotation_offset));
+  to.clip_flag = from.clip_flag;
+  std::memcpy(to.clip, from.clip, sizeof(to.clip));
+  to.scale = from.scale;
+  to.scale_offset = from.scale_offset;
+  to.colour = from.colour;
+  std::memcpy(to.colour_offset, from.colour_offset, sizeof(to.colour_offset));
+  to.aspect_type = from.aspect_type;
 }
 
 namespace {
 
 constexpr int kRecordBytes = 132;
 
+// One layer as the block keeps it. The slot holds its placement, graphic.dat
+// record, animation runner and string-variable name; the layer its flags,
+// user value, shake, movie parameter and composition entries.
 struct SavedLayer {
-  int32_t file;
+  int32_t file;  // 0 = nothing else kept
   KivSpriteInfo info;
-  RenderSlot placement;  // placement fields and record only
-  int32_t runner;
-  uint32_t flags;
-  int32_t user_value;
-  int32_t shake[4];
-  int32_t movie_parameter;
-  LayerOp ops[kLayerOpCount];
-  char name[32];
+  RenderSlot slot;
+  Layer layer;
 };
+
+struct SavedLayers {
+  Face faces[kFaceCount];
+  SavedLayer layers[kSavedLayerCount];
+};
+
+void sync_op(ByteSync& s, LayerOp& op) {
+  s.i32(op.operation);
+  s.i32(op.source);
+  s.i32(op.dst_x);
+  s.i32(op.dst_y);
+  s.i32(op.src_x);
+  s.i32(op.src_y);
+  s.i32(op.width);
+  s.i32(op.height);
+}
+
+void sync_layer(ByteSync& s, SavedLayer& v) {
+  s.i32(v.file);
+  if (v.file == 0) return;
+  sync_sprite_info(s, v.info);
+  sync_placement(s, v.slot);
+  s.bytes(v.slot.record, kRecordBytes);
+  s.i32(v.slot.animation_runner);
+  s.u32(v.layer.flags);
+  s.i32(v.layer.user_value);
+  for (int32_t& x : v.layer.shake) s.i32(x);
+  s.i32(v.layer.movie_parameter);
+  for (LayerOp& op : v.layer.ops) sync_op(s, op);
+  if (static_cast<uint32_t>(v.file) & kStringVariableBit) s.text(v.slot.name, sizeof(v.slot.name));
+}
+
+void sync_layers(ByteSync& s, SavedLayers& b) {
+  for (Face& f : b.faces) {
+    s.i32(f.layer);
+    s.i32(f.priority_adjust);
+    s.i32(f.anchor_x);
+    s.i32(f.anchor_y);
+  }
+  for (SavedLayer& v : b.layers) sync_layer(s, v);
+}
 
 bool op_valid(const LayerOp& op, int layer) {
   if (op.operation == 0) return true;
@@ -110,6 +128,17 @@ bool op_valid(const LayerOp& op, int layer) {
     return op.operation == kOpChild && layer_in_range(op.source) && op.source != layer;
   if (op.operation < kOpMix || op.operation > kOpMask) return false;
   if (op.operation == kOpCopyLayer) return layer_in_range(op.source) && op.source != layer;
+  return true;
+}
+
+bool block_valid(const SavedLayers& b) {
+  for (const Face& f : b.faces)
+    if (f.layer != -1 && !layer_in_range(f.layer)) return false;
+  for (int layer = 0; layer < kSavedLayerCount; ++layer) {
+    if (b.layers[layer].file == 0) continue;
+    for (const LayerOp& op : b.layers[layer].layer.ops)
+      if (!op_valid(op, layer)) return false;
+  }
   return true;
 }
 
@@ -123,99 +152,42 @@ bool saved_preset(const uint8_t* record, Preset* out) {
 }  // namespace
 
 void layers_save(EngineContext& ctx, ByteWriter& out) {
-  LayerRegion& r = ctx.layers;
-  for (const Face& f : r.faces) {
-    out.i32(f.layer);
-    out.i32(f.priority_adjust);
-    out.i32(f.anchor_x);
-    out.i32(f.anchor_y);
-  }
+  const LayerRegion& r = ctx.layers;
+  auto b = std::make_unique<SavedLayers>();
+  std::memcpy(b->faces, r.faces, sizeof(b->faces));
   for (int layer = 0; layer < kSavedLayerCount; ++layer) {
     const Layer& l = r.layers[layer];
-    const RenderSlot& s = r.slots[kLayerSlotBase + layer];
+    const RenderSlot& slot = r.slots[kLayerSlotBase + layer];
+    SavedLayer& v = b->layers[layer];
     // A file operand of 0 reads back as "no layer": colour and text layers
     // are not kept, as the format has always had it.
-    if (!l.occupied || !s.sprite || l.transition_state == kTransitionClearing || s.file == 0) {
-      out.i32(0);
-      continue;
-    }
-    out.i32(s.file);
-    KivSpriteInfo info{};
-    KivSpriteGetInfo(s.sprite, &info);
-    write_sprite_info(out, info);
-    write_placement(out, s);
-    out.bytes(s.record, kRecordBytes);
-    out.i32(s.animation_runner);
-    out.u32(l.flags & ~kLayerLoading);
-    out.i32(l.user_value);
-    for (int32_t v : l.shake) out.i32(v);
-    out.i32(l.movie_parameter);
-    for (const LayerOp& op : l.ops) {
-      out.i32(op.operation);
-      out.i32(op.source);
-      out.i32(op.dst_x);
-      out.i32(op.dst_y);
-      out.i32(op.src_x);
-      out.i32(op.src_y);
-      out.i32(op.width);
-      out.i32(op.height);
-    }
-    if (static_cast<uint32_t>(s.file) & kStringVariableBit) out.bytes(s.name, sizeof(s.name));
+    if (!l.occupied || !slot.sprite || l.transition_state == kTransitionClearing || slot.file == 0) continue;
+    v.file = slot.file;
+    KivSpriteGetInfo(slot.sprite, &v.info);
+    v.slot = slot;
+    v.layer = l;
+    v.layer.flags &= ~kLayerLoading;
   }
+  ByteSync sync(out);
+  sync_layers(sync, *b);
 }
 
 bool layers_load(EngineContext& ctx, ByteReader& in) {
   // Everything is read and checked before anything changes.
-  Face faces[kFaceCount];
-  for (Face& f : faces) {
-    f.layer = in.i32();
-    f.priority_adjust = in.i32();
-    f.anchor_x = in.i32();
-    f.anchor_y = in.i32();
-    if (f.layer != -1 && !layer_in_range(f.layer)) return false;
-  }
-  std::vector<SavedLayer> saved(kSavedLayerCount);
-  for (int layer = 0; layer < kSavedLayerCount; ++layer) {
-    SavedLayer& v = saved[layer];
-    std::memset(&v, 0, sizeof(v));
-    v.file = in.i32();
-    if (!in.ok()) return false;
-    if (v.file == 0) continue;
-    read_sprite_info(in, v.info);
-    read_placement(in, v.placement);
-    in.bytes(v.placement.record, kRecordBytes);
-    v.runner = in.i32();
-    v.flags = in.u32();
-    v.user_value = in.i32();
-    for (int32_t& x : v.shake) x = in.i32();
-    v.movie_parameter = in.i32();
-    for (LayerOp& op : v.ops) {
-      op.operation = in.i32();
-      op.source = in.i32();
-      op.dst_x = in.i32();
-      op.dst_y = in.i32();
-      op.src_x = in.i32();
-      op.src_y = in.i32();
-      op.width = in.i32();
-      op.height = in.i32();
-      if (!op_valid(op, layer)) return false;
-    }
-    if (static_cast<uint32_t>(v.file) & kStringVariableBit) {
-      in.bytes(v.name, sizeof(v.name));
-      v.name[sizeof(v.name) - 1] = 0;
-    }
-    if (!in.ok()) return false;
-  }
+  auto b = std::make_unique<SavedLayers>();
+  ByteSync sync(in);
+  sync_layers(sync, *b);
+  if (!sync.ok() || !block_valid(*b)) return false;
 
   discard_queue(ctx);
   for (int layer = 0; layer < kLayerCount; ++layer) layer_clear(ctx, layer, true);
-  std::memcpy(ctx.layers.faces, faces, sizeof(faces));
+  std::memcpy(ctx.layers.faces, b->faces, sizeof(b->faces));
   for (int layer = 0; layer < kSavedLayerCount; ++layer) {
-    const SavedLayer& v = saved[layer];
+    const SavedLayer& v = b->layers[layer];
     if (v.file == 0) continue;
     char name[32] = {};
     if (static_cast<uint32_t>(v.file) & kStringVariableBit)
-      std::memcpy(name, v.name, sizeof(name));
+      std::memcpy(name, v.slot.name, sizeof(name));
     else
       resolve_file_number(ctx, name, v.file, false);
     name[31] = 0;
@@ -225,7 +197,7 @@ bool layers_load(EngineContext& ctx, ByteReader& in) {
     // graphic.dat's record for the name, else the one the save kept.
     Preset preset{};
     std::string image_name;
-    if (!layer_preset(ctx, name, &preset, &image_name) && saved_preset(v.placement.record, &preset)) {
+    if (!layer_preset(ctx, name, &preset, &image_name) && saved_preset(v.slot.record, &preset)) {
       image_name = preset.file[0] ? preset.file : name;
     }
     KivSprite* loaded = load_named_image(ctx, image_name.c_str(), w, h, v.info.priority);
@@ -235,30 +207,17 @@ bool layers_load(EngineContext& ctx, ByteReader& in) {
     RenderSlot& s = ctx.layers.slots[kLayerSlotBase + layer];
     KivSprite* sprite = s.sprite;
     // The saved placement replaces what loading chose.
-    std::memcpy(s.position, v.placement.position, sizeof(s.position));
-    std::memcpy(s.position_offset, v.placement.position_offset, sizeof(s.position_offset));
-    std::memcpy(s.rotation, v.placement.rotation, sizeof(s.rotation));
-    std::memcpy(s.rotation_offset, v.placement.rotation_offset, sizeof(s.rotation_offset));
-    std::memcpy(s.display_rotation, v.placement.display_rotation, sizeof(s.display_rotation));
-    std::memcpy(s.display_rotation_offset, v.placement.display_rotation_offset,
-                sizeof(s.display_rotation_offset));
-    s.clip_flag = v.placement.clip_flag;
-    std::memcpy(s.clip, v.placement.clip, sizeof(s.clip));
-    s.scale = v.placement.scale;
-    s.scale_offset = v.placement.scale_offset;
-    s.colour = v.placement.colour;
-    std::memcpy(s.colour_offset, v.placement.colour_offset, sizeof(s.colour_offset));
-    s.aspect_type = v.placement.aspect_type;
-    std::memcpy(s.record, v.placement.record, kRecordBytes);
+    copy_placement(s, v.slot);
+    std::memcpy(s.record, v.slot.record, kRecordBytes);
     KivSpriteSetInfo(sprite, &v.info);
-    l.flags = v.flags & ~kLayerLoading;
-    l.user_value = v.user_value;
-    std::memcpy(l.shake, v.shake, sizeof(l.shake));
-    l.movie_parameter = v.movie_parameter;
-    std::memcpy(l.ops, v.ops, sizeof(l.ops));
+    l.flags = v.layer.flags & ~kLayerLoading;
+    l.user_value = v.layer.user_value;
+    std::memcpy(l.shake, v.layer.shake, sizeof(l.shake));
+    l.movie_parameter = v.layer.movie_parameter;
+    std::memcpy(l.ops, v.layer.ops, sizeof(l.ops));
     // Runners are not saved. A layer that had one gets its record's
     // animation again, started at once; one that had none keeps none.
-    if (v.runner)
+    if (v.slot.animation_runner)
       animation_start_slot(ctx, kLayerSlotBase + layer);
     else
       animation_end_slot(ctx, kLayerSlotBase + layer);

@@ -1,6 +1,10 @@
-// The sound settings block of system.dat and the three save blocks, field
-// by field.
+// The sound save blocks. Saving writes a copy of the region with its BGM
+// fades kept as finished; loading reads into a fresh region, and only a
+// whole block replaces what plays now.
+#include "sound/save.h"
+
 #include <cstring>
+#include <memory>
 
 #include "common/bytes.h"
 #include "sound/internal.h"
@@ -12,83 +16,53 @@ using namespace sound;
 
 namespace {
 
-void write_entry(ByteWriter& out, int32_t used, int32_t enabled, int32_t volume, const char* prefix) {
-  out.i32(used);
-  out.i32(enabled);
-  out.i32(volume);
-  out.bytes(prefix, kPrefixSize);
+void sync_bgm(ByteSync& s, BgmChannel& c) {
+  s.i32(c.handle);
+  s.i32(c.file);
+  s.u32(c.flags);
+  s.i32(c.user_volume);
+  s.i32(c.fade_start);
+  s.text(c.name, kSoundNameSize);
+  for (int32_t& v : c.loop) s.i32(v);
+  s.i32(c.fade_delta);
+  s.i32(c.fade_time);
+  s.u32(c.fade_began);
+  for (int32_t& v : c.reserved) s.i32(v);
 }
 
-void write_bgm(ByteWriter& out, const BgmChannel& c) {
-  out.i32(c.handle);
-  out.i32(c.file);
-  out.u32(c.flags);
-  out.i32(c.user_volume);
-  out.i32(c.fade_start);
-  out.bytes(c.name, kSoundNameSize);
-  for (int32_t v : c.loop) out.i32(v);
-  out.i32(c.fade_delta);
-  out.i32(c.fade_time);
-  out.u32(c.fade_began);
-  for (int32_t v : c.reserved) out.i32(v);
+void sync_se(ByteSync& s, SeChannel& c) {
+  s.i32(c.handle);
+  s.i32(c.file);
+  s.u32(c.flags);
+  s.i32(c.kind);
+  s.i32(c.pan);
+  s.text(c.name, kSoundNameSize);
+  for (int32_t& v : c.reserved) s.i32(v);
 }
 
-void read_bgm(ByteReader& in, BgmChannel& c) {
-  c.handle = in.i32();
-  c.file = in.i32();
-  c.flags = in.u32();
-  c.user_volume = in.i32();
-  c.fade_start = in.i32();
-  in.bytes(c.name, kSoundNameSize);
-  c.name[kSoundNameSize - 1] = 0;
-  for (int32_t& v : c.loop) v = in.i32();
-  c.fade_delta = in.i32();
-  c.fade_time = in.i32();
-  c.fade_began = in.u32();
-  for (int32_t& v : c.reserved) v = in.i32();
+void sync_bgv(ByteSync& s, BgvChannel& c) {
+  s.i32(c.handle);
+  s.i32(c.file);
+  s.u32(c.flags);
+  s.i32(c.enabled);
+  s.i32(c.paused);
+  s.i32(c.auto_pause);
+  s.bytes(c.prefix, kPrefixSize);
+  for (int32_t& v : c.reserved) s.i32(v);
 }
 
-void write_se(ByteWriter& out, const SeChannel& c) {
-  out.i32(c.handle);
-  out.i32(c.file);
-  out.u32(c.flags);
-  out.i32(c.kind);
-  out.i32(c.pan);
-  out.bytes(c.name, kSoundNameSize);
-  for (int32_t v : c.reserved) out.i32(v);
-}
-
-void read_se(ByteReader& in, SeChannel& c) {
-  c.handle = in.i32();
-  c.file = in.i32();
-  c.flags = in.u32();
-  c.kind = in.i32();
-  c.pan = in.i32();
-  in.bytes(c.name, kSoundNameSize);
-  c.name[kSoundNameSize - 1] = 0;
-  for (int32_t& v : c.reserved) v = in.i32();
-}
-
-void write_bgv(ByteWriter& out, const BgvChannel& c) {
-  out.i32(c.handle);
-  out.i32(c.file);
-  out.u32(c.flags);
-  out.i32(c.enabled);
-  out.i32(c.paused);
-  out.i32(c.auto_pause);
-  out.bytes(c.prefix, kPrefixSize);
-  for (int32_t v : c.reserved) out.i32(v);
-}
-
-void read_bgv(ByteReader& in, BgvChannel& c) {
-  c.handle = in.i32();
-  c.file = in.i32();
-  c.flags = in.u32();
-  c.enabled = in.i32();
-  c.paused = in.i32();
-  c.auto_pause = in.i32();
-  in.bytes(c.prefix, kPrefixSize);
-  for (int32_t& v : c.reserved) v = in.i32();
+// The region's saved fields; the rest of it is no part of the block.
+void sync_sound(ByteSync& s, SoundRegion& r) {
+  for (BgmChannel& c : r.bgm) sync_bgm(s, c);
+  s.i32(r.se_pan);
+  for (SeInfo& e : r.se_info) sync_volume_entry(s, e);
+  for (SeChannel& c : r.se) sync_se(s, c);
+  for (AutopanEntry& e : r.autopan) {
+    s.i32(e.target);
+    s.i32(e.direct);
+    s.bytes(e.prefix, kPrefixSize);
+  }
+  for (BgvChannel& c : r.bgv) sync_bgv(s, c);
 }
 
 }  // namespace
@@ -96,67 +70,40 @@ void read_bgv(ByteReader& in, BgvChannel& c) {
 // ---- save blocks ----
 
 void sound_save(EngineContext& ctx, ByteWriter& out) {
-  const SoundRegion& s = ctx.sound;
-  for (const BgmChannel& c : s.bgm) {
+  auto saved = std::make_unique<SoundRegion>(ctx.sound);
+  for (BgmChannel& c : saved->bgm) {
     if (!c.handle && !c.file && !c.name[0]) {
-      write_bgm(out, BgmChannel{});
-      continue;
-    }
-    BgmChannel saved = c;
-    if ((saved.flags & kBgmVolumeFade) == kBgmVolumeFade) {
+      c = BgmChannel{};
+    } else if ((c.flags & kBgmVolumeFade) == kBgmVolumeFade) {
       // A fade in progress is kept as finished.
-      saved.flags &= ~kBgmVolumeFade;
-      saved.user_volume = saved.fade_start + saved.fade_delta;
-      saved.fade_start = saved.user_volume;
-      saved.fade_delta = 0;
+      c.flags &= ~kBgmVolumeFade;
+      c.user_volume = c.fade_start + c.fade_delta;
+      c.fade_start = c.user_volume;
+      c.fade_delta = 0;
     }
-    write_bgm(out, saved);
   }
-  out.i32(s.se_pan);
-  for (const SeInfo& e : s.se_info) write_entry(out, e.used, e.enabled, e.volume, e.prefix);
-  for (const SeChannel& c : s.se) write_se(out, c);
-  for (const AutopanEntry& e : s.autopan) {
-    out.i32(e.target);
-    out.i32(e.direct);
-    out.bytes(e.prefix, kPrefixSize);
-  }
-  for (const BgvChannel& c : s.bgv) write_bgv(out, c);
+  ByteSync sync(out);
+  sync_sound(sync, *saved);
 }
 
 bool sound_load(EngineContext& ctx, ByteReader& in) {
-  SoundRegion& s = ctx.sound;
-  BgmChannel bgm[kBgmChannels]{};
-  for (BgmChannel& c : bgm) read_bgm(in, c);
-  const int32_t se_pan = in.i32();
-  SeInfo se_info[kSeInfoEntries]{};
-  for (SeInfo& e : se_info) {
-    e.used = in.i32();
-    e.enabled = in.i32();
-    e.volume = in.i32();
-    in.bytes(e.prefix, kPrefixSize);
-  }
-  SeChannel se[kSeChannels]{};
-  for (SeChannel& c : se) read_se(in, c);
-  AutopanEntry autopan[kAutopanEntries]{};
-  for (AutopanEntry& e : autopan) {
-    e.target = in.i32();
-    e.direct = in.i32();
-    in.bytes(e.prefix, kPrefixSize);
-  }
-  BgvChannel bgv[kBgvChannels]{};
-  for (BgvChannel& c : bgv) read_bgv(in, c);
-  if (!in.ok()) return false;
+  auto staged = std::make_unique<SoundRegion>();
+  ByteSync sync(in);
+  sync_sound(sync, *staged);
+  if (!sync.ok()) return false;
+  const SoundRegion& v = *staged;
 
   // What the saved game had replaces what plays now.
+  SoundRegion& s = ctx.sound;
   sound_reset(ctx);
-  s.se_pan = se_pan;
-  std::memcpy(s.se_info, se_info, sizeof se_info);
-  std::memcpy(s.autopan, autopan, sizeof autopan);
+  s.se_pan = v.se_pan;
+  std::memcpy(s.se_info, v.se_info, sizeof s.se_info);
+  std::memcpy(s.autopan, v.autopan, sizeof s.autopan);
   bool ok = true;
   apply_bgm(ctx);
   for (int i = 0; i < kBgmChannels; ++i) {
     BgmChannel& c = s.bgm[i];
-    c = bgm[i];
+    c = v.bgm[i];
     c.handle = 0;
     if (!c.name[0] && !c.file) {
       bgm_clear(c);
@@ -179,7 +126,7 @@ bool sound_load(EngineContext& ctx, ByteReader& in) {
   }
   for (int i = 0; i < kSeChannels; ++i) {
     SeChannel& c = s.se[i];
-    c = se[i];
+    c = v.se[i];
     c.handle = 0;
     if (!(c.flags & (kSoundLoadedOnly | kSoundLoop)) || c.kind < 0 || c.kind > 2) {
       se_clear(c);
@@ -204,7 +151,7 @@ bool sound_load(EngineContext& ctx, ByteReader& in) {
   }
   for (int i = 0; i < kBgvChannels; ++i) {
     BgvChannel& c = s.bgv[i];
-    c = bgv[i];
+    c = v.bgv[i];
     c.handle = 0;
     c.flags &= ~kBgvHeldByVoice;
     if (!(c.flags & kSoundLoop)) {

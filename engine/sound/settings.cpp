@@ -4,16 +4,22 @@
 
 #include "common/bytes.h"
 #include "context.h"
+#include "sound/save.h"
 
 namespace rovel {
 
 namespace {
 
-void write_entry(ByteWriter& out, const VoiceInfo& e) {
-  out.i32(e.used);
-  out.i32(e.enabled);
-  out.i32(e.volume);
-  out.bytes(e.prefix, kPrefixSize);
+void sync_settings(ByteSync& s, SoundRegion& r) {
+  for (int32_t* v : {&r.master_volume, &r.bgm_volume, &r.bgv_volume, &r.voice_volume}) s.i32(*v);
+  for (int32_t& v : r.se_volume) s.i32(v);
+  for (int32_t* v : {&r.master_mute, &r.bgm_mute, &r.bgv_mute, &r.voice_mute}) s.i32(*v);
+  for (int32_t& v : r.se_mute) s.i32(v);
+  for (int32_t* v : {&r.auto_enabled, &r.auto_volume, &r.auto_mute, &r.voice_cut, &r.character_switch})
+    s.i32(*v);
+  for (VoiceInfo& e : r.voice_info) sync_volume_entry(s, e);
+  s.i32(r.autopan_enabled);
+  s.i32(r.autopan_range);
 }
 
 }  // namespace
@@ -21,37 +27,18 @@ void write_entry(ByteWriter& out, const VoiceInfo& e) {
 // ---- system.dat ----
 
 void sound_settings_store(EngineContext& ctx) {
-  const SoundRegion& s = ctx.sound;
   ByteWriter out;
-  for (int32_t v : {s.master_volume, s.bgm_volume, s.bgv_volume, s.voice_volume}) out.i32(v);
-  for (int32_t v : s.se_volume) out.i32(v);
-  for (int32_t v : {s.master_mute, s.bgm_mute, s.bgv_mute, s.voice_mute}) out.i32(v);
-  for (int32_t v : s.se_mute) out.i32(v);
-  for (int32_t v : {s.auto_enabled, s.auto_volume, s.auto_mute, s.voice_cut, s.character_switch}) out.i32(v);
-  for (const VoiceInfo& e : s.voice_info) write_entry(out, e);
-  out.i32(s.autopan_enabled);
-  out.i32(s.autopan_range);
+  ByteSync sync(out);
+  sync_settings(sync, ctx.sound);
   static_assert(sizeof(ctx.sound_settings) == kSoundSettingsSize);
   std::memcpy(ctx.sound_settings, out.data().data(), kSoundSettingsSize);
 }
 
 void sound_settings_read(EngineContext& ctx) {
-  SoundRegion& s = ctx.sound;
+  // The block has its fixed size, so every field is there to read.
   ByteReader in(ctx.sound_settings, kSoundSettingsSize);
-  for (int32_t* v : {&s.master_volume, &s.bgm_volume, &s.bgv_volume, &s.voice_volume}) *v = in.i32();
-  for (int32_t& v : s.se_volume) v = in.i32();
-  for (int32_t* v : {&s.master_mute, &s.bgm_mute, &s.bgv_mute, &s.voice_mute}) *v = in.i32();
-  for (int32_t& v : s.se_mute) v = in.i32();
-  for (int32_t* v : {&s.auto_enabled, &s.auto_volume, &s.auto_mute, &s.voice_cut, &s.character_switch})
-    *v = in.i32();
-  for (VoiceInfo& e : s.voice_info) {
-    e.used = in.i32();
-    e.enabled = in.i32();
-    e.volume = in.i32();
-    in.bytes(e.prefix, kPrefixSize);
-  }
-  s.autopan_enabled = in.i32();
-  s.autopan_range = in.i32();
+  ByteSync sync(in);
+  sync_settings(sync, ctx.sound);
 }
 
 void sound_settings_defaults(EngineContext& ctx) {

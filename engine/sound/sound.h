@@ -10,8 +10,6 @@
 namespace rovel {
 
 struct EngineContext;
-class ByteReader;
-class ByteWriter;
 
 constexpr int kSeChannels = 16;
 constexpr int kBgmChannels = 2;
@@ -201,11 +199,5 @@ bool sound_voice_playing(EngineContext& ctx);
 // At the start of a message voice: the voice-call start hook.
 void sound_voice_call_start(EngineContext& ctx, const char* voice_name);
 void sound_auto_volume(EngineContext& ctx, bool on);
-
-// ---- save blocks (BGM, SE, voice, in this order) ----
-void sound_save(EngineContext& ctx, ByteWriter& out);
-// False (with the block's log line) when a sound could not be restored; the
-// channels that could be are.
-bool sound_load(EngineContext& ctx, ByteReader& in);
 
 }  // namespace rovel

@@ -1,6 +1,6 @@
 // The message window's block of a save: geometry, the novel page, the
-// placement of its sprites and the base and icon images. Loading checks the
-// whole block before it changes anything.
+// placement of its sprites and the base and icon images. Loading reads the
+// whole block into staging records and checks it before it changes anything.
 #include "text/save.h"
 
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "common/bytes.h"
 #include "context.h"
-#include "layers/layers.h"
+#include "layers/save.h"
 #include "text/internal.h"
 #include "text/text.h"
 #include "vm/vm.h"
@@ -23,119 +23,113 @@ constexpr int kMaxArea = 2048;
 void apply_placement(EngineContext& ctx, int slot, const RenderSlot& saved) {
   RenderSlot& s = ctx.layers.slots[slot];
   if (!s.in_use) return;
-  std::memcpy(s.position, saved.position, sizeof(s.position));
-  std::memcpy(s.position_offset, saved.position_offset, sizeof(s.position_offset));
-  std::memcpy(s.rotation, saved.rotation, sizeof(s.rotation));
-  std::memcpy(s.rotation_offset, saved.rotation_offset, sizeof(s.rotation_offset));
-  std::memcpy(s.display_rotation, saved.display_rotation, sizeof(s.display_rotation));
-  std::memcpy(s.display_rotation_offset, saved.display_rotation_offset, sizeof(s.display_rotation_offset));
-  s.clip_flag = saved.clip_flag;
-  std::memcpy(s.clip, saved.clip, sizeof(s.clip));
-  s.scale = saved.scale;
-  s.scale_offset = saved.scale_offset;
-  s.colour = saved.colour;
-  std::memcpy(s.colour_offset, saved.colour_offset, sizeof(s.colour_offset));
-  s.aspect_type = saved.aspect_type;
+  copy_placement(s, saved);
   slot_sync(ctx, s);
 }
 
 struct SavedImage {
-  int32_t file;  // 0 = none
+  int32_t file;  // 0 = none, and nothing else kept
   KivSpriteInfo info;
   RenderSlot placement;
-  int32_t frame_time;
+  int32_t frame_time;  // icons only
 };
 
-struct SavedWindow {
-  int32_t geometry[11];  // mode, icon mode, font, ruby, x, y, width, height, name x, name y, group
-  NovelPage page;
-  RenderSlot message, name, page_slot;
-  SavedImage images[1 + kTextIconCount];
+// What the block keeps beside the region's own fields.
+struct SavedSlots {
+  RenderSlot message, name, page;         // placement only
+  SavedImage images[1 + kTextIconCount];  // the base, then the icons
 };
+
+void sync_page(ByteSync& s, NovelPage& p) {
+  for (int32_t* v :
+       {&p.x, &p.y, &p.width, &p.height, &p.name_line, &p.cursor_x, &p.cursor_y, &p.icon_x, &p.icon_y})
+    s.i32(*v);
+  s.text(p.text, kPageTextSize);
+}
+
+void sync_image(ByteSync& s, SavedImage& image, bool icon) {
+  s.i32(image.file);
+  if (image.file == 0) return;
+  sync_sprite_info(s, image.info);
+  sync_placement(s, image.placement);
+  if (icon) s.i32(image.frame_time);
+}
+
+// A window that was never created keeps its flag alone.
+void sync_window(ByteSync& s, TextRegion& t, SavedSlots& v) {
+  s.i32(t.initialised);
+  if (t.initialised != 1) return;
+  for (int32_t* f : {&t.mode, &t.icon_mode, &t.font_size, &t.ruby_size, &t.x, &t.y, &t.width, &t.height,
+                     &t.name_x, &t.name_y, &t.button_group})
+    s.i32(*f);
+  sync_page(s, t.page);
+  sync_placement(s, v.message);
+  sync_placement(s, v.name);
+  if (t.mode == 1) sync_placement(s, v.page);
+  for (int i = 0; i <= kTextIconCount; ++i) sync_image(s, v.images[i], i > 0);
+}
 
 bool in_range(int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; }
 
 }  // namespace
 
 void text_save(EngineContext& ctx, ByteWriter& out) {
-  const TextRegion& t = ctx.text;
-  out.i32(t.initialised);
-  if (!t.initialised) return;
-  for (int32_t v : {t.mode, t.icon_mode, t.font_size, t.ruby_size, t.x, t.y, t.width, t.height, t.name_x,
-                    t.name_y, t.button_group})
-    out.i32(v);
-  const NovelPage& p = t.page;
-  for (int32_t v : {p.x, p.y, p.width, p.height, p.name_line, p.cursor_x, p.cursor_y, p.icon_x, p.icon_y})
-    out.i32(v);
-  out.bytes(p.text, kPageTextSize);
-  write_placement(out, ctx.layers.slots[kSlotMessage]);
-  write_placement(out, ctx.layers.slots[kSlotName]);
-  if (t.mode == 1) write_placement(out, ctx.layers.slots[kSlotPage]);
+  TextRegion& t = ctx.text;
+  const RenderSlot* slots = ctx.layers.slots;
+  auto v = std::make_unique<SavedSlots>();
+  v->message = slots[kSlotMessage];
+  v->name = slots[kSlotName];
+  v->page = slots[kSlotPage];
   for (int i = 0; i <= kTextIconCount; ++i) {
     KivSprite* sprite = i == 0 ? t.base : t.icon[i - 1];
-    const int32_t file = i == 0 ? t.base_file : t.icon_file[i - 1];
-    if (!sprite || file == 0) {
-      out.i32(0);
+    SavedImage& image = v->images[i];
+    image.file = i == 0 ? t.base_file : t.icon_file[i - 1];
+    if (!sprite || image.file == 0) {
+      image.file = 0;
       continue;
     }
-    out.i32(file);
-    KivSpriteInfo info{};
-    KivSpriteGetInfo(sprite, &info);
-    write_sprite_info(out, info);
-    write_placement(out, ctx.layers.slots[i == 0 ? kSlotBase : kSlotIcon0 + i - 1]);
-    if (i > 0) out.i32(t.icon_animation[i - 1] ? KivAnimationGetTime(t.icon_animation[i - 1]) : 100);
+    KivSpriteGetInfo(sprite, &image.info);
+    image.placement = slots[i == 0 ? kSlotBase : kSlotIcon0 + i - 1];
+    if (i > 0)
+      image.frame_time = t.icon_animation[i - 1] ? KivAnimationGetTime(t.icon_animation[i - 1]) : 100;
   }
+  ByteSync sync(out);
+  sync_window(sync, t, *v);
 }
 
 bool text_load(EngineContext& ctx, ByteReader& in) {
-  const int32_t initialised = in.i32();
-  if (!in.ok() || !in_range(initialised, 0, 1)) return false;
-  if (!initialised) {
+  auto staged = std::make_unique<TextRegion>();
+  auto v = std::make_unique<SavedSlots>();
+  ByteSync sync(in);
+  sync_window(sync, *staged, *v);
+  const TextRegion& w = *staged;
+  if (w.initialised != 1) {
+    if (!sync.ok() || w.initialised != 0) return false;
     text_reset(ctx);
     return true;
   }
-  auto saved = std::make_unique<SavedWindow>();
-  SavedWindow& w = *saved;
-  for (int32_t& v : w.geometry) v = in.i32();
-  NovelPage& p = w.page;
-  for (int32_t* v :
-       {&p.x, &p.y, &p.width, &p.height, &p.name_line, &p.cursor_x, &p.cursor_y, &p.icon_x, &p.icon_y})
-    *v = in.i32();
-  in.bytes(p.text, kPageTextSize);
-  p.text[kPageTextSize - 1] = 0;
-  const int32_t* g = w.geometry;
-  const int32_t mode = g[0];
-  read_placement(in, w.message);
-  read_placement(in, w.name);
-  if (mode == 1) read_placement(in, w.page_slot);
-  for (int i = 0; i <= kTextIconCount; ++i) {
-    SavedImage& image = w.images[i];
-    image.file = in.i32();
-    if (image.file == 0) continue;
-    read_sprite_info(in, image.info);
-    read_placement(in, image.placement);
-    image.frame_time = i > 0 ? in.i32() : 0;
-  }
-  if (!in.ok() || !in_range(mode, 0, 1) || !in_range(g[1], 0, 1) || !in_range(g[2], 1, kMaxFontSize) ||
-      !in_range(g[3], 0, kMaxFontSize) || !in_range(g[6], 1, kMaxArea) || !in_range(g[7], 1, kMaxArea)) {
+  if (!sync.ok() || !in_range(w.mode, 0, 1) || !in_range(w.icon_mode, 0, 1) ||
+      !in_range(w.font_size, 1, kMaxFontSize) || !in_range(w.ruby_size, 0, kMaxFontSize) ||
+      !in_range(w.width, 1, kMaxArea) || !in_range(w.height, 1, kMaxArea)) {
     vm_print(0, "text load error");
     return false;
   }
 
   text_reset(ctx);
-  if (!text_create(ctx, g[2], g[4], g[5], g[6], g[7], g[8], g[9], g[3])) return false;
+  if (!text_create(ctx, w.font_size, w.x, w.y, w.width, w.height, w.name_x, w.name_y, w.ruby_size))
+    return false;
   TextRegion& t = ctx.text;
-  t.icon_mode = g[1];
-  t.button_group = g[10];
-  t.page = p;
-  apply_placement(ctx, kSlotMessage, w.message);
-  apply_placement(ctx, kSlotName, w.name);
-  if (mode == 1) {
+  t.icon_mode = w.icon_mode;
+  t.button_group = w.button_group;
+  t.page = w.page;
+  apply_placement(ctx, kSlotMessage, v->message);
+  apply_placement(ctx, kSlotName, v->name);
+  if (w.mode == 1) {
     text_set_mode(ctx, 1);
-    apply_placement(ctx, kSlotPage, w.page_slot);
+    apply_placement(ctx, kSlotPage, v->page);
   }
   for (int i = 0; i <= kTextIconCount; ++i) {
-    const SavedImage& image = w.images[i];
+    const SavedImage& image = v->images[i];
     int32_t file = image.file;
     if (i == 0 && ctx.system.window_base_override >= 0 && ctx.system.window_base_override != 0)
       file = ctx.system.window_base_override;

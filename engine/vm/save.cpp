@@ -1,6 +1,6 @@
-// The VM's blocks of a save snapshot, field by field. Each reader takes its
-// whole block into a copy first and changes the context only when all of it
-// was read and checked.
+// The VM's blocks of a save snapshot. Each block's fields are listed once,
+// in its sync function; a load reads its whole block into a staging copy and
+// changes the context only when all of it was read and checked.
 #include "vm/save.h"
 
 #include <cstring>
@@ -16,103 +16,99 @@ namespace {
 
 constexpr uint32_t kMemoryStackSlotBytes = 1024;
 
-template <size_t N>
-void write_cells(ByteWriter& out, const int32_t (&cells)[N]) {
-  for (int32_t v : cells) out.i32(v);
+void sync_memory(ByteSync& s, VmRegion& vm) {
+  for (int32_t& v : vm.user_memory) s.i32(v);
+  s.i32(vm.memory_stack_count);
+  static_assert(kMemoryStackSlotWords * 4 == kMemoryStackSlotBytes);
+  for (auto& slot : vm.memory_stack)
+    for (int32_t& v : slot) s.i32(v);
+  s.i32(vm.string_ring);
+  // Every variable stays a terminated text.
+  for (auto& text : vm.strings) s.text(text, sizeof(text));
 }
 
-template <size_t N>
-void read_cells(ByteReader& in, int32_t (&cells)[N]) {
-  for (int32_t& v : cells) v = in.i32();
+void sync_stacks(ByteSync& s, VmRegion& vm) {
+  s.i32(vm.argument_pointer);
+  for (int32_t& v : vm.arguments) s.i32(v);
+  s.i32(vm.ebp);
+  s.i32(vm.esp);
+  for (int32_t& v : vm.local_stack) s.i32(v);
+}
+
+void sync_thread(ByteSync& s, ScriptThread& t) {
+  s.i32(t.active);
+  s.i32(t.enabled);
+  s.i32(t.nesting);
+  s.u32(t.start);
+}
+
+void sync_frames(ByteSync& s, std::vector<uint32_t>& counters) {
+  auto n = static_cast<uint32_t>(counters.size());
+  s.count(n, 4);
+  if (!s.ok()) return;
+  counters.resize(n);
+  for (uint32_t& c : counters) s.u32(c);
 }
 
 }  // namespace
 
-void vm_save_memory(const EngineContext& ctx, ByteWriter& out) {
-  const VmRegion& vm = ctx.vm;
-  write_cells(out, vm.user_memory);
-  out.i32(vm.memory_stack_count);
-  static_assert(kMemoryStackSlotWords * 4 == kMemoryStackSlotBytes);
-  for (const auto& slot : vm.memory_stack) write_cells(out, slot);
-  out.i32(vm.string_ring);
-  for (const auto& text : vm.strings) out.bytes(text, sizeof(text));
+void vm_save_memory(EngineContext& ctx, ByteWriter& out) {
+  ByteSync sync(out);
+  sync_memory(sync, ctx.vm);
 }
 
 bool vm_load_memory(EngineContext& ctx, ByteReader& in) {
-  struct Block {
-    int32_t user_memory[kUserMemoryWords];
-    int32_t memory_stack_count;
-    int32_t memory_stack[kMemoryStackSlots][kMemoryStackSlotWords];
-    int32_t string_ring;
-    char strings[kStringVariableCount][kStringVariableSize];
-  };
-  auto b = std::make_unique<Block>();
-  read_cells(in, b->user_memory);
-  b->memory_stack_count = in.i32();
-  for (auto& slot : b->memory_stack) read_cells(in, slot);
-  b->string_ring = in.i32();
-  for (auto& text : b->strings) in.bytes(text, sizeof(text));
-  if (!in.ok() || b->memory_stack_count < 0 || b->memory_stack_count > kMemoryStackSlots ||
-      b->string_ring < 0 || b->string_ring >= kStringVariableCount)
+  auto staged = std::make_unique<VmRegion>();
+  ByteSync sync(in);
+  sync_memory(sync, *staged);
+  const VmRegion& b = *staged;
+  if (!sync.ok() || b.memory_stack_count < 0 || b.memory_stack_count > kMemoryStackSlots ||
+      b.string_ring < 0 || b.string_ring >= kStringVariableCount)
     return false;
   VmRegion& vm = ctx.vm;
-  std::memcpy(vm.user_memory, b->user_memory, sizeof(vm.user_memory));
-  vm.memory_stack_count = b->memory_stack_count;
-  std::memcpy(vm.memory_stack, b->memory_stack, sizeof(vm.memory_stack));
-  vm.string_ring = b->string_ring;
-  std::memcpy(vm.strings, b->strings, sizeof(vm.strings));
-  // Every variable stays a terminated text.
-  for (auto& text : vm.strings) text[kStringVariableSize - 1] = 0;
+  std::memcpy(vm.user_memory, b.user_memory, sizeof(vm.user_memory));
+  vm.memory_stack_count = b.memory_stack_count;
+  std::memcpy(vm.memory_stack, b.memory_stack, sizeof(vm.memory_stack));
+  vm.string_ring = b.string_ring;
+  std::memcpy(vm.strings, b.strings, sizeof(vm.strings));
   return true;
 }
 
-void vm_save_stacks(const EngineContext& ctx, ByteWriter& out) {
-  const VmRegion& vm = ctx.vm;
-  out.i32(vm.argument_pointer);
-  write_cells(out, vm.arguments);
-  out.i32(vm.ebp);
-  out.i32(vm.esp);
-  write_cells(out, vm.local_stack);
+void vm_save_stacks(EngineContext& ctx, ByteWriter& out) {
+  ByteSync sync(out);
+  sync_stacks(sync, ctx.vm);
 }
 
 bool vm_load_stacks(EngineContext& ctx, ByteReader& in) {
-  int32_t arguments[kArgumentStackSize];
-  int32_t local_stack[kLocalStackSize];
-  const int32_t pointer = in.i32();
-  read_cells(in, arguments);
-  const int32_t ebp = in.i32();
-  const int32_t esp = in.i32();
-  read_cells(in, local_stack);
-  if (!in.ok() || pointer < 0 || pointer > kArgumentStackSize) return false;
+  auto staged = std::make_unique<VmRegion>();
+  ByteSync sync(in);
+  sync_stacks(sync, *staged);
+  const VmRegion& b = *staged;
+  if (!sync.ok() || b.argument_pointer < 0 || b.argument_pointer > kArgumentStackSize) return false;
   VmRegion& vm = ctx.vm;
-  vm.argument_pointer = pointer;
-  std::memcpy(vm.arguments, arguments, sizeof(arguments));
-  vm.ebp = ebp;  // both are only ever used through checked operands
-  vm.esp = esp;
-  std::memcpy(vm.local_stack, local_stack, sizeof(local_stack));
+  vm.argument_pointer = b.argument_pointer;
+  std::memcpy(vm.arguments, b.arguments, sizeof(vm.arguments));
+  vm.ebp = b.ebp;  // both are only ever used through checked operands
+  vm.esp = b.esp;
+  std::memcpy(vm.local_stack, b.local_stack, sizeof(vm.local_stack));
   return true;
 }
 
-void vm_save_thread(const EngineContext& ctx, ByteWriter& out) {
-  const ScriptThread& t = ctx.vm.thread;
-  out.i32(t.active);
-  out.i32(t.enabled);
-  out.i32(t.nesting);
-  out.u32(t.start);
+void vm_save_thread(EngineContext& ctx, ByteWriter& out) {
+  ByteSync sync(out);
+  sync_thread(sync, ctx.vm.thread);
 }
 
 bool vm_load_thread(EngineContext& ctx, ByteReader& in) {
-  ScriptThread t;
-  t.active = in.i32();
-  t.enabled = in.i32();
-  t.nesting = in.i32();
-  t.start = in.u32();
-  if (!in.ok()) return false;
+  ScriptThread t{};
+  ByteSync sync(in);
+  sync_thread(sync, t);
+  if (!sync.ok()) return false;
   ctx.vm.thread = t;
   return true;
 }
 
-void vm_save_frames(const EngineContext& ctx, ByteWriter& out) {
+void vm_save_frames(EngineContext& ctx, ByteWriter& out) {
   // The list holds the newest frame first; the file wants the oldest first.
   std::vector<uint32_t> counters;
   KivList* list = ctx.vm.returns;
@@ -122,20 +118,18 @@ void vm_save_frames(const EngineContext& ctx, ByteWriter& out) {
         static_cast<const ReturnFrame*>(KivListGetData(list, kReturnKeyFrame, static_cast<uint32_t>(k)));
     if (frame) counters.push_back(frame->return_counter);
   }
-  out.u32(static_cast<uint32_t>(counters.size()));
-  for (uint32_t c : counters) out.u32(c);
+  ByteSync sync(out);
+  sync_frames(sync, counters);
 }
 
 bool vm_load_frames(EngineContext& ctx, ByteReader& in) {
-  const uint32_t n = in.u32();
-  if (!in.ok() || n > in.left() / 4) return false;
-  std::vector<uint32_t> counters(n);
-  for (uint32_t& c : counters) {
-    c = in.u32();
-    // A return must land on a word of the code.
+  std::vector<uint32_t> counters;
+  ByteSync sync(in);
+  sync_frames(sync, counters);
+  if (!sync.ok()) return false;
+  // A return must land on a word of the code.
+  for (uint32_t c : counters)
     if (c < kScriptCodeBase || c > ctx.vm.code_size || c % 4 != 0) return false;
-  }
-  if (!in.ok()) return false;
   // Only the frames go: layer operations (key 1) and the thread's frame
   // (key 3) are no part of a snapshot.
   while (void* frame = KivListPop(ctx.vm.returns, kReturnKeyFrame)) KivMemoryFree(frame);

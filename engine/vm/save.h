@@ -1,5 +1,5 @@
 // The VM's parts of a save snapshot. The snapshot puts other subsystems'
-// blocks between them, so each part is its own writer and reader:
+// blocks between them, so each part is saved and loaded on its own:
 //   memory: user memory (4096 bytes), the memory stack (count, then 32 slots
 //           of 1024 bytes), the string-variable ring counter and the 16
 //           string variables of 255 bytes;
@@ -17,13 +17,13 @@
 
 namespace rovel {
 
-void vm_save_memory(const EngineContext& ctx, ByteWriter& out);
+void vm_save_memory(EngineContext& ctx, ByteWriter& out);
 bool vm_load_memory(EngineContext& ctx, ByteReader& in);
-void vm_save_stacks(const EngineContext& ctx, ByteWriter& out);
+void vm_save_stacks(EngineContext& ctx, ByteWriter& out);
 bool vm_load_stacks(EngineContext& ctx, ByteReader& in);
-void vm_save_thread(const EngineContext& ctx, ByteWriter& out);
+void vm_save_thread(EngineContext& ctx, ByteWriter& out);
 bool vm_load_thread(EngineContext& ctx, ByteReader& in);
-void vm_save_frames(const EngineContext& ctx, ByteWriter& out);
+void vm_save_frames(EngineContext& ctx, ByteWriter& out);
 bool vm_load_frames(EngineContext& ctx, ByteReader& in);
 
 }  // namespace rovel

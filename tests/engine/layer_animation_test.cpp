@@ -16,6 +16,7 @@
 #include "common/bytes.h"
 #include "data/data.h"
 #include "layers/layers.h"
+#include "layers/save.h"
 #include "support/vm_harness.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "format/image.h"
 #include "common/bytes.h"
 #include "layers/layers.h"
+#include "layers/save.h"
 #include "support/vm_harness.h"
 
 namespace {

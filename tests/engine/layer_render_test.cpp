@@ -13,6 +13,7 @@
 
 #include "files/files.h"
 #include "format/image.h"
+#include "layers/save.h"
 #include "render/sprite.h"
 #include "support/render_world.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "sound/save.h"
 #include "sound/sound.h"
 #include "support/sound_recorder.h"
 #include "support/vm_harness.h"

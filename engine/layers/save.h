@@ -1,0 +1,26 @@
+// The layer save block: the face table, then layers 0-63, field by field.
+// A layer that shows no file keeps only its file operand (0).
+#pragma once
+
+#include "layers/layers.h"
+
+namespace rovel {
+
+class ByteReader;
+class ByteWriter;
+class ByteSync;
+
+// Records every save block keeps the same way: a sprite's state (76 bytes)
+// and a render slot's placement, position through aspect type (116 bytes).
+// The message window's block uses them too.
+void sync_sprite_info(ByteSync& s, KivSpriteInfo& info);
+void sync_placement(ByteSync& s, RenderSlot& slot);
+// Copies the placement fields alone, leaving the slot's sprite and links.
+void copy_placement(RenderSlot& to, const RenderSlot& from);
+
+void layers_save(EngineContext& ctx, ByteWriter& out);
+// Reads the block and rebuilds layers 0-63; false, with nothing changed,
+// when the block is damaged.
+bool layers_load(EngineContext& ctx, ByteReader& in);
+
+}  // namespace rovel
