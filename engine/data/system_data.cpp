@@ -64,22 +64,18 @@ bool read_u32_of(const char* name, uint32_t offset, uint32_t* out) {
   return ok;
 }
 
-void write_system_block(ByteWriter& out, const SystemBlock& s) {
-  out.u32(s.script_identity);
-  for (int32_t v : {s.mosaic_all_thumbnails, s.full_screen, s.skip_unread, s.effects_enabled,
-                    s.aspect_position, s.newest_slot, s.auto_speed, s.text_speed, s.cursor_hide_time,
-                    s.window_base_override, s.window_alpha_override})
-    out.i32(v);
-  out.bytes(s.speaker_colours, sizeof(s.speaker_colours));
-}
-
-void read_system_block(ByteReader& in, SystemBlock& s) {
-  s.script_identity = in.u32();
-  for (int32_t* v : {&s.mosaic_all_thumbnails, &s.full_screen, &s.skip_unread, &s.effects_enabled,
-                     &s.aspect_position, &s.newest_slot, &s.auto_speed, &s.text_speed, &s.cursor_hide_time,
-                     &s.window_base_override, &s.window_alpha_override})
-    *v = in.i32();
-  in.bytes(s.speaker_colours, sizeof(s.speaker_colours));
+// The fixed part after the format word: the player's settings, the sound
+// settings (laid out by the sound room) and the system variables.
+void sync_fixed_part(ByteSync& s, SystemBlock& b, uint8_t (&sound)[kSoundSettingsSize],
+                     int32_t (&memory)[kSystemMemoryWords]) {
+  s.u32(b.script_identity);
+  for (int32_t* v : {&b.mosaic_all_thumbnails, &b.full_screen, &b.skip_unread, &b.effects_enabled,
+                     &b.aspect_position, &b.newest_slot, &b.auto_speed, &b.text_speed, &b.cursor_hide_time,
+                     &b.window_base_override, &b.window_alpha_override})
+    s.i32(*v);
+  s.bytes(b.speaker_colours, sizeof(b.speaker_colours));
+  s.bytes(sound, sizeof(sound));
+  for (int32_t& v : memory) s.i32(v);
 }
 
 uint8_t* alloc_state(uint32_t size) {
@@ -167,11 +163,10 @@ bool system_data_parse(const uint8_t* data, size_t size, EngineContext& ctx) {
   ByteReader in(data, size);
   in.skip(2);
   SystemBlock system{};
-  read_system_block(in, system);
   uint8_t sound[kSoundSettingsSize];
-  in.bytes(sound, sizeof(sound));
   int32_t memory[kSystemMemoryWords];
-  for (int32_t& v : memory) v = in.i32();
+  ByteSync sync(in);
+  sync_fixed_part(sync, system, sound, memory);
   const uint32_t t = in.u32();
   // The stored sizes must account for the file exactly; anything else is a
   // damaged file, and the caller starts with fresh data instead.
@@ -215,9 +210,8 @@ bool system_data_save(EngineContext& ctx) {
   ctx.system.full_screen = KivCheckWindowMode();
   ByteWriter out;
   out.u16(kSystemFormat);
-  write_system_block(out, ctx.system);
-  out.bytes(ctx.sound_settings, sizeof(ctx.sound_settings));
-  for (int32_t v : ctx.system_memory) out.i32(v);
+  ByteSync sync(out);
+  sync_fixed_part(sync, ctx.system, ctx.sound_settings, ctx.system_memory);
   out.u32(ctx.access.text_read_size);
   if (ctx.access.text_read_size) out.bytes(ctx.access.text_read, ctx.access.text_read_size);
   out.u32(ctx.access.image_access_size);

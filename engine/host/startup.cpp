@@ -149,6 +149,17 @@ void apply_switches(const char* command_line, KivSystemParameters& params) {
   }
 }
 
+namespace {
+
+// config.dat's nine fields, in the file's order.
+void sync_config(ByteSync& s, KivSystemParameters& p) {
+  for (int* v : {&p.x, &p.y, &p.client_width, &p.client_height}) s.i32(*v);
+  s.u32(p.system_flags);
+  for (int* v : {&p.adapter, &p.aspect_mode, &p.pacing_mode, &p.video_option}) s.i32(*v);
+}
+
+}  // namespace
+
 bool load_config(const char* save_folder, KivSystemParameters& params) {
   const std::string path = std::string(save_folder) + "/config.dat";
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -156,34 +167,22 @@ bool load_config(const char* save_folder, KivSystemParameters& params) {
   const bool ok = read_exact(fd, 0, b, sizeof(b));
   if (fd >= 0) close(fd);
   if (!ok) return false;
-  params.x = static_cast<int>(load_u32(b + 0));
-  params.y = static_cast<int>(load_u32(b + 4));
-  params.client_width = static_cast<int>(load_u32(b + 8));
-  params.client_height = static_cast<int>(load_u32(b + 12));
-  params.system_flags = load_u32(b + 16);
-  params.adapter = static_cast<int>(load_u32(b + 20));
-  params.aspect_mode = static_cast<int>(load_u32(b + 24));
-  params.pacing_mode = static_cast<int>(load_u32(b + 28));
-  params.video_option = static_cast<int>(load_u32(b + 32));
+  ByteReader in(b, sizeof(b));
+  ByteSync sync(in);
+  sync_config(sync, params);
   if (params.client_width < kMinTrackWidth) params.client_width = 1280;
   if (params.client_height < kMinTrackHeight) params.client_height = 720;
   return true;
 }
 
 bool write_config(const char* save_folder, const KivSystemParameters& params) {
-  uint8_t b[kConfigSize];
-  store_u32(b + 0, static_cast<uint32_t>(params.x));
-  store_u32(b + 4, static_cast<uint32_t>(params.y));
-  store_u32(b + 8, static_cast<uint32_t>(params.client_width));
-  store_u32(b + 12, static_cast<uint32_t>(params.client_height));
+  KivSystemParameters saved = params;
   // Saved with Direct3D on, so that a run with /DIB does not stick.
-  store_u32(b + 16, params.system_flags | kKivFlag3D);
-  store_u32(b + 20, static_cast<uint32_t>(params.adapter));
-  store_u32(b + 24, static_cast<uint32_t>(params.aspect_mode));
-  store_u32(b + 28, static_cast<uint32_t>(params.pacing_mode));
-  store_u32(b + 32, static_cast<uint32_t>(params.video_option));
-  return write_file_atomically(std::string(save_folder) + "/config.dat",
-                               std::string(reinterpret_cast<char*>(b), sizeof(b)));
+  saved.system_flags |= kKivFlag3D;
+  ByteWriter out;
+  ByteSync sync(out);
+  sync_config(sync, saved);
+  return write_file_atomically(std::string(save_folder) + "/config.dat", out.data());
 }
 
 void prepare_config(const char* save_folder, KivSystemParameters& params, int centre_x, int centre_y) {
