@@ -31,6 +31,14 @@ std::string utf8(const char* sjis) {
   return sjis_to_utf8(sjis, buffer.data(), static_cast<int>(buffer.size()));
 }
 
+// Under the automation harness a box that waits for a person says so, so
+// that a test knows it is open.
+void announce_box(const std::string& title, const std::string& text) {
+  if (!std::getenv("KIV_AUTOMATION")) return;
+  std::fprintf(stderr, "[message box open] %s: %s\n", title.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
 // Answers of the message-box stand-in (KIV_MSGBOX=yes,no,...): taken in
 // order, the last one repeats. Runs without a display and without a person.
 bool scripted_answer(unsigned style, int* answer) {
@@ -274,6 +282,7 @@ int message_box(const char* text, const char* caption, unsigned style) {
   data.message = message.c_str();
   data.numbuttons = ask ? 2 : 1;
   data.buttons = ask ? yes_no : ok;
+  announce_box(title, message);
   ++g_modal;
   const int shown = SDL_ShowMessageBox(&data, &answer);
   --g_modal;
@@ -313,6 +322,7 @@ extern "C" int KivFirstStartDialog(const char* caption) {
   data.message = question.c_str();
   data.numbuttons = 2;
   data.buttons = buttons;
+  kiv::announce_box(title, question);
   if (SDL_ShowMessageBox(&data, &answer) != 0 || answer < 0) return 0;
   return answer == 1 ? 1 : 0;
 }

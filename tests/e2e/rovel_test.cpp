@@ -138,6 +138,67 @@ TEST_F(Rovel, SecondInstanceOfTheSameGameExitsAtOnce) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// A termination request (SIGTERM, or Ctrl+C's SIGINT) ends the game cleanly
+// at any moment, also while a real message box waits for a person: the
+// first-start question, or the quit question during play. It exits within a
+// second with 0, and whatever it wrote is whole: no file left half-written
+// or beside its name.
+TEST_F(Rovel, TerminationEndsTheGameCleanlyWhileABoxWaits) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::string automation;
+    bool played;  // the game ran before the box: its files are there
+  };
+  const Case cases[] = {
+      {"first-start question, SIGTERM", SIGTERM, "", false},
+      {"first-start question, SIGINT", SIGINT, "", false},
+      {"quit question, SIGTERM", SIGTERM, "clock 16\nat 30 close\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Game game;
+    if (c.played) {  // a first run, so that the next start asks no question
+      game.automation("clock 16\nquit 5\n");
+      ASSERT_EQ(game.run({}, "no").code, 0);
+    }
+    game.automation(c.automation);
+    const std::string err = game.root() + "/stderr" + std::to_string(c.played ? 1 : 0) + ".txt";
+    const pid_t pid = game.start({game.folder()}, "");  // no scripted answers: real boxes
+    bool open = false;
+    for (int i = 0; i < 1000 && !open; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      open = read_file(err).find("[message box open]") != std::string::npos;
+    }
+    ASSERT_TRUE(open) << read_file(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the box is on the screen
+    const auto asked = std::chrono::steady_clock::now();
+    kill(pid, c.signal);
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - asked < std::chrono::seconds(1)) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "still running a second after the request";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_file(err);
+    // Whatever is in the save folder is whole.
+    const std::string config = read_file(game.save("config.dat"));
+    if (c.played || !config.empty()) EXPECT_EQ(config.size(), 36u);
+    const std::string system = read_file(game.save("system.dat"));
+    if (c.played) {
+      EXPECT_GT(system.size(), 2u + 816 + 1008 + 4096);
+    }
+    EXPECT_NE(std::system(("ls " + game.folder() + "/save/*.tmp >/dev/null 2>&1").c_str()), 0)
+        << "a file was left beside its name";
+  }
+}
+
 TEST_F(Rovel, MissingLibraryExitsSilentlyWithOne) {
   Game game;
   const std::string lonely = game.root() + "/bin";
