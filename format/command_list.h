@@ -18,7 +18,7 @@
 //     d  a string destination: must be a string variable
 //     x  an argument that is popped and ignored
 //   state = done: the handler `int cmd_NAME(EngineContext&)` is defined by
-//           the owning subsystem (in its commands.cpp);
+//           the owning subsystem (in the file its group's label names);
 //           todo: not built yet; the call pops its arguments, traces them
 //           and returns 1, so real scripts run through.
 //   To implement a command: define cmd_NAME and turn its `todo` into `done`.
@@ -38,7 +38,7 @@
 
 // clang-format off
 #define ROVEL_COMMANDS(X) \
-  /* group 2 */ \
+  /* group 2: message window and tips - engine/text/commands.cpp */ \
   X(2, 0, text_init, "vvvvvvvv", done) \
   X(2, 1, text_set_icon, "vfvv", done) \
   X(2, 2, text, "ftmv", done) \
@@ -83,7 +83,9 @@
   X(2, 41, tips_search, "t", done) \
   X(2, 42, tips_set_color, "vv", done) \
   X(2, 43, tips_stop, "", done) \
-  /* group 3 */ \
+  /* group 3: layers - engine/layers/commands.cpp; */ \
+  /*   transitions and composition entries: engine/layers/run_commands.cpp; */ \
+  /*   draw_text: engine/text/draw_text.cpp */ \
   X(3, 2, sp_set, "fvvv", done) \
   X(3, 3, sp_set_ex, "fvvvv", done) \
   X(3, 4, sp_set_pos, "vv", done) \
@@ -140,7 +142,7 @@
   X(3, 56, sp_bitblt_file_to_sprite, "vvvvvfvvv", done) \
   X(3, 57, sp_set_anime, "vfv", done) \
   X(3, 58, draw_text, "vtvvx", done) \
-  /* group 4 */ \
+  /* group 4: BGM and master volume - engine/sound/bgm_commands.cpp */ \
   X(4, 0, bgm_play, "vfvvvvv", done) \
   X(4, 1, bgm_stop, "vv", done) \
   X(4, 2, bgm_set_volume, "v", done) \
@@ -157,7 +159,7 @@
   X(4, 13, mute_master_volume, "v", done) \
   X(4, 14, bgm_mute, "v", done) \
   X(4, 15, mute_bgm_auto_volume, "v", done) \
-  /* group 5 */ \
+  /* group 5: sound effects - engine/sound/se_commands.cpp */ \
   X(5, 0, se_load, "fvv", done) \
   X(5, 1, se_play, "vvv", done) \
   X(5, 2, se_play_ex, "vfvvv", done) \
@@ -173,7 +175,7 @@
   X(5, 12, is_se_enable, "v", done) \
   X(5, 13, se_set_pan, "v", done) \
   X(5, 14, se_mute, "vv", done) \
-  /* group 6 */ \
+  /* group 6: choices - not built yet */ \
   X(6, 0, select_init, "fvvv", todo) \
   X(6, 1, select, "v", todo) \
   X(6, 2, select_item, "tlvvvv", todo) \
@@ -185,7 +187,7 @@
   X(6, 8, get_select_on_key, "", todo) \
   X(6, 9, get_select_pull_key, "", todo) \
   X(6, 10, get_select_push_key, "", todo) \
-  /* group 7 */ \
+  /* group 7: waits - engine/interaction/waits.cpp */ \
   X(7, 0, wait, "vv", done) \
   X(7, 1, wait_click, "v", done) \
   X(7, 2, wait_sync_begin, "", done) \
@@ -197,7 +199,7 @@
   X(7, 8, wait_sync_get_time, "", done) \
   X(7, 9, wait_time_push, "", done) \
   X(7, 10, wait_time_pop, "", done) \
-  /* group 8 */ \
+  /* group 8: buttons - not built yet */ \
   X(8, 0, btn_init, "vff", todo) \
   X(8, 1, btn_uninit, "v", todo) \
   X(8, 3, btn_set, "vvflllv", todo) \
@@ -230,7 +232,9 @@
   X(8, 30, btn_get_link, "vv", todo) \
   X(8, 31, btn_set_tips, "vvv", todo) \
   X(8, 32, btn_get_tips, "vv", todo) \
-  /* group 9 */ \
+  /* group 9: system settings - skip, auto, scene skip, key_canncel: engine/interaction/waits.cpp; */ \
+  /*   fonts and the cursor's hide time: engine/text/font_commands.cpp; */ \
+  /*   memory and label stacks, key-push log: engine/vm/commands.cpp; the rest not built yet */ \
   X(9, 0, skip_set, "v", done) \
   X(9, 1, skip_is, "", done) \
   X(9, 2, auto_set, "v", done) \
@@ -287,7 +291,7 @@
   X(9, 53, lsize, "", done) \
   X(9, 54, get_async_key, "v", todo) \
   X(9, 55, get_font_color, "v", done) \
-  /* group 10 */ \
+  /* group 10: saves - not built yet */ \
   X(10, 0, save, "vv", todo) \
   X(10, 1, load, "v", todo) \
   X(10, 2, save_set_title, "t", todo) \
@@ -323,7 +327,7 @@
   X(10, 35, save_point_clear, "", todo) \
   X(10, 36, save_point_lock, "v", todo) \
   X(10, 37, hist_save, "", todo) \
-  /* group 11 */ \
+  /* group 11: movies - not built yet */ \
   X(11, 0, movie_play, "fv", todo) \
   X(11, 1, msp_set, "fvvvvvvv", todo) \
   X(11, 2, msp_cls, "v", todo) \
@@ -332,11 +336,11 @@
   X(11, 5, msp_unlock, "v", todo) \
   X(11, 6, msp_play, "vv", todo) \
   X(11, 7, msp_stop, "v", todo) \
-  /* group 12 */ \
+  /* group 12: system buttons - not built yet */ \
   X(12, 0, system_btn_set, "vlv", todo) \
   X(12, 1, system_btn_release, "v", todo) \
   X(12, 2, system_btn_enable, "vv", todo) \
-  /* group 13 */ \
+  /* group 13: voices and background voices - engine/sound/voice_commands.cpp */ \
   X(13, 0, voice_play, "vfvv", done) \
   X(13, 1, voice_stop, "vv", done) \
   X(13, 2, voice_set_volume, "v", done) \
@@ -364,7 +368,7 @@
   X(13, 24, voice_mute, "v", done) \
   X(13, 25, voice_call, "vtll", done) \
   X(13, 26, voice_call_clear, "v", done) \
-  /* group 14 */ \
+  /* group 14: backlog - not built yet */ \
   X(14, 0, history_init, "vvvvvvvvv", todo) \
   X(14, 1, history_begin, "", todo) \
   X(14, 2, history_end, "", todo) \
@@ -382,7 +386,7 @@
   X(14, 14, history_voice_enable, "v", todo) \
   X(14, 15, history_set_sound, "vf", todo) \
   X(14, 16, history_release_sound, "", todo) \
-  /* group 15 */ \
+  /* group 15: debugging - get_ebp: engine/vm/commands.cpp; the rest not built yet */ \
   X(15, 0, debug_print, "t", todo) \
   X(15, 1, messagebox, "t", todo) \
   X(15, 2, debug_set_title, "tv", todo) \
@@ -391,14 +395,14 @@
   X(15, 5, debug_window_set_state, "v", todo) \
   X(15, 6, debug_window_get_state, "", todo) \
   X(15, 7, get_ebp, "", done) \
-  /* group 16 */ \
+  /* group 16: screen effects - not built yet */ \
   X(16, 0, effect_stop, "vv", todo) \
   X(16, 1, shake, "vvvv", todo) \
   X(16, 2, flush, "vvvv", todo) \
   X(16, 3, snow, "fvvv", todo) \
   X(16, 4, sakura, "fvvv", todo) \
   X(16, 5, raster, "vvvv", todo) \
-  /* group 17 */ \
+  /* group 17: actions - not built yet */ \
   X(17, 0, action_run, "vv", todo) \
   X(17, 1, action_sync_run, "vv", todo) \
   X(17, 2, action_loop_run, "vv", todo) \
@@ -433,7 +437,8 @@
   X(17, 32, action_color, "vvvvv", todo) \
   X(17, 33, action_circle, "vvvvvvvvvvv", todo) \
   X(17, 34, action_circle2, "vvvvvvvvvvv", todo) \
-  /* group 18 */ \
+  /* group 18: utilities - strings, gosub_yield, game_end, work process, exit handler: */ \
+  /*   engine/vm/commands.cpp; the rest not built yet */ \
   X(18, 1, app_exec, "f", todo) \
   X(18, 2, is_playername, "", todo) \
   X(18, 3, strstr, "ff", todo) \
@@ -525,22 +530,22 @@
   X(18, 90, debug_error_printf, "tvvvvvvv", todo) \
   X(18, 91, render_lock, "v", todo) \
   X(18, 92, debug_trace_printf, "tvvvvvvv", todo) \
-  /* group 19 */ \
+  /* group 19: raster effects - not built yet */ \
   X(19, 0, fx_effect_cls, "v", todo) \
   X(19, 1, fx_raster_stop, "vv", todo) \
   X(19, 2, fx_effect_wait, "v", todo) \
   X(19, 3, fx_raster_start, "vvvv", todo) \
-  /* group 20 */ \
+  /* group 20: arithmetic - engine/vm/commands.cpp */ \
   X(20, 0, random, "vv", done) \
   X(20, 1, abs, "v", done) \
-  /* group 21 */ \
+  /* group 21: script threads - engine/vm/commands.cpp */ \
   X(21, 0, create_thread, "l", done) \
   X(21, 1, exit_thread, "", done) \
   X(21, 2, thread_enable, "v", done) \
-  /* group 22 */ \
+  /* group 22: commit (run) - engine/layers/run_commands.cpp */ \
   X(22, 0, run, "vvv", done) \
   X(22, 1, run_no_wait, "", done) \
-  /* group 23 */ \
+  /* group 23: messages - engine/vm/commands.cpp */ \
   X(23, 0, create_message, "l", done) \
   X(23, 1, get_message, "", done) \
   X(23, 2, get_message_param, "v", done) \

@@ -1,25 +1,19 @@
-// The layer commands (group 3) and the commit commands (group 22).
+// The plain layer commands (group 3): loading, placing and clearing layers,
+// their looks and what the script reads back. Transitions, composition and
+// the commit commands are in run_commands.cpp.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "data/data.h"
 #include "common/text_utils.h"
-#include "interaction/interaction.h"
+#include "data/data.h"
 #include "layers/layers.h"
-#include "text/text.h"
 #include "vm/vm.h"
 
 namespace rovel {
-namespace {
 
-constexpr uint32_t kCmd = 0x30000;
-constexpr uint32_t kWithEffect = 0x8000;  // queued transition, not a plain show
-constexpr int kSizeLimit = 2048;
-constexpr int kTextBufferSize = 512;
-constexpr uint32_t kFilterOptions[15] = {0,     1,     0,     1,     2,     3,     4,    0x105,
-                                         0x205, 0x305, 0x405, 0x505, 0x605, 0x705, 0x805};
+// ---- shared with run_commands.cpp and draw_text ----
 
 bool check_layer(int layer) {
   if (layer_in_range(layer)) return true;
@@ -27,13 +21,17 @@ bool check_layer(int layer) {
   return false;
 }
 
-bool check_entry(int entry) { return check_layer(entry) && entry < kLayerOpCount; }
-
 RenderSlot& layer_slot(EngineContext& ctx, int layer) { return ctx.layers.slots[kLayerSlotBase + layer]; }
 
-bool occupied(EngineContext& ctx, int layer) {
+bool layer_occupied(EngineContext& ctx, int layer) {
   return ctx.layers.layers[layer].occupied && layer_slot(ctx, layer).sprite;
 }
+
+namespace {
+
+constexpr int kTextBufferSize = 512;
+constexpr uint32_t kFilterOptions[15] = {0,     1,     0,     1,     2,     3,     4,    0x105,
+                                         0x205, 0x305, 0x405, 0x505, 0x605, 0x705, 0x805};
 
 // The slot of an image number when it holds a sprite.
 RenderSlot* used_slot(EngineContext& ctx, uint32_t image) {
@@ -43,7 +41,7 @@ RenderSlot* used_slot(EngineContext& ctx, uint32_t image) {
 
 void size_over(const char* command, const char* name, KivSprite* sprite) {
   const int w = KivSpriteGetWidth(sprite), h = KivSpriteGetHeight(sprite);
-  if (w > kSizeLimit || h > kSizeLimit) vm_print(10, "SIZEOVER[%s]  %s, %d, %d", command, name, h, w);
+  if (w > kSizeOverLimit || h > kSizeOverLimit) vm_print(10, "SIZEOVER[%s]  %s, %d, %d", command, name, h, w);
 }
 
 // A layer about to take a new image: one still in an image transition lets
@@ -63,52 +61,6 @@ bool load_into(EngineContext& ctx, int layer, uint32_t file, const char* name, i
 int output_result(EngineContext& ctx, int32_t value) {
   vm_set_result(ctx, value);
   return 1;
-}
-
-void set_composition(EngineContext& ctx, int layer, int entry, const LayerOp& op) {
-  Layer& l = ctx.layers.layers[layer];
-  l.ops[entry] = op;
-  l.flags |= kLayerComposed;
-}
-
-// The four composition commands share their arguments and their checks.
-int composition_command(EngineContext& ctx, int32_t operation, const char* name, const char* log) {
-  int32_t a[9];
-  for (int32_t& v : a) v = vm_pop(ctx);
-  vm_print(10, "%s %d, %d, %d, %d, %d, %d, %d, %d, %d", log, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
-           a[8]);
-  const int layer = a[0];
-  if (!check_layer(layer) || !check_entry(a[8])) return 0;
-  if (a[3] > kSizeLimit || a[4] > kSizeLimit)
-    vm_print(10, "SIZEOVER[%s]  %d, %d, %d", name, layer, a[3], a[4]);
-  const LayerOp op{operation, a[5], a[1], a[2], a[6], a[7], a[3], a[4]};
-  if (operation == kOpCopyLayer && !check_layer(op.source)) return 0;
-  set_composition(ctx, layer, a[8], op);
-  if (scene_skip(ctx)) return 1;
-  if (operation == kOpCopyLayer && (!occupied(ctx, layer) || !occupied(ctx, op.source))) return 1;
-  if (!occupied(ctx, layer)) return 1;
-  const bool ok = apply_layer_op(ctx, layer, op);
-  return ok || operation != kOpMask ? 1 : 0;
-}
-
-// Queues the transition of a layer whose incoming and outgoing sprites are
-// set, or swaps at the next commit when no effect is possible.
-void queue_transition(EngineContext& ctx, int layer, uint32_t code, int kind, int duration, int32_t state) {
-  Layer& l = ctx.layers.layers[layer];
-  LayerTransition& t = l.transition;
-  t.kind = kind;
-  t.duration = duration;
-  t.running = 0;
-  if (effects_possible(ctx)) {
-    t.pending = 1;
-    l.transition_state = state;
-    queue_op(ctx, code | kWithEffect, layer, t.incoming);
-    return;
-  }
-  if (t.outgoing) queue_op(ctx, kCmd | 5, layer, t.outgoing);
-  if (t.incoming) queue_op(ctx, code, layer, t.incoming);
-  t = {};
-  l.transition_state = kTransitionNone;
 }
 
 void set_colour_rgb(RenderSlot& s, uint32_t rgb) {
@@ -135,7 +87,7 @@ int cmd_sp_set(EngineContext& ctx) {
   s.position[1] = position_code_y(y_code, s.position[0], h);
   s.position[2] = 0;
   slot_sync(ctx, s);
-  queue_op(ctx, kCmd | 2, layer, s.sprite);
+  queue_op(ctx, kLayerCommand | 2, layer, s.sprite);
   return 1;
 }
 
@@ -159,7 +111,7 @@ int cmd_sp_set_ex(EngineContext& ctx) {
     s.position[2] = z;
   }
   slot_sync(ctx, s);
-  queue_op(ctx, kCmd | 3, layer, s.sprite);
+  queue_op(ctx, kLayerCommand | 3, layer, s.sprite);
   return 1;
 }
 
@@ -167,7 +119,7 @@ int cmd_sp_set_pos(EngineContext& ctx) {
   const int layer = vm_pop(ctx), x_code = vm_pop(ctx);
   vm_print(10, "sp_set_pos %d, %d", layer, x_code);
   if (!check_layer(layer)) return 0;
-  if (!occupied(ctx, layer)) return 1;
+  if (!layer_occupied(ctx, layer)) return 1;
   RenderSlot& s = layer_slot(ctx, layer);
   const int w = KivSpriteGetWidth(s.sprite), h = KivSpriteGetHeight(s.sprite);
   s.position[0] = position_code_x(x_code, w);
@@ -240,7 +192,7 @@ int cmd_sp_set_center(EngineContext& ctx) {
   const int layer = vm_pop(ctx), x = vm_pop(ctx), y = vm_pop(ctx);
   vm_print(10, "sp_set_center  %d, %d, %d", layer, x, y);
   if (!check_layer(layer)) return 0;
-  if (occupied(ctx, layer)) KivSpriteSetCenterOffset(layer_slot(ctx, layer).sprite, x, y);
+  if (layer_occupied(ctx, layer)) KivSpriteSetCenterOffset(layer_slot(ctx, layer).sprite, x, y);
   return 1;
 }
 
@@ -255,7 +207,7 @@ int cmd_sp_cls_ex(EngineContext& ctx) {
 
 static void apply_filter(EngineContext& ctx, int layer, int filter) {
   Layer& l = ctx.layers.layers[layer];
-  if (!occupied(ctx, layer)) return;
+  if (!layer_occupied(ctx, layer)) return;
   KivSpriteSetOption(layer_slot(ctx, layer).sprite, kFilterOptions[filter]);
   if (filter == 0)
     l.flags &= ~kLayerFilterMask;
@@ -278,26 +230,6 @@ int cmd_set_filter(EngineContext& ctx) {
   return 1;
 }
 
-int cmd_sp_cls_transition(EngineContext& ctx) {
-  const int layer = vm_pop(ctx), kind = vm_pop(ctx), time = vm_pop(ctx);
-  vm_print(10, "sp_cls_transition  %d, %d, %d", layer, kind, time);
-  if (!check_layer(layer)) return 0;
-  if (!occupied(ctx, layer)) return 1;
-  if (!effects_possible(ctx)) {
-    layer_clear(ctx, layer, false);
-    return 1;
-  }
-  Layer& l = ctx.layers.layers[layer];
-  RenderSlot& s = layer_slot(ctx, layer);
-  if (l.transition.outgoing) KivSpriteRelease(layers_render_list(ctx), l.transition.outgoing);
-  l.transition = {};
-  l.transition.outgoing = s.sprite;
-  s.sprite = nullptr;
-  queue_transition(ctx, layer, kCmd | 13, kind, time, kTransitionClearing);
-  // With effects the queued code must be the clearing one itself.
-  return 1;
-}
-
 int cmd_sp_set_pos_ex(EngineContext& ctx) {
   const int layer = vm_pop(ctx), x = vm_pop(ctx), y = vm_pop(ctx), z = vm_pop(ctx);
   vm_print(10, "sp_set_pos_ex %d, %d, %d, %d", layer, x, y, z);
@@ -314,7 +246,7 @@ int cmd_sp_set_rect_pos(EngineContext& ctx) {
   const int layer = vm_pop(ctx), column = vm_pop(ctx), row = vm_pop(ctx);
   vm_print(10, "sp_set_rect_pos %d, %d, %d", layer, column, row);
   if (!check_layer(layer)) return 0;
-  if (!occupied(ctx, layer)) return 1;
+  if (!layer_occupied(ctx, layer)) return 1;
   RenderSlot& s = layer_slot(ctx, layer);
   KivSpriteRectSetPos(s.sprite, static_cast<unsigned>(column), static_cast<unsigned>(row));
   KivRect r{};
@@ -330,7 +262,7 @@ int cmd_sp_set_rect_pos(EngineContext& ctx) {
 int cmd_sp_set_render_mode(EngineContext& ctx) {
   const int layer = vm_pop(ctx), mode = vm_pop(ctx);
   if (!check_layer(layer)) return 0;
-  if (occupied(ctx, layer)) KivSpriteSetRenderMode(layer_slot(ctx, layer).sprite, mode + 1);
+  if (layer_occupied(ctx, layer)) KivSpriteSetRenderMode(layer_slot(ctx, layer).sprite, mode + 1);
   return 1;
 }
 
@@ -400,7 +332,7 @@ int cmd_face_set(EngineContext& ctx) {
     s.position[1] = f.anchor_y - info.cell_height + dy;
   }
   slot_sync(ctx, s);
-  queue_op(ctx, kCmd | 20, f.layer, s.sprite);
+  queue_op(ctx, kLayerCommand | 20, f.layer, s.sprite);
   return 1;
 }
 
@@ -426,7 +358,7 @@ int cmd_sp_text(EngineContext& ctx) {
   const char* text = reinterpret_cast<const char*>(buffer) + 4;
   vm_print(10, "sp_text  %d, %s, %d, %d, %d", layer, text, x, y, z);
   if (!check_layer(layer)) return 0;
-  if (occupied(ctx, layer)) {
+  if (layer_occupied(ctx, layer)) {
     KivSpriteCreateTextEx(layer_slot(ctx, layer).sprite, text, x, y, 0xFFFFFFFFu);
     return 1;
   }
@@ -448,7 +380,7 @@ int cmd_sp_text(EngineContext& ctx) {
   s.scale = info.scale;
   s.colour = info.colour;
   slot_sync(ctx, s);
-  queue_op(ctx, kCmd | 22, layer, sprite);
+  queue_op(ctx, kLayerCommand | 22, layer, sprite);
   return 1;
 }
 
@@ -469,7 +401,7 @@ int cmd_sp_set_rect(EngineContext& ctx) {
   for (int& x : v) x = vm_pop(ctx);
   vm_print(10, "sp_set_rect  %d, %d, %d, %d, %d", layer, v[0], v[1], v[2], v[3]);
   if (!check_layer(layer)) return 0;
-  if (!occupied(ctx, layer)) return 1;
+  if (!layer_occupied(ctx, layer)) return 1;
   RenderSlot& s = layer_slot(ctx, layer);
   KivSpriteInfo info{};
   KivSpriteGetInfo(s.sprite, &info);
@@ -549,10 +481,6 @@ int cmd_sp_get_height(EngineContext& ctx) {
   return output_result(ctx, s && KivSpriteGetInfo(s->sprite, &info) ? info.cell_height : -1);
 }
 
-int cmd_sp_mix_file_to_sprite(EngineContext& ctx) {
-  return composition_command(ctx, kOpMix, "sp_mix_file_to_sprite", "sp_mix_file_to_sprite");
-}
-
 int cmd_sp_create(EngineContext& ctx) {
   const int layer = vm_pop(ctx);
   const uint32_t file = static_cast<uint32_t>(vm_pop(ctx));
@@ -569,7 +497,7 @@ int cmd_sp_create(EngineContext& ctx) {
   s.position[1] = y;
   s.position[2] = 0;
   slot_sync(ctx, s);
-  queue_op(ctx, kCmd | 32, layer, s.sprite);
+  queue_op(ctx, kLayerCommand | 32, layer, s.sprite);
   return 1;
 }
 
@@ -591,7 +519,7 @@ int cmd_sp_set_anime(EngineContext& ctx) {
   name[31] = 0;
   vm_print(10, "sp_set_anime  %d, %s, %d", layer, name, deferred);
   if (!check_layer(layer)) return 0;
-  if (!occupied(ctx, layer)) {
+  if (!layer_occupied(ctx, layer)) {
     vm_print(0, "not image : sp_set_anime %d", layer);
     return 0;
   }
@@ -642,10 +570,6 @@ int cmd_sp_set_color(EngineContext& ctx) {
   return 1;
 }
 
-int cmd_sp_bitblt(EngineContext& ctx) {
-  return composition_command(ctx, kOpCopyLayer, "sp_bitblt", "sp_bitblt");
-}
-
 int cmd_sp_set_shake(EngineContext& ctx) {
   const int layer = vm_pop(ctx), mode = vm_pop(ctx), amplitude = vm_pop(ctx), duration = vm_pop(ctx);
   vm_print(10, "sp_set_shake %d, %d, %d, %d", layer, mode, amplitude, duration);
@@ -676,7 +600,7 @@ int cmd_sp_paint(EngineContext& ctx) {
     colour = text[0] ? static_cast<uint32_t>(text_hex_value(text + 1, nullptr)) : 0;
   vm_print(10, "sp_paint %d, 0x%08X, %d, %d, %d, %d", layer, colour, x, y, w, h);
   if (!check_layer(layer)) return 0;
-  if (occupied(ctx, layer)) paint_sprite(layer_slot(ctx, layer).sprite, x, y, w, h, colour);
+  if (layer_occupied(ctx, layer)) paint_sprite(layer_slot(ctx, layer).sprite, x, y, w, h, colour);
   return 1;
 }
 
@@ -718,11 +642,11 @@ int cmd_sp_draw(EngineContext& ctx) {
   const int layer = vm_pop(ctx);
   vm_print(10, "sp_draw  %d", layer);
   if (!check_layer(layer)) return 0;
-  if (!occupied(ctx, layer)) {
+  if (!layer_occupied(ctx, layer)) {
     vm_print(10, "sp_draw skip");
     return 1;
   }
-  queue_op(ctx, kCmd | 43, layer, layer_slot(ctx, layer).sprite);
+  queue_op(ctx, kLayerCommand | 43, layer, layer_slot(ctx, layer).sprite);
   return 1;
 }
 
@@ -746,7 +670,7 @@ int cmd_sp_show(EngineContext& ctx) {
   const int layer = vm_pop(ctx);
   vm_print(10, "sp_show %d", layer);
   if (!check_layer(layer)) return 0;
-  queue_op(ctx, kCmd | 46, layer, nullptr);
+  queue_op(ctx, kLayerCommand | 46, layer, nullptr);
   return 1;
 }
 
@@ -754,38 +678,7 @@ int cmd_sp_hide(EngineContext& ctx) {
   const int layer = vm_pop(ctx);
   vm_print(10, "sp_hide %d", layer);
   if (!check_layer(layer)) return 0;
-  queue_op(ctx, kCmd | 47, layer, nullptr);
-  return 1;
-}
-
-// draw_text: marked-up text laid into a layer's picture with the message
-// window's layout, measures and colours. The pen starts at (x, y); a line
-// that wraps or breaks starts again at the picture's left edge, as in the
-// message window. The glyph drawing clips everything outside the picture.
-int cmd_draw_text(EngineContext& ctx) {
-  const int layer = vm_pop(ctx);
-  const uint32_t text_ref = static_cast<uint32_t>(vm_pop(ctx));
-  const int x = vm_pop(ctx), y = vm_pop(ctx), unused = vm_pop(ctx);
-  uint8_t buffer[4 + kTextBufferSize];
-  resolve_text_reference(ctx, buffer, text_ref, sizeof(buffer));
-  buffer[sizeof(buffer) - 1] = 0;
-  const char* text = reinterpret_cast<const char*>(buffer) + 4;
-  vm_print(10, "draw_text  %d, %s, %d, %d, %d", layer, text, x, y, unused);
-  if (!check_layer(layer)) return 0;
-  const TextRegion& t = ctx.text;
-  // Without a message window there are no measures to lay out with.
-  if (!occupied(ctx, layer) || t.font_size <= 0) return 0;
-  char expanded[kTextBufferSize];
-  text_expand(ctx, text, expanded, sizeof(expanded));
-  KivSprite* sprite = layer_slot(ctx, layer).sprite;
-  int w = 0, h = 0;
-  uint32_t* pixels = KivSpriteLock(sprite, &w, &h);
-  if (!pixels) return 0;
-  const LayoutInput in{t.width, t.height, t.font_size,         t.ruby_size,
-                       x,       y,        t.default_colour[0], t.default_colour[1],
-                       nullptr, nullptr};
-  text_layout(expanded, in, pixels, w, h);
-  KivSpriteUnlock(sprite);
+  queue_op(ctx, kLayerCommand | 47, layer, nullptr);
   return 1;
 }
 
@@ -793,7 +686,7 @@ int cmd_get_backbuffer(EngineContext& ctx) {
   const int layer = vm_pop(ctx);
   vm_print(10, "get_backbuffer %d", layer);
   if (!check_layer(layer)) return 0;
-  if (scene_skip(ctx) || !occupied(ctx, layer)) return 1;
+  if (scene_skip(ctx) || !layer_occupied(ctx, layer)) return 1;
   KivSpriteBackBafferCopy(layer_slot(ctx, layer).sprite);
   return 1;
 }
@@ -805,163 +698,11 @@ int cmd_is_sp(EngineContext& ctx) {
   return output_result(ctx, value);
 }
 
-int cmd_sp_set_child(EngineContext& ctx) {
-  const int parent = vm_pop(ctx), child = vm_pop(ctx), x = vm_pop(ctx), y = vm_pop(ctx), entry = vm_pop(ctx);
-  vm_print(10, "sp_set_child %d, %d, %d, %d, %d", parent, child, x, y, entry);
-  if (!check_layer(parent) || !check_entry(entry)) return 0;
-  Layer& p = ctx.layers.layers[parent];
-  if (child == -1) {
-    p.ops[entry] = LayerOp{0, -1, 0, 0, 0, 0, 0, 0};
-    bool any = false;
-    for (const LayerOp& op : p.ops) any = any || op.operation != 0;
-    if (!any) p.flags &= ~kLayerComposed;
-    return 1;
-  }
-  if (!check_layer(child) || child == parent) return 0;
-  if (!occupied(ctx, parent) || !occupied(ctx, child)) return 1;
-  RenderSlot& ps = layer_slot(ctx, parent);
-  RenderSlot& cs = layer_slot(ctx, child);
-  cs.scale_offset = cs.scale * ps.scale - ps.scale;
-  for (int a = 0; a < 3; ++a) {
-    cs.rotation_offset[a] = cs.rotation[a] - ps.rotation[a];
-    cs.display_rotation_offset[a] = cs.display_rotation[a] - ps.display_rotation[a];
-  }
-  for (int c = 0; c < 4; ++c)
-    cs.colour_offset[c] = static_cast<int16_t>((cs.colour >> (24 - 8 * c) & 0xFF) - 255);
-  cs.position_offset[0] = x;
-  cs.position_offset[1] = y;
-  set_composition(ctx, parent, entry, LayerOp{kOpChild, child, x, y, 0, 0, 0, 0});
-  return 1;
-}
-
-int cmd_sp_set_transition(EngineContext& ctx) {
-  const uint32_t file = static_cast<uint32_t>(vm_pop(ctx));
-  const int layer = vm_pop(ctx), kind = vm_pop(ctx), time = vm_pop(ctx);
-  char name[32];
-  resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
-  vm_print(10, "sp_set_transition  %s, %d, %d, %d", name, layer, kind, time);
-  if (!check_layer(layer)) return 0;
-  Layer& l = ctx.layers.layers[layer];
-  for (LayerOp& op : l.ops)
-    if (!(op.operation & kOpChild)) op.operation = 0;
-  if (!occupied(ctx, layer)) {
-    vm_print(0, "sprite transition error : no image [%d]", layer);
-    return 0;
-  }
-  if (file == kNoReference) return 1;
-  RenderSlot& s = layer_slot(ctx, layer);
-  Preset preset{};
-  char name32[32] = {};
-  std::memcpy(name32, name, sizeof(name32));
-  const bool has_preset = find_preset(ctx, name32, &preset) && preset.flags && preset.file[0];
-  KivSprite* incoming = load_named_image(ctx, has_preset ? preset.file : name, kScreenWidth, kScreenHeight,
-                                         layer_priority(ctx, layer, 0));
-  if (!incoming) return 0;
-  // A transition still running ends here: its outgoing picture goes.
-  if (l.transition.outgoing) KivSpriteRelease(layers_render_list(ctx), l.transition.outgoing);
-  l.transition = {};
-  KivSprite* outgoing = s.sprite;
-  KivSpriteInfo old_info{}, new_info{};
-  KivSpriteGetInfo(outgoing, &old_info);
-  KivSpriteGetInfo(incoming, &new_info);
-  KivSpriteSetRenderMode(incoming, old_info.render_mode);
-  KivRect old_rect{}, new_rect{};
-  KivSpriteGetRect(outgoing, &old_rect);
-  KivSpriteGetRect(incoming, &new_rect);
-  if (s.clip_flag) {
-    s.clip[0] = new_rect.left;
-    s.clip[1] = new_rect.top;
-    s.clip[2] = new_rect.right;
-    s.clip[3] = new_rect.bottom;
-  }
-  // The new picture keeps the old one's centre.
-  s.position[0] -= ((new_rect.right - new_rect.left) - (old_rect.right - old_rect.left)) / 2;
-  s.position[1] -= ((new_rect.bottom - new_rect.top) - (old_rect.bottom - old_rect.top)) / 2;
-  s.sprite = incoming;
-  s.file = static_cast<int32_t>(file);
-  std::memset(s.name, 0, sizeof(s.name));
-  if (file & kStringVariableBit) std::memcpy(s.name, name, sizeof(s.name));
-  slot_sync(ctx, s);
-  l.transition.incoming = incoming;
-  l.transition.outgoing = outgoing;
-  queue_transition(ctx, layer, kCmd | 50, kind, time, kTransitionImage);
-  return 1;
-}
-
-int cmd_sp_copy_image(EngineContext& ctx) {
-  const int layer = vm_pop(ctx);
-  vm_print(10, "sp_copy_image %d", layer);
-  if (!check_layer(layer)) return 0;
-  if (!occupied(ctx, layer)) return 1;
-  Layer& l = ctx.layers.layers[layer];
-  RenderSlot& s = layer_slot(ctx, layer);
-  if (l.transition.outgoing) KivSpriteRelease(layers_render_list(ctx), l.transition.outgoing);
-  l.transition = {};
-  l.transition.outgoing = s.sprite;
-  s.sprite = nullptr;
-  return 1;
-}
-
-int cmd_sp_transition(EngineContext& ctx) {
-  const int layer = vm_pop(ctx), kind = vm_pop(ctx), time = vm_pop(ctx);
-  if (!check_layer(layer)) return 0;
-  Layer& l = ctx.layers.layers[layer];
-  RenderSlot& s = layer_slot(ctx, layer);
-  vm_print(10, effects_possible(ctx) ? "sp_transition %d, %d, %d" : "[skip]sp_transition %d, %d, %d", layer,
-           kind, time);
-  if (!l.occupied || (!s.sprite && !l.transition.outgoing)) return 1;
-  l.transition.incoming = s.sprite;
-  queue_transition(ctx, layer, kCmd | 52, kind, time, kTransitionImage);
-  return 1;
-}
-
 int cmd_set_aspect_position_type(EngineContext& ctx) {
   const uint32_t image = static_cast<uint32_t>(vm_pop(ctx));
   const int type = vm_pop(ctx);
   vm_print(10, "set_aspect_position_type %d, %d", image, type);
   if (RenderSlot* s = used_slot(ctx, image)) s->aspect_type = std::clamp(type, 0, 4);
-  return 1;
-}
-
-int cmd_sp_set_mask(EngineContext& ctx) {
-  return composition_command(ctx, kOpMask, "sp_set_mask", "sp_set_mask");
-}
-
-int cmd_sp_bitblt_file_to_sprite(EngineContext& ctx) {
-  return composition_command(ctx, kOpCopyFile, "sp_bitblt_file_to_sprite", "sp_bitblt_file");
-}
-
-// ---- group 22 ----
-
-int cmd_run(EngineContext& ctx) {
-  const int effect = vm_pop(ctx), duration = vm_pop(ctx), parameter = vm_pop(ctx);
-  if (effect < 0 || effect > 100) {
-    vm_print(0, "run error : 範囲外の値を指定しています。no = %d", effect);
-    return 0;
-  }
-  const bool skipping = vm_input_state(ctx) != 0;
-  if (skipping)
-    vm_print(10, "run  skip");
-  else
-    vm_print(10, "run  %d, %d", effect, duration);
-  // Per-layer transitions end at once; the screen effect does the blending.
-  // It captures the last frame drawn, which still shows the old scene. The
-  // parameter is the effect's click skip; the VM step waits for its end.
-  layers_commit(ctx, true);
-  if (!skipping) {
-    KivEffectEx(static_cast<unsigned>(effect), duration, parameter, 0);
-    // A click meant for the old scene must not reach the new one's buttons.
-    input_block(ctx, kRunBlockMs);
-  }
-  ctx.layers.last_run_time = KivtimeGetTime();
-  ctx.layers.last_run_duration = duration;
-  vm_yield(ctx);
-  return 1;
-}
-
-int cmd_run_no_wait(EngineContext& ctx) {
-  vm_print(10, "run_no_wait");
-  layers_commit(ctx, false);
   return 1;
 }
 

@@ -15,8 +15,6 @@ namespace rovel {
 
 struct EngineContext;
 using Preset = format::PresetRecord;
-class ByteReader;
-class ByteWriter;
 
 constexpr int kLayerCount = 128;
 constexpr int kSavedLayerCount = 64;  // layers 64-127 are never saved
@@ -207,6 +205,18 @@ bool layer_preset(EngineContext& ctx, const char* name, Preset* preset, std::str
 void layer_place(EngineContext& ctx, int layer, uint32_t file_operand, const char* name, KivSprite* sprite,
                  const Preset& preset);
 
+// ---- what the layer commands check and share (commands.cpp) ----
+// The code of a display operation is that of the layer command (group 3)
+// that queued it.
+constexpr uint32_t kLayerCommand = 0x30000;
+// Pictures and composition areas larger than this are logged (SIZEOVER).
+constexpr int kSizeOverLimit = 2048;
+// layer_in_range, with the script's error line when not.
+bool check_layer(int layer);
+RenderSlot& layer_slot(EngineContext& ctx, int layer);
+// In use, and its picture is there (not a background load still running).
+bool layer_occupied(EngineContext& ctx, int layer);
+
 // ---- background loads (sp_load) ----
 // Reads the image's file on the work thread; the sprite is made on the
 // script's thread when the bytes are in (layer step or sp_load_wait). False
@@ -241,19 +251,5 @@ bool mix_sprite(KivSprite* dst, int dx, int dy, int w, int h, KivSprite* src, in
 bool copy_sprite(KivSprite* dst, int dx, int dy, KivSprite* src, int sx, int sy, int w, int h);
 bool mask_sprite_alpha(KivSprite* dst, int dx, int dy, int w, int h, const MaskImage& mask, int mx, int my);
 bool paint_sprite(KivSprite* sprite, int x, int y, int w, int h, uint32_t colour);
-
-// ---- save block ----
-// Field by field, as every save block keeps them: a sprite's state (76
-// bytes) and a render slot's placement, position through aspect type (116
-// bytes). The message window's block uses them too.
-void write_sprite_info(ByteWriter& out, const KivSpriteInfo& info);
-void read_sprite_info(ByteReader& in, KivSpriteInfo& info);
-void write_placement(ByteWriter& out, const RenderSlot& slot);
-void read_placement(ByteReader& in, RenderSlot& slot);
-
-void layers_save(EngineContext& ctx, ByteWriter& out);
-// Reads the block and rebuilds layers 0-63; false (and the layers cleared)
-// when the block is damaged.
-bool layers_load(EngineContext& ctx, ByteReader& in);
 
 }  // namespace rovel

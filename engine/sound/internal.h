@@ -71,4 +71,11 @@ void start_voice_wait(EngineContext& ctx);
 // A text argument (or none) as a string.
 std::string text_argument(EngineContext& ctx, int32_t reference);
 
+// ---- the command files' argument checks (arguments.cpp) ----
+// False, with the script's error line, for a number outside 0..count-1.
+bool channel_valid(int32_t ch, int count);
+bool entry_valid(int32_t entry, int count);
+// A prefix argument; longer ones are cut and reported under `command`.
+void prefix_argument(EngineContext& ctx, int32_t reference, char* out16, const char* command);
+
 }  // namespace rovel::sound
