@@ -247,6 +247,18 @@ bool serve_voice_wait(EngineContext& ctx) {
   return false;
 }
 
+bool waiting_for_se(EngineContext& ctx) {
+  if (ctx.sound.se_wait_channel <= 0) return false;
+  serve_se_wait(ctx);
+  return true;
+}
+
+bool waiting_for_voices(EngineContext& ctx) {
+  if (!ctx.sound.voice_wait_mask) return false;
+  serve_voice_wait(ctx);
+  return true;
+}
+
 std::string text_argument(EngineContext& ctx, int32_t reference) {
   if (static_cast<uint32_t>(reference) == kNoReference) return {};
   uint8_t buffer[4 + 256] = {};

@@ -67,6 +67,13 @@ bool serve_se_wait(EngineContext& ctx);
 bool serve_voice_wait(EngineContext& ctx);
 void start_se_wait(EngineContext& ctx, int ch);
 void start_voice_wait(EngineContext& ctx);
+// A waiting command runs again every frame while its wait runs (the call is
+// rewound). These serve the running wait and are true while one ran on this
+// pass, so that the command takes no arguments and does nothing else: its
+// arguments were taken when the wait began, and when the wait ends the
+// script goes on after the call.
+bool waiting_for_se(EngineContext& ctx);
+bool waiting_for_voices(EngineContext& ctx);
 
 // A text argument (or none) as a string.
 std::string text_argument(EngineContext& ctx, int32_t reference);

@@ -65,6 +65,9 @@ int cmd_se_load(EngineContext& ctx) {
 }
 
 int cmd_se_play(EngineContext& ctx) {
+  // Run again while its own wait runs: the arguments were taken the first
+  // time, so only the wait is served.
+  if (waiting_for_se(ctx)) return 1;
   const int32_t ch = vm_pop(ctx);
   const uint32_t flags = static_cast<uint32_t>(vm_pop(ctx));
   const int32_t fade = vm_pop(ctx);
@@ -82,6 +85,7 @@ int cmd_se_play(EngineContext& ctx) {
 }
 
 int cmd_se_play_ex(EngineContext& ctx) {
+  if (waiting_for_se(ctx)) return 1;
   int32_t ch = vm_pop(ctx);
   const int32_t file = vm_pop(ctx);
   const uint32_t flags = static_cast<uint32_t>(vm_pop(ctx));
@@ -178,11 +182,8 @@ int cmd_se_unload(EngineContext& ctx) {
 }
 
 int cmd_se_wait(EngineContext& ctx) {
+  if (waiting_for_se(ctx)) return 1;
   const int32_t ch = vm_pop(ctx);
-  if (ctx.sound.se_wait_channel > 0) {
-    serve_se_wait(ctx);
-    return 1;
-  }
   vm_print(10, "se_wait  %d", ch);
   if (!channel_valid(ch, kSeChannels)) return 0;
   if (scene_skipping(ctx) || !ctx.sound.se[ch].handle) return 1;

@@ -352,6 +352,61 @@ TEST_F(SoundScript, VoiceWaitEndsWithTheVoicesAndAResetLiftsItsBlock) {
   EXPECT_EQ(0u, sound().voice_wait_mask);
 }
 
+// Every waiting form takes its arguments once: while it waits, the call is
+// run again each frame without popping anything, and when the sound ends the
+// script goes on after the call with its result and the procedure's own
+// arguments intact; nothing else is played or released on the way.
+TEST_F(SoundScript, WaitingFormsTakeTheirArgumentsOnceAndKeepTheirResult) {
+  struct Case {
+    const char* name;
+    const char* calls;  // inside the procedure; R7 gets the channel
+    const char* waits_for;
+  };
+  const Case cases[] = {
+      {"se_play_ex with its wait bit", "se_play_ex 3, @S, 2, 0, 0 -> R7", "S.wav"},
+      {"se_play with its wait bit", "se_play_ex 3, @S, 0, 0, 0 -> R7\n        se_play 3, 2, 0", "S.wav"},
+      {"se_wait", "se_play_ex 3, @S, 0, 0, 0 -> R7\n        se_wait 3", "S.wav"},
+      {"voice_play with its wait bit", "voice_play 3, @V, 2, 0 -> R7", "V.ogg"},
+      {"voice_wait", "voice_play 3, @V, 0, 0 -> R7\n        voice_wait 3", "V.ogg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(load(std::string(R"(
+        se_play_ex 0, @L, 1, 0, 0
+        gosub waits, 11, 22
+        mov U[3], U[2]
+        jmp done
+proc waits, a, b
+        )") + c.calls + R"(
+        mov U[0], a
+        mov U[1], b
+        mov U[2], R7
+endp
+done:   nop
+)"));
+    for (int k = 0; k < 4; ++k) ctx().vm.user_memory[k] = 0;  // kept from the case before
+    vm_.run(1);
+    const int loop = sound_.handle_of("L.wav");
+    ASSERT_NE(0, loop);
+    for (int frame = 0; frame < 3; ++frame) {
+      vm_.run(1);
+      EXPECT_EQ(0, vm_.user(2)) << "still waiting";
+    }
+    sound_.end(sound_.handle_of(c.waits_for));
+    vm_.run(2);
+    EXPECT_EQ(11, vm_.user(0)) << "the procedure's first argument";
+    EXPECT_EQ(22, vm_.user(1)) << "its second";
+    EXPECT_EQ(3, vm_.user(2)) << "the command's result";
+    EXPECT_EQ(3, vm_.user(3)) << "the procedure returned";
+    EXPECT_EQ(loop, sound().se[0].handle) << "the loop on channel 0 is untouched";
+    ASSERT_NE(nullptr, sound_.channel(loop));
+    EXPECT_TRUE(sound_.channel(loop)->playing);
+    for (const auto& line : vm_.printed()) EXPECT_NE(0, line.key) << line.text;
+    EXPECT_EQ(0, g_blocks) << "the buttons are free again";
+    run("        se_unload -1\n        voice_stop -1, 0\n");
+  }
+}
+
 TEST_F(SoundScript, MixFilePlaysItsVoicesOnTheFirstChannels) {
   std::string mix, error;
   ASSERT_TRUE(rovel::format::mix_build({"V", "W", "NOPE"}, &mix, &error)) << error;
