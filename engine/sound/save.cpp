@@ -123,6 +123,9 @@ bool sound_load(EngineContext& ctx, ByteReader& in) {
     }
     bgm_apply_user_volume(ctx, c);
     if (!(c.flags & kSoundLoadedOnly)) play(c.handle, true, true, 2000);
+    // Music saved paused comes back paused, as its flag says (so that the
+    // script's next pause, resume or fade-out stop acts on it).
+    if (!(c.flags & kSoundLoadedOnly) && (c.flags & kBgmPaused)) KivSoundPause(c.handle, 1, 0);
   }
   for (int i = 0; i < kSeChannels; ++i) {
     SeChannel& c = s.se[i];

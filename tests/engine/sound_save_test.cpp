@@ -155,6 +155,32 @@ TEST_F(SoundKept, SaveBlocksAreWrittenFieldByField) {
   EXPECT_EQ(7, ctx().sound.autopan[3].target);
 }
 
+// Music saved while paused comes back paused, and stays under the script's
+// control: a later resume plays it, a pause or a fade-out stop acts on it.
+TEST_F(SoundKept, MusicSavedPausedComesBackPaused) {
+  run("        bgm_play 0, @A, 1, 0, 0, 0, 0\n        bgm_pause 0, 1, 0\n");
+  rovel::ByteWriter out;
+  rovel::sound_save(ctx(), out);
+  const std::string s = out.data();
+  sound_.calls.clear();
+  rovel::ByteReader in(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  ASSERT_TRUE(rovel::sound_load(ctx(), in));
+  const int music = ctx().sound.bgm[0].handle;
+  // The script goes on from the loaded state (no reset in between).
+  auto step = [this](const std::string& source) {
+    ASSERT_TRUE(vm_.load(source, false));
+    vm_.run();
+  };
+  ASSERT_NE(nullptr, sound_.channel(music));
+  EXPECT_TRUE(sound_.channel(music)->paused) << "loaded paused, as it was saved";
+  step("        bgm_pause 0, 0, 0\n");
+  EXPECT_FALSE(sound_.channel(music)->paused) << "resumed";
+  step("        bgm_pause 0, 1, 0\n");
+  EXPECT_TRUE(sound_.channel(music)->paused) << "paused again";
+  step("        bgm_pause 0, 0, 0\n        bgm_stop 0, 500\n");
+  EXPECT_TRUE(sound_.called("stop_fade A.ogg 500")) << "the fade-out stop reached it";
+}
+
 TEST_F(SoundKept, ADamagedOrFailingBlockIsReported) {
   run("        bgm_play 0, @A, 1, 0, 0, 0, 0\n");
   rovel::ByteWriter out;
