@@ -172,6 +172,16 @@ void bgv_hold_for_voice(EngineContext& ctx, const char* voice, bool hold) {
   }
 }
 
+void voice_release(EngineContext& ctx, int ch) {
+  VoiceChannel& v = ctx.sound.voice[ch];
+  char name[kSoundNameSize];
+  std::memcpy(name, v.name, sizeof name);
+  const bool had = v.handle != 0;
+  release(v.handle);
+  voice_clear(v);
+  if (had) bgv_hold_for_voice(ctx, name, false);
+}
+
 // ---- waits ----
 
 namespace {
@@ -230,8 +240,7 @@ bool serve_voice_wait(EngineContext& ctx) {
     if (!(s.voice_wait_mask & (1u << ch))) continue;
     VoiceChannel& v = s.voice[ch];
     if (!v.handle || !KivSoundPlayIs(v.handle)) {
-      release(v.handle);
-      voice_clear(v);
+      voice_release(ctx, ch);
       s.voice_wait_mask &= ~(1u << ch);
     } else if (user) {
       KivSoundStopFade(v.handle, 1000);
@@ -335,9 +344,8 @@ bool fixed_voice_missing(EngineContext& ctx, const char* name) {
 // Loads one voice into a channel and sets it up; false when it cannot be
 // loaded.
 bool voice_load(EngineContext& ctx, int ch, const char* name, uint32_t flags) {
+  voice_release(ctx, ch);
   VoiceChannel& v = ctx.sound.voice[ch];
-  release(v.handle);
-  voice_clear(v);
   std::strncpy(v.name, name, kSoundNameSize - 1);
   v.handle = load(name, kCategoryVoice, nullptr);
   if (!v.handle) {
@@ -385,10 +393,7 @@ VoicePlay sound_voice_play(EngineContext& ctx, int ch, const char* name, uint32_
   }
   std::vector<std::string> names;
   if (read_mix(name, &names)) {
-    for (int i = 0; i < kVoiceChannels; ++i) {
-      release(s.voice[i].handle);
-      voice_clear(s.voice[i]);
-    }
+    for (int i = 0; i < kVoiceChannels; ++i) voice_release(ctx, i);
     s.voice_wait_mask = 0;
     bool any = false;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -491,11 +496,7 @@ void sound_frame_step(EngineContext& ctx) {
     VoiceChannel& v = s.voice[ch];
     if (!v.handle) continue;
     if (!KivSoundPlayIs(v.handle)) {
-      char name[kSoundNameSize];
-      std::memcpy(name, v.name, sizeof name);
-      release(v.handle);
-      voice_clear(v);
-      bgv_hold_for_voice(ctx, name, false);
+      voice_release(ctx, ch);
       continue;
     }
     any_voice = true;

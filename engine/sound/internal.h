@@ -61,6 +61,10 @@ int32_t pan_of_code(EngineContext& ctx, int32_t code);
 int32_t pan_of_x(EngineContext& ctx, int32_t x);
 // Pauses (true) or resumes the BGVs that wait for this voice's character.
 void bgv_hold_for_voice(EngineContext& ctx, const char* voice, bool hold);
+// Lets a voice channel go, wherever that happens (its end, a new voice on
+// the channel, a .mix, a voice wait); a background voice held while that
+// voice's character spoke plays on.
+void voice_release(EngineContext& ctx, int ch);
 
 // The waits; true while the command has to come back next frame.
 bool serve_se_wait(EngineContext& ctx);

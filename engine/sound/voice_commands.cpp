@@ -55,8 +55,7 @@ int cmd_voice_play(EngineContext& ctx) {
   }
   if (!channel_valid(ch, kScriptVoiceChannels)) return 0;
   vm_set_result(ctx, ch);
-  release(s.voice[ch].handle);
-  voice_clear(s.voice[ch]);
+  voice_release(ctx, ch);
   const VoicePlay played = sound_voice_play(ctx, ch, name, flags, fade, !(flags & kVoicePlayWhileSkipping));
   if (played == VoicePlay::kPlayed)
     vm_print(10, "voice_play  %d, %s, %d, %d", ch, name, flags, fade);

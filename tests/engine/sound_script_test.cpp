@@ -450,6 +450,43 @@ TEST_F(SoundScript, BackgroundVoicePausesWhileItsCharacterSpeaks) {
   EXPECT_FALSE(sound_.called("pause BG.ogg 1 100"));
 }
 
+// Wherever the speaking character's voice channel is let go, and not only
+// when the frame step sees the voice end, the background voice held for them
+// plays on: the next voice on the same channel, a multi-voice line, or a
+// voice wait that sees the voice end.
+TEST_F(SoundScript, HeldBackgroundVoicePlaysOnWhereverItsVoiceIsLetGo) {
+  std::string mix, error;
+  ASSERT_TRUE(rovel::format::mix_build({"V", "W"}, &mix, &error)) << error;
+  sound_.add_file("DUO.mix", mix);
+  struct Case {
+    const char* name;
+    const char* next;
+    bool voice_ends_first;
+  };
+  const Case cases[] = {
+      {"another character's voice on the channel", "voice_play 0, @V, 0, 0", false},
+      {"a multi-voice line", "voice_play 0, @DUO, 0, 0", false},
+      {"a voice wait that sees the voice end", "voice_wait 0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(rovel_test::utf8(u8R"(
+        bgv_play 0, @BG, 1, 0
+        set_bgv_auto_volume 0, "abc"
+        voice_play 0, @ABC001, 0, 0
+)"));
+    const int bg = sound_.handle_of("BG.ogg");
+    ASSERT_NE(0, bg);
+    ASSERT_TRUE(sound_.channel(bg)->paused) << "held while the character speaks";
+    if (c.voice_ends_first) sound_.end(sound_.handle_of("ABC001.ogg"));
+    run(std::string("        ") + c.next + "\n");
+    vm_.run(2);
+    EXPECT_FALSE(sound_.channel(bg)->paused) << "plays on";
+    EXPECT_EQ(0u, sound().bgv[0].flags & rovel::kBgvHeldByVoice);
+    rovel::sound_reset(ctx());
+  }
+}
+
 TEST_F(SoundScript, CharacterVolumesFollowTheVoiceNamePrefix) {
   run(
       rovel_test::utf8(u8R"(
