@@ -123,7 +123,7 @@
   X(3, 37, sp_set_color, "vv", done) \
   X(3, 38, sp_bitblt, "vvvvvvvvv", done) \
   X(3, 39, sp_set_shake, "vvvv", done) \
-  X(3, 40, sp_paint, "vvvvvv", done) \
+  X(3, 40, sp_paint, "vtvvvv", done) \
   X(3, 41, sp_load, "fvv", done) \
   X(3, 42, sp_load_wait, "v", done) \
   X(3, 43, sp_draw, "v", done) \

@@ -594,10 +594,19 @@ int cmd_sp_paint(EngineContext& ctx) {
   const int layer = vm_pop(ctx);
   const uint32_t colour_ref = static_cast<uint32_t>(vm_pop(ctx));
   const int x = vm_pop(ctx), y = vm_pop(ctx), w = vm_pop(ctx), h = vm_pop(ctx);
-  // The colour is text: one leading character ('#'), then hex digits.
+  // The colour is text, a string variable or a text of the script: one
+  // leading character ('#'), then hex digits. A number that names no text is
+  // taken as the colour itself.
   uint32_t colour = colour_ref;
-  if (const char* text = vm_string_variable(ctx, colour_ref))
+  const Table& texts = ctx.data.texts;
+  const bool script_text = !(colour_ref & kStringVariableBit) && texts.data && colour_ref >= kTableHeaderSize &&
+                           colour_ref < texts.size;
+  if (vm_string_variable(ctx, colour_ref) || script_text) {
+    uint8_t buffer[4 + 64];
+    resolve_text_reference(ctx, buffer, colour_ref, sizeof(buffer));
+    const char* text = reinterpret_cast<const char*>(buffer + 4);
     colour = text[0] ? static_cast<uint32_t>(text_hex_value(text + 1, nullptr)) : 0;
+  }
   vm_print(10, "sp_paint %d, 0x%08X, %d, %d, %d, %d", layer, colour, x, y, w, h);
   if (!check_layer(layer)) return 0;
   if (layer_occupied(ctx, layer)) paint_sprite(layer_slot(ctx, layer).sprite, x, y, w, h, colour);

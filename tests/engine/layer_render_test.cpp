@@ -70,6 +70,20 @@ TEST_F(LayerWorld, CompositionLandsInTheImageClipped) {
   EXPECT_EQ(pixel(0, 63, 2), 0xFFFF0000u);
 }
 
+// sp_paint's colour is a text: one of the script's texts is read like a
+// string variable; a plain number that names no text is the colour itself.
+TEST_F(LayerWorld, PaintTakesItsColourFromTheScriptsText) {
+  run(R"(
+        sp_create 0, @#FFFF0000, 0, 0, 16, 16
+        sp_paint 0, "#FF0000FF", 0, 0, 4, 4
+        sp_paint 0, 0xFF00FF00, 8, 8, 4, 4
+)");
+  ASSERT_NE(slot(0).sprite, nullptr);
+  EXPECT_EQ(pixel(0, 1, 1), 0xFF0000FFu) << "the text's colour";
+  EXPECT_EQ(pixel(0, 9, 9), 0xFF00FF00u) << "the number's colour";
+  EXPECT_EQ(pixel(0, 5, 5), 0xFFFF0000u) << "not painted";
+}
+
 // Save, clear everything, load: layers 0-63 come back with their placement,
 // composition, filters, value and endless shake; layer 70 does not; the
 // block written again is the same, byte for byte.
