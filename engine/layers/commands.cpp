@@ -462,9 +462,11 @@ int cmd_sp_get_pos(EngineContext& ctx) {
       continue;
     }
     if (!s) continue;
-    const int32_t v = s->position[a] + s->position_offset[a] + s->movement.position[a] +
+    // Summed wide and wrapped, as the composed position is: the terms may
+    // each be anywhere in 32 bits.
+    const int64_t v = int64_t{s->position[a]} + s->position_offset[a] + s->movement.position[a] +
                       s->animation.position[a] + s->action[0].position[a] + s->action[1].position[a];
-    vm_store_output(ctx, out[a], v);
+    vm_store_output(ctx, out[a], static_cast<int32_t>(static_cast<uint32_t>(v)));
   }
   return 1;
 }

@@ -17,6 +17,10 @@
 #include "render/sprite.h"
 #include "support/render_world.h"
 
+namespace rovel {
+int cmd_sp_get_pos(EngineContext& ctx);  // the command's handler
+}  // namespace rovel
+
 namespace {
 
 class LayerWorld : public rovel_test::RenderWorld {
@@ -82,6 +86,27 @@ TEST_F(LayerWorld, PaintTakesItsColourFromTheScriptsText) {
   EXPECT_EQ(pixel(0, 1, 1), 0xFF0000FFu) << "the text's colour";
   EXPECT_EQ(pixel(0, 9, 9), 0xFF00FF00u) << "the number's colour";
   EXPECT_EQ(pixel(0, 5, 5), 0xFFFF0000u) << "not painted";
+}
+
+// sp_get_pos sums a layer's position terms as the composition does: wide,
+// wrapping at 32 bits, never overflowing.
+TEST_F(LayerWorld, PositionSumWrapsAtThirtyTwoBits) {
+  run(kScene);
+  rovel::RenderSlot& s = slot(0);
+  ASSERT_NE(s.sprite, nullptr);
+  s.position[0] = 2147483647;
+  s.position_offset[0] = 1;
+  s.movement.position[0] = 0;
+  s.position[1] = -2147483647 - 1;
+  s.animation.position[1] = -1;
+  s.position[2] = 5;
+  for (int32_t v : {12, 11, 10, 0}) rovel::vm_push(*ctx_, v);  // image 0 into T[10], T[11], T[12]
+  ASSERT_EQ(rovel::cmd_sp_get_pos(*ctx_), 1);
+  EXPECT_EQ(ctx_->vm.temp_memory[10], -2147483647 - 1);
+  EXPECT_EQ(ctx_->vm.temp_memory[11], 2147483647);
+  EXPECT_EQ(ctx_->vm.temp_memory[12], 5 + s.position_offset[2] + s.movement.position[2] +
+                                          s.animation.position[2] + s.action[0].position[2] +
+                                          s.action[1].position[2]);
 }
 
 // Save, clear everything, load: layers 0-63 come back with their placement,
