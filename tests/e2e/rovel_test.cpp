@@ -189,7 +189,9 @@ TEST_F(Rovel, TerminationEndsTheGameCleanlyWhileABoxWaits) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_file(err);
     // Whatever is in the save folder is whole.
     const std::string config = read_file(game.save("config.dat"));
-    if (c.played || !config.empty()) EXPECT_EQ(config.size(), 36u);
+    if (c.played || !config.empty()) {
+      EXPECT_EQ(config.size(), 36u);
+    }
     const std::string system = read_file(game.save("system.dat"));
     if (c.played) {
       EXPECT_GT(system.size(), 2u + 816 + 1008 + 4096);
