@@ -72,6 +72,7 @@ bool hook_message_window_finish_requested(EngineContext& ctx) { return text_fini
 bool hook_message_window_current_read(EngineContext& ctx) { return text_current_read(ctx); }
 void hook_message_window_set_icon(EngineContext& ctx, int icon) { text_set_current_icon(ctx, icon); }
 void hook_message_window_click_wait(EngineContext& ctx) { text_hand_click_wait(ctx); }
+void hook_message_window_points_cleared(EngineContext& ctx) { text_forget_script_point(ctx); }
 // [buttons] not built yet: the window has no button group.
 bool hook_message_window_set_mode_button(EngineContext&, int, int) { return false; }
 bool hook_voice_playing(EngineContext& ctx) { return sound_voice_playing(ctx); }

@@ -18,6 +18,9 @@ void hook_message_window_set_icon(EngineContext& ctx, int icon);
 // Message window: it ends its message in a click wait and releases the
 // script point on the click.
 void hook_message_window_click_wait(EngineContext& ctx);
+// Message window: the script's points were all cleared, so the one it held
+// for its click is gone too.
+void hook_message_window_points_cleared(EngineContext& ctx);
 // Message window: its mode button of `kind` (0 skip, 1 auto) shows `state`;
 // false while the window has no button group.
 bool hook_message_window_set_mode_button(EngineContext& ctx, int kind, int state);

@@ -18,8 +18,12 @@ InteractionRegion& region(EngineContext& ctx) { return ctx.interaction; }
 WaitRecord& wait_of(EngineContext& ctx) { return ctx.interaction.wait; }
 bool scene_skipping(EngineContext& ctx) { return ctx.interaction.scene_skip != 0; }
 
-
-void clear_script_points(EngineContext& ctx) { ctx.vm.script_point_count = 0; }
+// The message window's point goes with the rest: it must neither count on it
+// nor pop it later.
+void clear_script_points(EngineContext& ctx) {
+  ctx.vm.script_point_count = 0;
+  hook_message_window_points_cleared(ctx);
+}
 
 // Starts a wait of `time` ms (0 counts as 1) and rewinds to poll it. During
 // a scene skip nothing waits: the command is done at once.

@@ -347,8 +347,6 @@ int cmd_text_init_visualnovelmode(EngineContext& ctx) {
   p.y = y;
   p.width = w;
   p.height = h;
-  p.cursor_x = x;
-  p.cursor_y = y;
   return 1;
 }
 

@@ -145,6 +145,8 @@ bool text_window_shown(EngineContext& ctx);
 // message runs) ends in a click wait, and the window holds a script point
 // that it releases on the click.
 void text_hand_click_wait(EngineContext& ctx);
+// The script's points were cleared under the window: it holds none now.
+void text_forget_script_point(EngineContext& ctx);
 bool text_finish_requested(EngineContext& ctx);
 bool text_current_read(EngineContext& ctx);
 // Icon 0 click-wait, 1 skip, 2 auto.

@@ -79,8 +79,9 @@ void clear_sprite(KivSprite* s) {
 }
 
 // Skip mode will reveal the message whole in this frame's step, so there is
-// nothing to hide first.
-bool skip_passes(EngineContext& ctx) {
+// nothing to hide first. A text_w types whatever the input.
+bool skip_passes(EngineContext& ctx, uint32_t kind) {
+  if (kind == kKindW) return false;
   const uint32_t word = vm_input_state(ctx);
   return (word & kInputSkipMode) &&
          ((word & kInputForceSkip) || ctx.system.skip_unread || text_region(ctx).message_read);
@@ -282,8 +283,9 @@ void page_add(EngineContext& ctx) {
   if (t.message) KivSpriteGetRect(t.message, &rect);
   const int message_height = rect.bottom - rect.top;
   const size_t needed = std::strlen(t.name_text) + std::strlen(t.message_text) + 32;
-  if (p.height < message_height + (p.cursor_y - p.y) + F + 2 ||
-      std::strlen(p.text) + needed >= kPageTextSize) {
+  // The cursor is in screen coordinates and the page's y counts on top of
+  // it: page heights are set for this measure.
+  if (p.height < message_height + p.y + p.cursor_y + F + 2 || std::strlen(p.text) + needed >= kPageTextSize) {
     p.name_line = 0;
     p.cursor_x = p.cursor_y = 0;
     p.icon_x = p.icon_y = 0;
@@ -295,7 +297,7 @@ void page_add(EngineContext& ctx) {
     int w = 0, h = 0;
     if (uint32_t* px = KivSpriteLock(t.page_sprite, &w, &h)) {
       LayoutInput in{
-          t.width, kPageSpriteHeight, F, R, 0, 0, t.default_colour[0], t.default_colour[1], nullptr, nullptr};
+          t.width, kPageSpriteHeight, F, R, 0, 0, t.default_colour[0], t.default_colour[1], nullptr, &t.tips};
       end_y = text_layout(p.text, in, px, w, h).end_y;
       KivSpriteUnlock(t.page_sprite);
     }
@@ -360,6 +362,8 @@ void text_hand_click_wait(EngineContext& ctx) {
   }
   if (!t.point_pushed && vm_script_point_push(ctx) >= 0 && !scene_skipping(ctx)) t.point_pushed = 1;
 }
+
+void text_forget_script_point(EngineContext& ctx) { text_region(ctx).point_pushed = 0; }
 
 bool text_window_shown(EngineContext& ctx) { return ctx.text.initialised && ctx.text.visible; }
 bool text_finish_requested(EngineContext& ctx) { return ctx.text.finish_request != 0; }
@@ -501,7 +505,7 @@ int text_message(EngineContext& ctx, uint32_t kind, uint32_t voice, uint32_t nam
   t.advance = r.advance;
   t.elapsed_offset = 0;
   const bool typed = kind != kKindA && kind != kKindWA;
-  if (typed && (ctx.system.text_speed != 0 || time != 0) && !scene_skipping(ctx) && !skip_passes(ctx))
+  if (typed && (ctx.system.text_speed != 0 || time != 0) && !scene_skipping(ctx) && !skip_passes(ctx, kind))
     mask_prepare(t.mask, t.message);
   text_history_message(ctx, t.message_text);
 
@@ -557,7 +561,7 @@ int text_append_message(EngineContext& ctx, uint32_t voice, uint32_t name, uint3
   const LayoutResult r = lay_out_message(ctx, expanded, t.end_x, t.end_y);
   t.end_x = r.end_x;
   t.end_y = r.end_y;
-  t.advance += r.advance - 64;
+  t.advance += r.advance;
   if (!scene_skipping(ctx)) mask_prepare(t.mask, t.message);
   text_append(t.message_text, kTextMessageSize, expanded);
   t.duration = time != 0 ? static_cast<uint32_t>(time)
@@ -638,8 +642,7 @@ void text_show(EngineContext& ctx, bool visible) {
   view(t.page_sprite, visible);
   view(t.base, visible);
   for (int i = 0; i < kTextIconCount; ++i) view(t.icon[i], false);
-  if (visible && ((t.state & 0xFFFF) == kPhaseClickWait || t.current_icon == 1))
-    show_icon(ctx, t.current_icon, true);
+  if (visible && (t.state & 0xFFFF) == kPhaseClickWait) show_icon(ctx, t.current_icon, true);
   layers_show_faces(ctx, visible);
   // [buttons] the linked button group and its name and voice buttons follow
   // the window once button groups exist; [choices] so does the choice list.
@@ -690,7 +693,6 @@ void text_clear_all(EngineContext& ctx) {
   if (t.mode == 1) {
     NovelPage& p = t.page;
     p.name_line = p.cursor_x = p.cursor_y = p.icon_x = p.icon_y = 0;
-    p.cursor_y = p.y;
     p.text[0] = 0;
   }
 }
@@ -710,7 +712,7 @@ void text_redraw_all(EngineContext& ctx) {
       int w = 0, h = 0;
       if (uint32_t* px = KivSpriteLock(t.page_sprite, &w, &h)) {
         LayoutInput in{t.width, kPageSpriteHeight,   t.font_size,         t.ruby_size, 0,
-                       0,       t.default_colour[0], t.default_colour[1], nullptr,     nullptr};
+                       0,       t.default_colour[0], t.default_colour[1], nullptr,     &t.tips};
         text_layout(t.page.text, in, px, w, h);
         KivSpriteUnlock(t.page_sprite);
       }
@@ -744,7 +746,6 @@ void text_set_mode(EngineContext& ctx, int mode) {
     put_in_slot(ctx, kSlotPage, t.page_sprite, t.page.x, t.page.y);
     view(t.page_sprite, t.visible);
   }
-  if (t.page.cursor_y < t.page.y) t.page.cursor_y = t.page.y;
 }
 
 KivSprite* text_target_sprite(EngineContext& ctx, int target) {
