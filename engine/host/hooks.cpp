@@ -6,6 +6,7 @@
 #include "context.h"
 #include "interaction/hooks.h"
 #include "interaction/interaction.h"
+#include "layers/hooks.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
 #include "text/text.h"
@@ -76,6 +77,10 @@ void hook_message_window_points_cleared(EngineContext& ctx) { text_forget_script
 // [buttons] not built yet: the window has no button group.
 bool hook_message_window_set_mode_button(EngineContext&, int, int) { return false; }
 bool hook_voice_playing(EngineContext& ctx) { return sound_voice_playing(ctx); }
+
+// ---- the layers: the end of a commit ----
+
+void hook_layers_committed(EngineContext& ctx) { text_clear_finish_request(ctx); }
 
 // ---- the sound channels: input, the button block and autopan targets ----
 // Tests replace single hooks; these are what the game runs with.

@@ -45,9 +45,18 @@ void size_over(const char* command, const char* name, KivSprite* sprite) {
 }
 
 // A layer about to take a new image: one still in an image transition lets
-// its slot go at once.
+// its slot go at once. A picture sp_copy_image detached stays for the
+// transition that will fade it out (sp_transition after the new image).
 void clear_for_load(EngineContext& ctx, int layer) {
-  layer_clear(ctx, layer, ctx.layers.layers[layer].transition_state == kTransitionImage);
+  Layer& l = ctx.layers.layers[layer];
+  KivSprite* detached = nullptr;
+  if (l.transition.outgoing && !l.transition.pending && !l.transition.running &&
+      l.transition_state == kTransitionNone) {
+    detached = l.transition.outgoing;
+    l.transition.outgoing = nullptr;
+  }
+  layer_clear(ctx, layer, l.transition_state == kTransitionImage);
+  l.transition.outgoing = detached;
 }
 
 bool load_into(EngineContext& ctx, int layer, uint32_t file, const char* name, int width, int height) {
@@ -653,7 +662,10 @@ int cmd_sp_draw(EngineContext& ctx) {
   const int layer = vm_pop(ctx);
   vm_print(10, "sp_draw  %d", layer);
   if (!check_layer(layer)) return 0;
-  if (!layer_occupied(ctx, layer)) {
+  // A picture still loading in the background is shown too: the commit
+  // finishes its load first.
+  const bool loading = (ctx.layers.layers[layer].flags & kLayerLoading) != 0;
+  if (!loading && !layer_occupied(ctx, layer)) {
     vm_print(10, "sp_draw skip");
     return 1;
   }

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "data/data.h"
+#include "layers/hooks.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 
 namespace rovel {
 namespace {
 
-constexpr uint32_t kCmd = 0x30000;
+constexpr uint32_t kCmd = kLayerCommand;
 constexpr uint32_t kShowCodes[] = {kCmd | 2,  kCmd | 3,  kCmd | 20, kCmd | 22,
                                    kCmd | 32, kCmd | 43, kCmd | 50, kCmd | 52};
 constexpr uint32_t kReleaseCodes[] = {kCmd | 5, kCmd | 11, kCmd | 23};
@@ -124,6 +125,10 @@ void layers_commit(EngineContext& ctx, bool forced_cut) {
     const int layer = op->layer;
     const bool valid = layer_in_range(layer);
     if (one_of(op->code, kShowCodes)) {
+      // A show queued while the picture was loading in the background waits
+      // for it here, as sp_load_wait would.
+      if (valid && (r.layers[layer].flags & kLayerLoading))
+        background_load_finish(ctx, layer, kLoadWaitLimitMs, nullptr);
       RenderSlot* s = valid ? &r.slots[kLayerSlotBase + layer] : nullptr;
       if (!s || !r.layers[layer].occupied || !s->sprite) {
         vm_print(0, "run error : 既に消されたレイヤーを表示しようとしています。layer = %d", layer);
@@ -148,6 +153,7 @@ void layers_commit(EngineContext& ctx, bool forced_cut) {
     }
     KivMemoryFree(op);
   }
+  hook_layers_committed(ctx);
 }
 
 void layers_show_faces(EngineContext& ctx, bool visible) {

@@ -144,10 +144,17 @@ int cmd_sp_set_transition(EngineContext& ctx) {
   KivSprite* incoming = load_named_image(ctx, has_preset ? preset.file : name, kScreenWidth, kScreenHeight,
                                          layer_priority(ctx, layer, 0));
   if (!incoming) return 0;
-  // A transition still running ends here: its outgoing picture goes.
-  if (l.transition.outgoing) KivSpriteRelease(layers_render_list(ctx), l.transition.outgoing);
-  l.transition = {};
   KivSprite* outgoing = s.sprite;
+  if (l.transition.pending && l.transition.outgoing) {
+    // One set before and not committed yet: the picture on screen is still
+    // its old one, and the new picture it had never showed.
+    outgoing = l.transition.outgoing;
+    if (s.sprite && s.sprite != outgoing) KivSpriteRelease(layers_render_list(ctx), s.sprite);
+  } else if (l.transition.outgoing) {
+    // A transition still running ends here: its outgoing picture goes.
+    KivSpriteRelease(layers_render_list(ctx), l.transition.outgoing);
+  }
+  l.transition = {};
   KivSpriteInfo old_info{}, new_info{};
   KivSpriteGetInfo(outgoing, &old_info);
   KivSpriteGetInfo(incoming, &new_info);

@@ -148,6 +148,8 @@ void text_hand_click_wait(EngineContext& ctx);
 // The script's points were cleared under the window: it holds none now.
 void text_forget_script_point(EngineContext& ctx);
 bool text_finish_requested(EngineContext& ctx);
+// A commit of the layers spends the request to cut the wait short.
+void text_clear_finish_request(EngineContext& ctx);
 bool text_current_read(EngineContext& ctx);
 // Icon 0 click-wait, 1 skip, 2 auto.
 void text_set_current_icon(EngineContext& ctx, int icon);

@@ -367,6 +367,7 @@ void text_forget_script_point(EngineContext& ctx) { text_region(ctx).point_pushe
 
 bool text_window_shown(EngineContext& ctx) { return ctx.text.initialised && ctx.text.visible; }
 bool text_finish_requested(EngineContext& ctx) { return ctx.text.finish_request != 0; }
+void text_clear_finish_request(EngineContext& ctx) { ctx.text.finish_request = 0; }
 bool text_current_read(EngineContext& ctx) { return ctx.text.message_read != 0; }
 
 void text_set_current_icon(EngineContext& ctx, int icon) {

@@ -109,6 +109,55 @@ TEST_F(LayerWorld, PositionSumWrapsAtThirtyTwoBits) {
                                           s.action[1].position[2]);
 }
 
+uint32_t first_pixel(KivSprite* sprite) {
+  int w = 0, h = 0;
+  const uint32_t* p = KivSpriteLock(sprite, &w, &h);
+  const uint32_t v = p && w > 0 && h > 0 ? p[0] : 0;
+  KivSpriteUnlock(sprite);
+  return v;
+}
+
+// The transitions of a layer's picture: whatever the commands in between,
+// the picture on screen before the commit is the one that fades out.
+TEST_F(LayerWorld, TheShownPictureIsTheOneThatFadesOut) {
+  struct Case {
+    const char* name;
+    const char* commands;
+  };
+  const Case cases[] = {
+      {"a copy, a new image, then the transition",
+       "sp_copy_image 0\n        sp_set @#FF0000FF, 0, 10, 0\n        sp_transition 0, 1, 500"},
+      {"a second transition before the commit",
+       "sp_set_transition @#FF00FF00, 0, 1, 500\n        sp_set_transition @#FF0000FF, 0, 1, 500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(std::string(R"(
+        sp_create 0, @#FFFF0000, 0, 0, 64, 64
+        run_no_wait
+        )") + c.commands + R"(
+        run_no_wait
+)");
+    const rovel::LayerTransition& t = ctx_->layers.layers[0].transition;
+    ASSERT_NE(t.outgoing, nullptr) << "nothing fades out";
+    EXPECT_EQ(first_pixel(t.outgoing), 0xFFFF0000u) << "the red picture that was shown";
+    ASSERT_NE(slot(0).sprite, nullptr);
+    EXPECT_EQ(first_pixel(slot(0).sprite), 0xFF0000FFu) << "the last picture set";
+    EXPECT_EQ(t.incoming, slot(0).sprite);
+    EXPECT_EQ(t.running, 1) << "a cross-fade";
+  }
+}
+
+// text_set_wait_cut asks the message window to cut its wait short; a commit
+// of the layers spends that request.
+TEST_F(LayerWorld, ACommitSpendsTheWindowsWaitCut) {
+  const std::string init = "        text_init 24, 100, 500, 1000, 150, 100, 460, 12\n        text_set_wait_cut\n";
+  run(init);
+  EXPECT_EQ(ctx_->text.finish_request, 1);
+  run(init + "        run_no_wait\n");
+  EXPECT_EQ(ctx_->text.finish_request, 0);
+}
+
 // Save, clear everything, load: layers 0-63 come back with their placement,
 // composition, filters, value and endless shake; layer 70 does not; the
 // block written again is the same, byte for byte.
