@@ -73,7 +73,7 @@ std::string key(int frame, const std::string& name) {
 class DemoGame : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
   }
 };
 
@@ -218,7 +218,7 @@ std::vector<Window> windows_of(const std::vector<int16_t>& stereo) {
 // her voice (bgm_set_auto_volume 1, 30) and back up when she is done. The
 // checks go by levels over windows, wherever in time the events fell.
 TEST(DemoAudio, TitleMusicThenAVoiceWithTheMusicLoweredUnderIt) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   game.automation(click(61) + "quit 420\n");
@@ -280,7 +280,7 @@ TEST(DemoAudio, TitleMusicThenAVoiceWithTheMusicLoweredUnderIt) {
 // starts and plays silently, and says once why nothing is heard: the demo
 // runs to Mina's first line, whose voice plays out on the silent device.
 TEST(DemoAudio, WithoutAnAudioDeviceTheDemoPlaysSilently) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   const std::string shot = game.root() + "/message.png";

@@ -21,7 +21,7 @@ constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
 class LayerAnimationGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
   }
   void image(const std::string& name, uint32_t colour) {
     std::string bytes, error;
@@ -93,12 +93,12 @@ forever: gosub frames, 100000
 
   EXPECT_EQ(first_in_row(15, 120, kRed), -1);
   EXPECT_EQ(first_in_column(15, 120, kBlue), -1);
-  // On their way.
-  const int red_x = first_in_row(46, 120, kRed), blue_y = first_in_column(46, 120, kBlue);
-  EXPECT_GT(red_x, 110);
-  EXPECT_LT(red_x, 400);
-  EXPECT_GT(blue_y, 310);
-  EXPECT_LT(blue_y, 440);
+  // On their way. The script starts in frame 2 and runs in frame 22, after
+  // its 20 frames of waiting; the scripts start with the commit, so frame 46
+  // is 24 frames (384 ms) in. A move covers its distance rounded half away
+  // from zero, times the elapsed part, cut to a whole pixel.
+  EXPECT_EQ(first_in_row(46, 120, kRed), 100 + 76);      // trunc(320.5 x 384 / 1600)
+  EXPECT_EQ(first_in_column(46, 120, kBlue), 300 + 77);  // trunc(160.5 x 384 / 800)
   // Red stays where its script took it; blue is back at its base.
   EXPECT_EQ(first_in_row(200, 120, kRed), 420);
   EXPECT_EQ(first_in_column(200, 120, kBlue), 300);

@@ -26,7 +26,7 @@ int channel(uint32_t pixel, int shift) { return static_cast<int>(pixel >> shift 
 class LayerScenario : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
   }
 
   // A solid image as a loose TGA file of the data folder.
@@ -447,6 +447,13 @@ TEST_F(LayerScenario, BadNumbersAndRectanglesAreRefusedOrClipped) {
   EXPECT_EQ(at(30, 100 + 33, 100 + 33), kBlue);
   EXPECT_EQ(at(30, 199, 199) & 0xFFFFFF, 0x00FF00u & 0xFFFFFF);
   EXPECT_EQ(at(30, 300 + 10, 100 + 10), kBlue);
+  // The mask, moved by (20, 20) and placed at (-10, -10), keeps only its
+  // columns and rows 30 and 31 over the picture: its top-left 2 x 2 pixels.
+  // Grey 128 scales their alpha to 255 x 128 / 256 = 127, red 127 over the
+  // black screen; next to them the picture is untouched.
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(at(30, 100 + x, 100 + y), x < 2 && y < 2 ? 0xFF7F0000u : kRed) << x << "," << y;
 }
 
 // `run 1` fades the screen as it was over the committed scene while the

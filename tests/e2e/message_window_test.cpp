@@ -41,7 +41,7 @@ struct Box {
 class MessageWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
   }
 
   void image(const std::string& name, int w, int h, uint32_t colour) {
@@ -98,6 +98,13 @@ class MessageWindow : public ::testing::Test {
       for (int x = b.x0; x < b.x1; ++x) out.push_back(at(frame, x, y));
     return out;
   }
+  // How many pixels of a box differ between two captured frames.
+  int differing(int a, int b, Box box) {
+    const std::vector<uint32_t> pa = pixels(a, box), pb = pixels(b, box);
+    int n = 0;
+    for (size_t i = 0; i < pa.size(); ++i) n += pa[i] != pb[i];
+    return n;
+  }
   int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
 
   Game game_;
@@ -114,7 +121,9 @@ Box line_box(int n, int c0, int c1, int line = kFont + 2) {
 TEST_F(MessageWindow, NamedMessageTypesOutWaitsForTheClickAndAdvances) {
   image("ICON", 96, 32, 0xFFFF0000u);  // three red cells
   // Eight full-width characters: advance 8 x 24 + 64 = 256, typing time
-  // (256 / 24) x 50 = 500 ms. The message starts near frame 20.
+  // (256 / 24) x 50 = 500 ms. The script's first slice runs in frame 2; the
+  // wait of 300 ms ends in frame 21 (the first at or past its time) and the
+  // script goes on, with the sync and the message, in frame 22.
   run(U(u8R"(
         text_set_icon 0, @ICON, 600, 650
         text_set_rect 1, 32, 32, 32, 32
@@ -135,10 +144,9 @@ TEST_F(MessageWindow, NamedMessageTypesOutWaitsForTheClickAndAdvances) {
   EXPECT_GT(lit(60, line_box(0, 178, 192)), 5);
   EXPECT_GT(lit(60, {kNameX, kNameY, kNameX + 3 * kFont, kNameY + kFont + 2}), 30);
   EXPECT_EQ(at(60, 610, 660), 0xFF0000u);
-  // The click at frame 80 ended the wait: the script ran on and the icon
-  // went away; the text stays.
-  EXPECT_GE(s(0), (80 - 21) * 16);
-  EXPECT_LE(s(0), (82 - 18) * 16);
+  // The click at frame 80 ended the wait: the script ran on in frame 81 and
+  // the icon went away; the text stays.
+  EXPECT_EQ(s(0), (81 - 22) * 16);
   EXPECT_EQ(s(1), 1);
   EXPECT_EQ(at(100, 610, 660), 0u);
   EXPECT_GT(lit(100, line_box(0, 178, 192)), 5);
@@ -168,17 +176,19 @@ TEST_F(MessageWindow, KindsDecideTypingAndWaiting) {
 )"),
       {5, 60}, 200,
       "at 3 mouse down left\nat 4 mouse up left\nat 100 mouse down left\nat 101 mouse up left\n");
-  EXPECT_LE(s(0), 16);  // text_w: on at once
+  EXPECT_EQ(s(0), 16);  // text_w: on at once, in the next frame
   // text_w is not hurried by the click at frame 3: still typing at frame 5.
   EXPECT_EQ(lit(5, line_box(0, 150, 192)), 0);
   EXPECT_GT(lit(5, line_box(0, 0, 24)), 0);
-  // text_a: whole at once (frame 60), then waits for the click.
+  // text_a: whole at once (frame 60), then waits for the click. It came
+  // after the 600 ms wait, which began in frame 3 and let the script go on
+  // in frame 3 + 38 + 1 = 42; the click at frame 100 lets it go on in 101.
   EXPECT_GT(lit(60, line_box(0, 150, 192)), 10);
-  EXPECT_GE(s(1), (100 - 52) * 16);
-  EXPECT_LE(s(2), 16);  // text_wa: on at once
-  // _text_n: typed (500 ms), then on without a click.
-  EXPECT_GE(s(3), 500);
-  EXPECT_LE(s(3), 500 + 3 * 16);
+  EXPECT_EQ(s(1), (101 - 42) * 16);
+  EXPECT_EQ(s(2), 16);  // text_wa: on at once
+  // _text_n: typed out in the first frame at or past 500 ms (32 frames),
+  // then on without a click in the next.
+  EXPECT_EQ(s(3), (32 + 1) * 16);
 }
 
 TEST_F(MessageWindow, AutoModeEndsTheWaitAfterTheAutoDelay) {
@@ -197,11 +207,12 @@ TEST_F(MessageWindow, AutoModeEndsTheWaitAfterTheAutoDelay) {
         mov S[1], R1
 )"),
       {}, 250);
-  EXPECT_GE(s(0), 1300);
-  EXPECT_LE(s(0), 1300 + 3 * 16);
-  // Speed 0: whole at once, auto delay (112 / 24) x 30 + 500 = 620 ms.
-  EXPECT_GE(s(1), 620);
-  EXPECT_LE(s(1), 620 + 3 * 16);
+  // The delay is over in the first frame at or past it (82 x 16 = 1312), and
+  // the script goes on in the next.
+  EXPECT_EQ(s(0), (82 + 1) * 16);
+  // Speed 0: whole at once, auto delay (112 / 24) x 30 + 500 = 620 ms: over
+  // at 39 x 16 = 624.
+  EXPECT_EQ(s(1), (39 + 1) * 16);
 }
 
 TEST_F(MessageWindow, SkipModePassesReadTextAndStopsAtUnread) {
@@ -233,9 +244,10 @@ unread: wait_sync_begin
         mov S[3], R1
 )"),
       {}, 200, "at 40 mouse down left\nat 41 mouse up left\nat 150 mouse down left\nat 151 mouse up left\n");
-  EXPECT_GT(s(0), 500);   // unread, no skip yet: waited for the click
-  EXPECT_LE(s(1), 16);    // read, skip mode: passed in one frame
-  EXPECT_GT(s(2), 1000);  // unread: skip stopped, waited for the click at 150
+  // The script starts in frame 2; a click lets it go on in the next frame.
+  EXPECT_EQ(s(0), (41 - 2) * 16);    // unread, no skip yet: waited for the click
+  EXPECT_EQ(s(1), 16);               // read, skip mode: passed in one frame (42)
+  EXPECT_EQ(s(2), (151 - 42) * 16);  // unread: skip stopped, waited for the click at 150
   EXPECT_EQ(s(3), 0);
 }
 
@@ -271,7 +283,7 @@ TEST_F(MessageWindow, MarkupRendersAsTheLiteralText) {
     SCOPED_TRACE(cases[i].name);
     const int a = frames[2 * i], b = frames[2 * i + 1];
     EXPECT_GT(lit(a, area), 10);
-    EXPECT_TRUE(pixels(a, area) == pixels(b, area));
+    EXPECT_EQ(differing(a, b, area), 0);
   }
 }
 
@@ -302,7 +314,7 @@ TEST_F(MessageWindow, KinsokuHangsAndRubySitsAboveItsBase) {
   EXPECT_EQ(lit(36, {kX + 2 * kFont + 4, kY, kX + 4 * kFont, kY + 13}), 0);
   EXPECT_EQ(lit(50, band), 0);
   const Box base{kX, kY + 16, kX + 4 * kFont, kY + L};
-  EXPECT_TRUE(pixels(36, base) == pixels(50, base));
+  EXPECT_EQ(differing(36, 50, base), 0);
   // A ruby group without its end draws no ruby and carries on.
   EXPECT_EQ(lit(64, band), 0);
   EXPECT_GT(lit(64, base), 10);
@@ -395,27 +407,41 @@ TEST_F(MessageWindow, SceneSkipStopsAtTheFirstUnreadMessage) {
 )"),
       {100}, 200,
       "at 40 mouse down left\nat 41 mouse up left\nat 150 mouse down left\nat 151 mouse up left\n");
-  EXPECT_GT(s(0), (150 - 50) * 16);
-  EXPECT_LT(s(0), 5000);
+  // The sync came in frame 41, after the click at 40; the scene skip passed
+  // the rest within that frame, and the click at 150 let the script go on in
+  // frame 151.
+  EXPECT_EQ(s(0), (151 - 41) * 16);
   EXPECT_GT(lit(100, line_box(0, 0, 8 * kFont)), 100);  // shown normally
 }
 
 TEST_F(MessageWindow, AutoModeWaitsForTheVoiceToEnd) {
   // The same message as without a voice (auto delay over at 1300 ms), with
-  // a voice of 0.3 s of real time: the fixed game clock runs far faster than
-  // real time here, so the wait lasts well past 1300 ms of game time.
-  game_.write("data/LINE.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.3, 0.2)));
+  // a voice far longer than the run. The script thread, once a frame, stops
+  // it after 125 frames: 2000 ms of game time after the sync, so the end
+  // comes from the game's clock and not from how fast the machine plays.
+  game_.write("data/LINE.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 60, 0.2, 8000, 1)));
   run(U(u8R"(
         auto_set_time 30
         auto_set 1
+        create_thread &tick
         wait_sync_begin
         text @LINE, none, "あいうえおかきく", 0
         wait_sync_get_time -> R1
         mov S[0], R1
         game_end
+tick:   add S[1], 1
+        mov R20, S[1]
+        eq R20, 125
+        jz tick_end, R20
+        voice_stop -1, 0
+tick_end:
+        ret
 )"),
       {}, 5000000);
-  EXPECT_GT(s(0), 1600);
+  // The window sees the voice end in the frame that stopped it; the script
+  // goes on in the next, when the thread runs once more.
+  EXPECT_EQ(s(0), 125 * 16 + 16);
+  EXPECT_EQ(s(1), 126);
 }
 
 TEST_F(MessageWindow, WaitClickHandsTheWaitToTheWindow) {

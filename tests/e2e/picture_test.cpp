@@ -2,7 +2,6 @@
 // a GE picture on screen as a sprite and captures the composed frame, once
 // through OpenGL and once through the software device.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <string>
@@ -10,21 +9,14 @@
 
 #include "format/image.h"
 #include "support/game_run.h"
+#include "support/scenario_game.h"
 
 namespace {
 
 using rovel::format::Picture;
 using rovel_test::Game;
+using rovel_test::read_png;
 using rovel_test::Result;
-
-bool read_png(const std::string& path, Picture* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_BGRA;
-  *out = Picture(static_cast<int>(image.width), static_cast<int>(image.height));
-  return png_image_finish_read(&image, nullptr, out->pixels.data(), 0, nullptr) != 0;
-}
 
 // Opaque bands and a half-transparent corner over the black clear colour.
 Picture scene_picture() {

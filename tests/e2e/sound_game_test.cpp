@@ -25,7 +25,7 @@ struct Window {
 };
 
 TEST(SoundGame, MusicThenAVoiceWithTheMusicLoweredUnderIt) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
   Game game;
   rovel::assembler::Program p;
   std::vector<rovel::assembler::Error> errors;
@@ -87,8 +87,14 @@ pause:  ret
   ASSERT_LT(voice, windows.size()) << "the voice never played";
   EXPECT_GT(voice - music, 20u) << "the music plays first, alone";
   for (size_t w = music + 2; w + 2 < voice; ++w) EXPECT_NEAR(8000, windows[w].mean, 50) << "window " << w;
-  // Under the voice (its edges aside) the music is at a quarter.
-  for (size_t w = voice + 2; w < voice + 30 && w < windows.size(); ++w) {
+  // The voice's span in the capture's own timeline, however the audio thread
+  // was scheduled: its 0.4 s of tone, to a window at either edge.
+  size_t voice_end = voice;
+  while (voice_end < windows.size() && windows[voice_end].tone >= 2000) ++voice_end;
+  ASSERT_LT(voice_end, windows.size()) << "the voice never ended";
+  EXPECT_NEAR(static_cast<double>((voice_end - voice) * window) / 44100, 0.4, 2.0 * window / 44100);
+  // Under the whole voice (its edges aside) the music is at a quarter.
+  for (size_t w = voice + 2; w + 2 < voice_end; ++w) {
     EXPECT_NEAR(2000, windows[w].mean, 100) << "window " << w;
     EXPECT_GT(windows[w].tone, 2000) << "window " << w;
   }

@@ -17,7 +17,7 @@ using rovel_test::Result;
 class Waits : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
   }
 
   // Runs the program to its game_end with `input` directives; system memory.
@@ -72,16 +72,14 @@ main:   push 77                 ; must still be there after all the waits
         mov S[8], R1
         game_end
 )");
-  EXPECT_GE(s[0], 100);
-  EXPECT_LT(s[0], 100 + 2 * 16);
-  EXPECT_GE(s[1], 16);
-  EXPECT_LE(s[1], 2 * 16);
-  EXPECT_GE(s[2], 500);
-  EXPECT_LT(s[2], 500 + 2 * 16);
-  EXPECT_GE(s[3], 200);
-  EXPECT_LT(s[3], 200 + 2 * 16);
-  EXPECT_GE(s[4], 200);
-  EXPECT_LT(s[4], 200 + 2 * 16);
+  // A wait ends in the first frame at or past its time (0 counts as 1 ms)
+  // and yields once more: the script goes on in the frame after that.
+  EXPECT_EQ(s[0], (7 + 1) * 16);   // 7 x 16 = 112 >= 100
+  EXPECT_EQ(s[1], (1 + 1) * 16);   // the first frame
+  EXPECT_EQ(s[2], (32 + 1) * 16);  // 32 x 16 = 512 >= 500
+  EXPECT_EQ(s[3], (13 + 1) * 16);  // 13 x 16 = 208 >= 200
+  // wait_sync_release goes on in the first frame at or past its time.
+  EXPECT_EQ(s[4], 13 * 16);
   EXPECT_EQ(s[5], 77);
   EXPECT_EQ(s[6], 100);
   EXPECT_EQ(s[7], 100);
@@ -89,7 +87,8 @@ main:   push 77                 ; must still be there after all the waits
 }
 
 TEST_F(Waits, InputEndsSkippableWaitsOnly) {
-  // Frame 20: Space pushed; frame 60: Ctrl (the force-skip key) held.
+  // Frame 20: Space pushed; frame 60: Ctrl (the force-skip key) held. The
+  // script's first slice runs in frame 2.
   const std::vector<int32_t> s = run(R"(
 .entry main
 main:   wait_sync_begin
@@ -103,10 +102,10 @@ main:   wait_sync_begin
         game_end
 )",
                                      "at 20 key down Space\nat 21 key up Space\nat 60 key down Ctrl\n");
-  EXPECT_GT(s[0], 200);
-  EXPECT_LT(s[0], 30 * 16);
-  EXPECT_GT(s[1], 20 * 16);
-  EXPECT_LT(s[1], 50 * 16);
+  // The push ends the wait in frame 20 and the script goes on in 21; the
+  // held Ctrl skips from frame 61, so the second wait lets it go on in 62.
+  EXPECT_EQ(s[0], (21 - 2) * 16);
+  EXPECT_EQ(s[1], (62 - 21) * 16);
 }
 
 TEST_F(Waits, WaitClearFromAMessageHandlerResumesWithoutPoppingAgain) {

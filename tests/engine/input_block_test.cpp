@@ -44,6 +44,9 @@ TEST_F(InputBlock, RunBlocksButtonsForATenthOfASecondUnlessSkipping) {
   EXPECT_TRUE(blocked());
   sound_.now += 1;
   EXPECT_FALSE(blocked());
+  // Once seen to end, a block stays ended, even if the clock reads an
+  // earlier time again (as a wrapped or reset clock may).
+  sound_.now -= 50;
   EXPECT_FALSE(blocked()) << "an ended block stays ended";
 
   // Skip mode commits without an effect, and without a block.

@@ -187,8 +187,11 @@ TEST_F(LayerAnimation, MoveGlidesAndEndDecidesWhetherItStays) {
   }
 }
 
-// Eased moves reach the same end; the accelerating one lags the linear one
-// halfway, the decelerating one has not started at a quarter of its time.
+// Eased moves reach the same end on their curves: at a part t of the time
+// the accelerating one has gone -0.55 ln(1 - t) of the way, the
+// decelerating one 1 - min(-0.8 ln t, 1) (nothing before e^-1.25, some
+// 29 %); each covers its distance rounded half away from zero, times that,
+// cut to a whole pixel.
 TEST_F(LayerAnimation, EasedMovesKeepTheirCurves) {
   program("EASE", R"(
         move_accele 100 0 0 1000
@@ -197,11 +200,19 @@ TEST_F(LayerAnimation, EasedMovesKeepTheirCurves) {
         end_keep
 )");
   run("        sp_set_anime 0, @EASE, 0\n");
-  frame(1250);
-  EXPECT_EQ(shown_y(), 50);  // decelerating: nothing before ~29 %
-  frame(1500);
-  EXPECT_LT(shown_x(), 150);
-  EXPECT_GT(shown_x(), 100);
+  const struct {
+    int at;    // ms after the start at 1000
+    int x, y;  // where the image shows
+  } cases[] = {
+      {250, 100 + 15, 50 + 0},   // 100.5 x 0.1582 = 15.9; before the decelerating start
+      {500, 100 + 38, 50 + 44},  // 100.5 x 0.3812 = 38.3; 100.5 x 0.4455 = 44.8
+      {750, 100 + 76, 50 + 77},  // 100.5 x 0.7625 = 76.6; 100.5 x 0.7699 = 77.4
+  };
+  for (const auto& c : cases) {
+    frame(1000 + c.at);
+    EXPECT_EQ(shown_x(), c.x) << c.at;
+    EXPECT_EQ(shown_y(), c.y) << c.at;
+  }
   frame(2000);
   EXPECT_EQ(shown_x(), 200);
   EXPECT_EQ(shown_y(), 150);

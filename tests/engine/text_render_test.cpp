@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "asm/text.h"
+#include "format/bitmap_font.h"
 #include "host/engine.h"
 #include "support/render_world.h"
+#include "support/temp_folder.h"
 #include "text/save.h"
 
 namespace {
@@ -136,15 +138,60 @@ main:   text_init 24, 100, 500, 1000, 150, 100, 460, 12
   for (KivTask* icon : t.icon_animation) EXPECT_EQ(icon, nullptr);
 }
 
-// The text lands in the picture exactly as the window's own layout draws it
-// from that pen, and nothing is drawn where the window's measures are missing
-// or the layer is empty.
-TEST_F(TextWorld, DrawTextLaysMarkedUpTextIntoALayersPicture) {
+// draw_text lays the text into the layer's picture with the window's
+// measures, worked out here from first principles with the pattern bitmap
+// font (every glyph pixel known): nothing is drawn where the window's
+// measures are missing, the layer is empty or the pen is far outside.
+class DrawTextWorld : public TextWorld {
+ protected:
+  void SetUp() override {
+    TextWorld::SetUp();
+    ASSERT_TRUE(kiv::files_create());
+    ASSERT_EQ(KivSystemPathSet(folder_.path().c_str()), 1);
+  }
+  void TearDown() override {
+    TextWorld::TearDown();
+    kiv::files_destroy();
+  }
+  rovel_test::TempFolder folder_{"draw_text"};
+};
+
+// The Shift-JIS code of one character of UTF-8 source text.
+uint16_t game_code(const char8_t* character) {
+  const std::u8string s(character);
+  std::string sjis, error;
+  EXPECT_TRUE(rovel::assembler::literal_to_game(std::string(s.begin(), s.end()), &sjis, &error)) << error;
+  if (sjis.size() == 1) return static_cast<uint8_t>(sjis[0]);
+  EXPECT_EQ(sjis.size(), 2u) << error;
+  return sjis.size() == 2
+             ? static_cast<uint16_t>(static_cast<uint8_t>(sjis[0]) << 8 | static_cast<uint8_t>(sjis[1]))
+             : 0;
+}
+
+TEST_F(DrawTextWorld, DrawTextLaysMarkedUpTextIntoALayersPicture) {
+  // The pattern font at height 24, ascent 20: full-width glyphs are 22 x 20
+  // and advance 24, the size the window's font 24 asks for, so no scaling.
+  constexpr int kHeight = 24, kAscent = 20, kWide = kHeight - 2;
+  const char8_t* const characters[] = {u8"桜", u8"咲", u8"く", u8"季", u8"節", u8"次", u8"の", u8"行", u8"A"};
+  std::vector<uint16_t> codes;
+  for (const char8_t* c : characters) codes.push_back(game_code(c));
+  rovel::format::FontTextMetrics metrics;
+  metrics.height = kHeight;
+  metrics.ascent = kAscent;
+  std::string font, error;
+  ASSERT_TRUE(rovel::format::bitmap_font_encode(rovel::format::pattern_font_glyphs(codes, kHeight, kAscent),
+                                                metrics, &font, &error))
+      << error;
+  folder_.write("PAT.DAT", font);
+
   const std::u8string source = u8"桜<c#FF0000>咲く</c>季節<br>次の行";
   const std::string text(source.begin(), source.end());
   run(R"(
 .entry main
-main:   draw_text 0, ")" +
+main:   load_font @PAT
+        set_font_type 4
+        set_font_effect 0
+        draw_text 0, ")" +
       text + R"(", 10, 20, 0
         sp_create 0, @"#FF000080", 0, 0, 400, 120
         draw_text 0, ")" +
@@ -156,20 +203,44 @@ main:   draw_text 0, ")" +
         draw_text 0, "A", -100000, 2000000, 0
         end
 )");
-  rovel::EngineContext& c = *ctx_;
-  KivSprite* sprite = c.layers.slots[rovel::kLayerSlotBase + 0].sprite;
+  KivSprite* sprite = ctx_->layers.slots[rovel::kLayerSlotBase + 0].sprite;
   ASSERT_NE(sprite, nullptr);
+  EXPECT_EQ(ctx_->layers.slots[rovel::kLayerSlotBase + 1].sprite, nullptr);
 
-  // The same layout into a plain copy of the picture, once: the call before
-  // the message window existed drew nothing.
-  std::vector<uint32_t> expected(400 * 120, 0xFF000080u);
-  std::string sjis, error;
-  ASSERT_TRUE(rovel::assembler::literal_to_game(text, &sjis, &error)) << error;
-  const rovel::TextRegion& t = c.text;
-  const rovel::LayoutInput in{t.width, t.height, t.font_size,         t.ruby_size,
-                              10,      20,       t.default_colour[0], t.default_colour[1],
-                              nullptr, nullptr};
-  rovel::text_layout(sjis.c_str(), in, expected.data(), 400, 120);
+  // Ruby size 12 reserves a band of 13 rows above the text and makes lines
+  // 24 + 12 + 3 = 39 high. The first line starts at the pen (10, 20), the
+  // <br> line at the picture's left edge, 39 lower. A glyph's top-left is
+  // its pen + (1, 1) for the pattern's origin column and the plain effect's
+  // offset, + 1 more across; its top row touches the line's top under the
+  // band. The window's own colour before any message is black; the tag
+  // makes two characters red.
+  struct Placed {
+    int character, pen_x, pen_y;
+    uint32_t colour;
+  } const placed[] = {
+      {0, 10, 20, 0x000000},      {1, 10 + 24, 20, 0xFF0000}, {2, 10 + 48, 20, 0xFF0000},
+      {3, 10 + 72, 20, 0x000000}, {4, 10 + 96, 20, 0x000000}, {5, 0, 20 + 39, 0x000000},
+      {6, 24, 20 + 39, 0x000000}, {7, 48, 20 + 39, 0x000000},
+  };
+  constexpr uint32_t kBack = 0xFF000080u;
+  std::vector<uint32_t> expected(400 * 120, kBack);
+  for (const Placed& g : placed) {
+    const int left = g.pen_x + 2, top = g.pen_y + 13 + 1;
+    for (int y = 0; y < kAscent; ++y)
+      for (int x = 0; x < kWide; ++x) {
+        // Coverage 1-64 is alpha 4 x level - 1; a partial alpha blends over
+        // the opaque picture and leaves it at alpha 254.
+        const uint32_t a =
+            4u * rovel::format::pattern_font_level(codes[g.character], x, y, kWide, kAscent) - 1;
+        uint32_t p = g.colour | 0xFF000000u;
+        if (a != 255) {
+          p = (255u * (255 - a) + 255u * a) >> 8 << 24;
+          for (int c = 0; c < 24; c += 8)
+            p |= ((kBack >> c & 0xFF) * (255 - a) + (g.colour >> c & 0xFF) * a) >> 8 << c;
+        }
+        expected[(top + y) * 400 + left + x] = p;
+      }
+  }
 
   int w = 0, h = 0;
   const uint32_t* px = KivSpriteLock(sprite, &w, &h);
@@ -178,21 +249,11 @@ main:   draw_text 0, ")" +
   ASSERT_EQ(h, 120);
   const std::vector<uint32_t> got(px, px + w * h);
   KivSpriteUnlock(sprite);
-  int changed = 0, red = 0, second_line = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint32_t p = got[y * w + x];
-      ASSERT_EQ(p, expected[y * w + x]) << x << "," << y;
-      if (p == 0xFF000080u) continue;
-      ++changed;
-      EXPECT_GE(y, 20) << "above the pen";
-      if (y < 20 + 24 && x < 10) ADD_FAILURE() << "left of the pen on the first line: " << x << "," << y;
-      if ((p & 0x00FFFFFF) == 0x00FF0000) ++red;
-      if (y >= 20 + 30) ++second_line;
-    }
-  EXPECT_GT(changed, 500);
-  EXPECT_GT(red, 50) << "the colour tag";
-  EXPECT_GT(second_line, 100) << "the <br>";
+  int wrong = 0, first = -1;
+  for (int i = 0; i < w * h; ++i)
+    if (got[i] != expected[i] && wrong++ == 0) first = i;
+  EXPECT_EQ(wrong, 0) << "first at (" << first % w << ", " << first / w << "): " << std::hex
+                      << (first >= 0 ? got[first] : 0) << " for " << (first >= 0 ? expected[first] : 0);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "format/command_list.h"
 #include "support/vm_harness.h"
 #include "vm/catalogue.h"
+#include "vm/internal.h"
 
 namespace {
 
@@ -205,7 +208,17 @@ TEST(CommandCatalogue, ListsEveryCommandOfGroupsTwoToTwentyThree) {
     record += "group " + std::to_string(group) + ":" + list + "; ";
   }
   RecordProperty("unbuilt_commands", record);
-  EXPECT_LT(unbuilt_count, 484);
+  // Exactly the commands the list marks as not built yet have no handler.
+#define TODO_NAME_done(name)
+#define TODO_NAME_todo(name) #name,
+#define TODO_NAME(group, index, name, roles, state) TODO_NAME_##state(name)
+  const std::set<std::string> todo = {ROVEL_COMMANDS(TODO_NAME)};
+#undef TODO_NAME
+#undef TODO_NAME_todo
+#undef TODO_NAME_done
+  EXPECT_EQ(unbuilt_count, static_cast<int>(todo.size()));
+  for (const rovel::CommandInfo& c : rovel::command_catalogue())
+    EXPECT_EQ(c.handler == nullptr, todo.count(c.name) == 1) << c.name;
 }
 
 TEST(CommandCatalogue, CodesAndArgumentLists) {
@@ -284,24 +297,42 @@ TEST_F(Catalogue, UnbuiltCommandsPopTheirArgumentsAndTraceThemInOrder) {
     if (!widest || c.arity() > widest->arity()) widest = &c;
     if (!bare && c.arity() == 0) bare = &c;
   }
-  if (!widest) GTEST_SKIP() << "every command is built";
-  const int n = widest->arity();
-  std::string source = "        push 77                 ; not the command's\n";
-  for (int k = n; k >= 1; --k) source += "        push " + std::to_string(k * 10 - 25) + "\n";
-  source += "        mov R5, 9\n        call " + std::string(widest->name) + ", R5\n";
-  if (bare) source += "        call " + std::string(bare->name) + ", R5\n";
-  source += "        mov U[0], R5            ; no value: the result register is untouched\n";
-  source += "        pop U[1]\n";
-  ASSERT_TRUE(vm_.load(source));
-  vm_.run();
-  EXPECT_EQ(vm_.vm().argument_pointer, 0);
-  EXPECT_EQ(vm_.user(0), 9);
-  EXPECT_EQ(vm_.user(1), 77);  // exactly its own arguments left the stack
-  std::string trace = widest->name;
-  for (int k = 1; k <= n; ++k) trace += (k == 1 ? " " : ", ") + std::to_string(k * 10 - 25);
-  EXPECT_EQ(vm_.count(trace), 1) << trace;
-  if (bare) {
-    EXPECT_EQ(vm_.count(bare->name), 1) << bare->name;
+  // A stand-in without a handler, which no catalogue lists, takes the same
+  // path called between the two halves of the program: the path stays
+  // tested once every command is built.
+  static const rovel::CommandInfo kStandIn{0, 0, "stand_in", "vvvvv", nullptr};
+  std::vector<const rovel::CommandInfo*> commands = {&kStandIn};
+  if (widest) commands.insert(commands.begin(), widest);
+  for (const rovel::CommandInfo* command : commands) {
+    SCOPED_TRACE(command->name);
+    const bool catalogued = command != &kStandIn;
+    const int n = command->arity();
+    std::string source = "        push 77                 ; not the command's\n";
+    for (int k = n; k >= 1; --k) source += "        push " + std::to_string(k * 10 - 25) + "\n";
+    source += "        mov R5, 9\n";
+    if (catalogued) source += "        call " + std::string(command->name) + ", R5\n";
+    if (catalogued && bare) source += "        call " + std::string(bare->name) + ", R5\n";
+    std::string rest = "        mov U[0], R5            ; no value: the result register is untouched\n";
+    rest += "        pop U[1]\n";
+    if (catalogued) {
+      ASSERT_TRUE(vm_.load(source + rest));
+      vm_.run();
+    } else {
+      ASSERT_TRUE(vm_.load(source));
+      vm_.run();
+      EXPECT_EQ(rovel::run_unbuilt_command(vm_.ctx(), kStandIn), 1);
+      ASSERT_TRUE(vm_.load(rest, false));
+      vm_.run();
+    }
+    EXPECT_EQ(vm_.vm().argument_pointer, 0);
+    EXPECT_EQ(vm_.user(0), 9);
+    EXPECT_EQ(vm_.user(1), 77);  // exactly its own arguments left the stack
+    std::string trace = command->name;
+    for (int k = 1; k <= n; ++k) trace += (k == 1 ? " " : ", ") + std::to_string(k * 10 - 25);
+    EXPECT_EQ(vm_.count(trace), 1) << trace;
+    if (catalogued && bare) {
+      EXPECT_EQ(vm_.count(bare->name), 1) << bare->name;
+    }
   }
   EXPECT_EQ(vm_.count("not stack"), 0);
 }

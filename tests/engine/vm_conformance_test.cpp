@@ -3,7 +3,9 @@
 // and the test compares them with what the instruction set defines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,18 @@ class VmConformance : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(VmHarness::bind()); }
 
-  // Runs a program to its end and compares U[0..] with `expected`.
+  // Runs a program to its end and compares U[0..] with `expected`. User
+  // memory starts out filled with a sentinel, so a check the program never
+  // wrote cannot pass as a computed 0; a last instruction appended here must
+  // have run, so a program that stops early fails.
+  static constexpr int32_t kUnwritten = 0x5EED5EED;
   void run_and_check(const std::string& source, const std::vector<int32_t>& expected) {
-    ASSERT_TRUE(vm_.load(source));
+    constexpr int32_t kDone = 0x600D;
+    ASSERT_TRUE(vm_.load(source + "\n        mov U[1023], " + std::to_string(kDone) + "\n"));
+    std::fill(std::begin(vm_.vm().user_memory), std::end(vm_.vm().user_memory), kUnwritten);
     vm_.run();
+    EXPECT_EQ(vm_.vm().counter, vm_.vm().code_size) << "the program did not end";
+    EXPECT_EQ(vm_.user(1023), kDone) << "the program stopped before its end";
     for (size_t k = 0; k < expected.size(); ++k)
       EXPECT_EQ(vm_.user(static_cast<int>(k)), expected[k]) << "U[" << k << "]";
   }
@@ -167,14 +177,11 @@ namespace {
 
 using rovel_test::VmHarness;
 
-class VmPrograms : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(VmHarness::bind()); }
-  VmHarness vm_;
-};
+// Whole programs: jumps, frames and the auxiliary stacks.
+class VmPrograms : public VmConformance {};
 
 TEST_F(VmPrograms, JumpsSubroutinesAndArguments) {
-  ASSERT_TRUE(vm_.load(R"(
+  run_and_check(R"(
 .entry main
 main:   mov R1, 0
         mov R2, 0
@@ -230,16 +237,14 @@ proc inner, y
         mov R0, 0               ; return left already
 endp
 fin:
-)"));
-  vm_.run();
-  const int32_t expected[] = {55, 1, 60, 60, 99, 10, 15, 0, 0, 0, 0};
-  for (int k = 0; k < 11; ++k) EXPECT_EQ(vm_.user(k), expected[k]) << "U[" << k << "]";
+)",
+                {55, 1, 60, 60, 99, 10, 15, 0, 0, 0, 0});
   EXPECT_EQ(vm_.vm().argument_pointer, 0);
   EXPECT_EQ(vm_.vm().esp, 0);
 }
 
 TEST_F(VmPrograms, LpushLpopAndLsize) {
-  ASSERT_TRUE(vm_.load(R"(
+  run_and_check(R"(
 .entry main
 main:   lpush &back             ; a frame whose return is the label
         lsize -> R1
@@ -272,10 +277,8 @@ proc helper
         mov U[8], 8
 endp
 fin:
-)"));
-  vm_.run();
-  const int32_t expected[] = {1, 1, 0, 7, 0, 0, 0, 0, 8, 0};
-  for (int k = 0; k < 10; ++k) EXPECT_EQ(vm_.user(k), expected[k]) << "U[" << k << "]";
+)",
+                {1, 1, 0, 7, 0, 0, 0, 0, 8, kUnwritten});
   EXPECT_EQ(vm_.vm().argument_pointer, 0);
   EXPECT_EQ(vm_.count("error : lpop non stack"), 1);
 }
@@ -283,7 +286,7 @@ fin:
 TEST_F(VmPrograms, RetAfterLpopUnwindsThePairsOfTheDroppedFrames) {
   // The argument stack holds three (ESP, EBP) pairs as three frames would
   // leave them; lpop 3 makes the next ret pop two of them.
-  ASSERT_TRUE(vm_.load(R"(
+  run_and_check(R"(
         push 11                 ; ESP of the outer pair
         push 12                 ; its EBP
         push 21
@@ -296,17 +299,14 @@ TEST_F(VmPrograms, RetAfterLpopUnwindsThePairsOfTheDroppedFrames) {
         lpush &after
         lpop 3
         ret
-after:  mov U[0], EBP
+after:  mov U[0], EBP            ; the last pair popped stays
         enter 0
         pop U[1]
-        mov R1, A[1]
+        mov R1, A[1]            ; the outer pair's EBP
         mov U[2], R1
-)"));
-  vm_.run();
-  EXPECT_EQ(vm_.user(0), 22);  // the last pair popped stays
-  EXPECT_EQ(vm_.user(1), 21);
+)",
+                {22, 21, 12});
   EXPECT_EQ(vm_.vm().argument_pointer, 2);  // the outer pair is still there
-  EXPECT_EQ(vm_.user(2), 12);
   EXPECT_EQ(vm_.vm().unwind_count, 0);
 }
 
@@ -347,7 +347,7 @@ stop:   mov U[0], R7            ; registers were cleared too
 }
 
 TEST_F(VmPrograms, RestartResetsTheAreasAndContinues) {
-  ASSERT_TRUE(vm_.load(R"(
+  run_and_check(R"(
         mov U[3], 5
         mov T[R254], 6
         push 1
@@ -359,11 +359,10 @@ TEST_F(VmPrograms, RestartResetsTheAreasAndContinues) {
         enter 0
         pop R2
         mov U[4], R2
-)"));
-  vm_.run();
-  EXPECT_EQ(vm_.user(0), 0);
-  EXPECT_EQ(vm_.user(1), 6);
-  EXPECT_EQ(vm_.user(2), 0);
+)",
+                // U[3] was cleared with the rest; the pushed 1 is gone; enter
+                // pushed ESP, back at 0.
+                {0, 6, 0, 0, 0});
   EXPECT_EQ(vm_.vm().argument_pointer, 0);
 }
 
@@ -390,17 +389,14 @@ TEST_F(VmPrograms, ArgumentStackLimits) {
   source += "        pop U[0]\n";  // the 65th value was dropped: 64 is on top
   for (int k = 0; k < 64; ++k) source += "        pop R1\n";
   source += "        mov U[1], R1\n";  // a pop from the empty stack reads 0
-  ASSERT_TRUE(vm_.load(source));
-  vm_.run();
-  EXPECT_EQ(vm_.user(0), 64);
-  EXPECT_EQ(vm_.user(1), 0);
+  run_and_check(source, {64, 0});
   EXPECT_EQ(vm_.count("stack over"), 1);
   EXPECT_EQ(vm_.count("not stack"), 1);
   EXPECT_EQ(vm_.vm().argument_pointer, 0);
 }
 
 TEST_F(VmPrograms, MemoryStackKeepsTheFirstQuarterOfTempMemory) {
-  ASSERT_TRUE(vm_.load(R"(
+  run_and_check(R"(
         mov T[R254], 1
         mov R1, 255
         mov T[R1], 2
@@ -419,12 +415,8 @@ TEST_F(VmPrograms, MemoryStackKeepsTheFirstQuarterOfTempMemory) {
         mov R1, 255
         mov U[3], T[R1]
         memory_pop              ; empty
-)"));
-  vm_.run();
-  EXPECT_EQ(vm_.user(0), 10);
-  EXPECT_EQ(vm_.user(1), 20);
-  EXPECT_EQ(vm_.user(2), 1);
-  EXPECT_EQ(vm_.user(3), 2);
+)",
+                {10, 20, 1, 2});
   EXPECT_EQ(vm_.count("pop memory stack none"), 1);
 }
 

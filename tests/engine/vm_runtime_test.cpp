@@ -3,6 +3,7 @@
 // second thread under the render lock, and the exit handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -487,6 +488,23 @@ b:      nop
   EXPECT_EQ(c.vm.esp, 6);
   EXPECT_EQ(c.vm.local_stack[511], 12);
   EXPECT_EQ(c.vm.thread.start, 40u);
+  EXPECT_EQ(c.vm.memory_stack_count, 2);
+  EXPECT_EQ(c.vm.argument_pointer, 2);
+  EXPECT_EQ(c.vm.ebp, 4);
+  EXPECT_EQ(c.vm.thread.active, 1);
+  EXPECT_EQ(c.vm.thread.enabled, 1);
+  EXPECT_EQ(c.vm.thread.nesting, 0);
+  // Every field came back: saving the loaded state gives the same bytes.
+  rovel::ByteWriter again;
+  rovel::vm_save_memory(c, again);
+  rovel::vm_save_stacks(c, again);
+  rovel::vm_save_thread(c, again);
+  rovel::vm_save_frames(c, again);
+  const std::string& resaved = again.data();
+  ASSERT_EQ(resaved.size(), saved.size());
+  const auto differ = std::mismatch(resaved.begin(), resaved.end(), saved.begin());
+  EXPECT_EQ(differ.first - resaved.begin(), static_cast<ptrdiff_t>(saved.size()))
+      << "the first byte that differs";
   // The frames come back in their order: the newest (b) is taken first.
   ASSERT_EQ(KivListGetDataCount(c.vm.returns, rovel::kReturnKeyFrame), 2);
   const auto* newest =

@@ -1,5 +1,7 @@
 #include "image_seeds.h"
 
+#include <cstdio>
+
 #include "format/image.h"
 
 namespace image_fuzz {
@@ -26,6 +28,17 @@ Picture picture(int w, int h, bool opaque, bool grey = false) {
 std::vector<std::string> seeds(const std::string& kind) {
   std::vector<std::string> out;
   std::string file, error;
+  // Every seed is wanted: an encoder that fails leaves no corpus at all, and
+  // says why, rather than a smaller one nobody notices.
+  bool failed = false;
+  const auto keep = [&](bool encoded) {
+    if (encoded) {
+      out.push_back(file);
+    } else if (!failed) {
+      failed = true;
+      std::fprintf(stderr, "image seeds (%s): %s\n", kind.c_str(), error.c_str());
+    }
+  };
   const std::pair<int, int> sizes[] = {{1, 1}, {7, 5}, {16, 16}, {33, 3}};
   if (kind == "ge") {
     for (const auto& [w, h] : sizes)
@@ -36,7 +49,7 @@ std::vector<std::string> seeds(const std::string& kind) {
           o.lz = lz;
           o.bpp = method == 3 && w == 7 ? 24 : 32;
           o.row_flags = {1, 2, 4};
-          if (rovel::format::ge_encode(picture(w, h, o.bpp == 24), o, &file, &error)) out.push_back(file);
+          keep(rovel::format::ge_encode(picture(w, h, o.bpp == 24), o, &file, &error));
         }
   } else if (kind == "pgd") {
     const Picture base = picture(40, 30, false);
@@ -50,21 +63,19 @@ std::vector<std::string> seeds(const std::string& kind) {
         o.pgd2 = pgd2;
         o.base_name = "BASE.PGD";
         o.row_flags = {1, 2, 4, 1};
-        if (rovel::format::pgd_encode(base, changed, o, &file, &error)) out.push_back(file);
+        keep(rovel::format::pgd_encode(base, changed, o, &file, &error));
       }
   } else if (kind == "dib") {
     for (const auto& [w, h] : sizes) {
       for (int bpp : {8, 24, 32})
-        if (rovel::format::bmp_encode(picture(w, h, bpp != 32, bpp == 8), bpp, w == 7, &file, &error))
-          out.push_back(file);
+        keep(rovel::format::bmp_encode(picture(w, h, bpp != 32, bpp == 8), bpp, w == 7, &file, &error));
       const rovel::format::TgaOptions tga[] = {
           {8, false, false, false}, {24, false, false, false}, {32, false, false, false},
           {32, true, true, false},  {32, false, false, true},  {24, true, false, true},
       };
       for (const auto& o : tga)
-        if (rovel::format::tga_encode(picture(w, h, o.bpp != 32, o.bpp == 8 && !o.colour_mapped), o, &file,
-                                      &error))
-          out.push_back(file);
+        keep(rovel::format::tga_encode(picture(w, h, o.bpp != 32, o.bpp == 8 && !o.colour_mapped), o, &file,
+                                       &error));
     }
   } else if (kind == "lz") {
     std::string raw;
@@ -86,6 +97,7 @@ std::vector<std::string> seeds(const std::string& kind) {
                     "\x19\x00",
                     7));
   }
+  if (failed) out.clear();
   return out;
 }
 

@@ -7,7 +7,8 @@
 
 namespace image_fuzz {
 
-// kind: "ge", "pgd", "dib" or "lz".
+// kind: "ge", "pgd", "dib" or "lz". Empty when any encoder failed (the
+// reason goes to standard error): a corpus is whole or there is none.
 std::vector<std::string> seeds(const std::string& kind);
 
 }  // namespace image_fuzz

@@ -1,11 +1,16 @@
 // libFuzzer target: the engine's readers of the scenario tables, system.dat
-// and access.dat over arbitrary bytes. The platform calls they make are
+// and access.dat over arbitrary bytes, with what must hold of what they read
+// (a broken invariant traps). The platform calls they make are
 // answered here: memory from the C heap, files from the input, lists by a
 // small stand-in with the platform's list semantics.
+#include <stdlib.h>
+
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "context.h"
@@ -93,6 +98,61 @@ uint32_t word(const std::string& s, size_t at) {
   return v;
 }
 
+// A broken invariant stops the run with the input that broke it.
+void require(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+// Where system.dat is written and read back: a folder of this process,
+// removed when it ends.
+std::string& save_folder_path() {
+  static std::string folder;
+  return folder;
+}
+void remove_save_folder() {
+  std::remove((save_folder_path() + "/system.dat").c_str());
+  std::remove((save_folder_path() + "/system.dat.tmp").c_str());
+  std::remove(save_folder_path().c_str());
+}
+const char* save_folder() {
+  static const bool made = [] {
+    char pattern[] = "/tmp/tables_fuzz_XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    save_folder_path() = pattern;
+    std::atexit(remove_save_folder);
+    return true;
+  }();
+  require(made);
+  return save_folder_path().c_str();
+}
+
+std::string read_back(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// system.dat as the engine writes it for the state `bytes` parse to; empty
+// when they do not parse.
+std::string parse_and_save(const std::string& bytes) {
+  auto ctx = std::make_unique<rovel::EngineContext>();
+  std::memset(ctx.get(), 0, sizeof(*ctx));
+  std::snprintf(ctx->data.save_folder, sizeof(ctx->data.save_folder), "%s", save_folder());
+  std::string copy = bytes;
+  std::string saved;
+  if (rovel::system_data_parse(reinterpret_cast<const uint8_t*>(copy.data()), copy.size(), *ctx) &&
+      rovel::system_data_save(*ctx))
+    saved = read_back(std::string(save_folder()) + "/system.dat");
+  KivMemoryFree(ctx->access.text_read);
+  KivMemoryFree(ctx->access.image_access);
+  return saved;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,23 +174,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(name, ctx.data.files.data + at, 32);
         rovel::find_file_number(ctx, name);
       }
+      // In a table whose names rise strictly, record k's name is found at k.
+      const int count = rovel::file_count(ctx);
+      const auto record = [&](int k) { return ctx.data.files.data + 16 + 32 * static_cast<size_t>(k); };
+      bool sorted = true;
+      for (int k = 1; k < count && sorted; ++k) sorted = std::memcmp(record(k - 1), record(k), 32) < 0;
+      for (int k = 0; sorted && k < count; ++k) {
+        char name[32];
+        std::memcpy(name, record(k), 32);
+        require(rovel::find_file_number(ctx, name) == k);
+      }
+      // A name from the script ends within its 32 bytes, however long.
+      const std::string text(fuzz_input::input_file().c_str());
+      char resolved[32];
+      rovel::resolve_file_name(ctx, resolved, text.c_str(), false);
+      require(std::memchr(resolved, 0, sizeof(resolved)) != nullptr);
       break;
     }
     case 1: {  // Text.dat: references anywhere, with small and large buffers
       if (!rovel::load_table("Text.dat", &ctx.data.texts)) break;
       uint8_t out[300];
       for (uint32_t i = 0; i < 8; ++i) {
-        rovel::resolve_text_offset(ctx, out, word(fuzz_input::input_file(), 4 * i),
-                                   1 + (i * 37) % sizeof(out));
+        const uint32_t size = 1 + (i * 37) % sizeof(out);
+        rovel::resolve_text_offset(ctx, out, word(fuzz_input::input_file(), 4 * i), size);
+        // A text longer than the buffer is cut and still terminated.
+        if (size > 4) require(std::memchr(out, 0, size) != nullptr);
         rovel::resolve_text_offset(ctx, out, ctx.data.texts.size - i, sizeof(out));
+        require(std::memchr(out, 0, sizeof(out)) != nullptr);
       }
       break;
     }
-    case 2: {  // Point.dat
+    case 2: {  // Point.dat: an address is 0 or read from inside the table
       if (!rovel::load_table("Point.dat", &ctx.data.points)) break;
-      for (uint32_t label = 0; label < 16; ++label) rovel::label_address(ctx, label);
-      rovel::label_address(ctx, word(fuzz_input::input_file(), 0));
-      rovel::label_address(ctx, 0xFFFFFFFFu);
+      const rovel::Table& t = ctx.data.points;
+      const auto check = [&](uint32_t label) {
+        const uint32_t address = rovel::label_address(ctx, label);
+        if (address == 0) return;
+        require(label >= 1 && label <= (t.size - 16) / 4);
+        require(address ==
+                word(std::string(reinterpret_cast<const char*>(t.data), t.size), t.size - 4 * label));
+      };
+      for (uint32_t label = 0; label < 16; ++label) check(label);
+      check(word(fuzz_input::input_file(), 0));
+      check(0xFFFFFFFFu);
       break;
     }
     case 3: {  // graphic.dat: names taken from the records
@@ -149,6 +235,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (rovel::system_data_parse(reinterpret_cast<const uint8_t*>(copy.data()), copy.size(), ctx)) {
         rovel::mark_access(ctx, static_cast<int>(word(fuzz_input::input_file(), 0) & 0xFFFF));
         rovel::mark_text_read(ctx, word(fuzz_input::input_file(), 4) & 0xFFFFF);
+        // Saved again it is the same file, but for the format word in front
+        // and the window mode the platform reports (windowed here); and it
+        // reads back to the same bytes.
+        const std::string& input = fuzz_input::input_file();
+        const std::string saved = parse_and_save(input);
+        require(saved.size() == input.size());
+        std::string expected = input;
+        expected[0] = 15;
+        expected[1] = 0;
+        std::memset(&expected[2 + 8], 0, 4);
+        require(saved == expected);
+        require(parse_and_save(saved) == saved);
       }
       break;
     }

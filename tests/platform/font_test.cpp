@@ -336,6 +336,16 @@ TEST_F(Fonts, OtherSizesGoThroughTheScaler) {
   kiv::scale_coverage(stored.data(), 8, kAscent, 8, scaled.data(), 16, 24, 16, 2.0f);
   Canvas c(40, 40);
   c.draw("A", 0, 0);
+  // Worked by hand: "A"'s stored row 1 is the frame 64, the fill
+  // 1 + (65 + 3x + 5) mod 63 = 11 14 17 20 23, the frame 64 and the padding
+  // 0. Doubled, scaled row 2 samples it at whole pixels (even columns) and
+  // half-way between two (odd columns: the mean, rounded down); column 15
+  // falls past the padding, where the missing neighbour counts as 0.
+  const uint8_t row[16] = {64, 37, 11, 12, 14, 15, 17, 18, 20, 21, 23, 43, 64, 32, 0, 0};
+  for (int x = 0; x < 16; ++x) {
+    EXPECT_EQ(int{scaled[2 * 16 + x]}, int{row[x]}) << x;
+    EXPECT_EQ(c.at(3 + x, 1 + 2), row[x] ? 0xFFFFFFu | alpha(row[x]) << 24 : 0u) << x;
+  }
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x) {
       const int gx = x - 3, gy = y - 1;
@@ -798,6 +808,19 @@ TEST_F(TextSprites, JapaneseLineOnTheScreenWithOutlineAndShadow) {
   }
   EXPECT_EQ(scene_.at(frame, 5, 5) & 0xFFFFFF, backdrop & 0xFFFFFF);
   EXPECT_EQ(scene_.at(frame, 755, 115) & 0xFFFFFF, backdrop & 0xFFFFFF);
+  // Outside both sprites, every pixel is the backdrop.
+  int stray = 0, first_x = -1, first_y = -1;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 760; ++x) {
+      bool inside = false;
+      for (int i = 0; i < 2; ++i) {
+        const int x0 = 20, y0 = i == 0 ? 16 : 66;
+        inside = inside || (x >= x0 && x < x0 + shown[i]->width && y >= y0 && y < y0 + shown[i]->height);
+      }
+      if (!inside && (scene_.at(frame, x, y) & 0xFFFFFF) != (backdrop & 0xFFFFFF) && stray++ == 0)
+        first_x = x, first_y = y;
+    }
+  EXPECT_EQ(stray, 0) << "first at (" << first_x << ", " << first_y << ")";
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // touch, cancel masks), a virtual game pad and the cursor images.
 #include "input/input.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -579,7 +583,7 @@ TEST(InputCursorImage, RowsAreFlippedAndHeadersChecked) {
 class InputCursor : public InputLibrary {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test.sh provides one)";
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display (scripts/test.sh provides one)";
     start("x11");
     KivSystemPathSet(folder_.path().c_str());
   }
@@ -654,15 +658,56 @@ TEST_F(InputCursor, HidesAfterItsIdleTimeAndShowsOnMotion) {
   kiv::clock_set_fixed(0, 0);
 }
 
-TEST_F(InputCursor, SetPosMovesThePointerToTheLogicalPixel) {
+// Warping moves the one pointer of an X screen: the test has a screen of its
+// own (a virtual X server it starts), so that tests running beside it on the
+// shared screen neither move its pointer nor see theirs moved.
+class InputOwnScreen : public InputLibrary {
+ protected:
+  void SetUp() override {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    server_ = fork();
+    ASSERT_GE(server_, 0);
+    if (server_ == 0) {
+      close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    if (const char* shared = std::getenv("DISPLAY")) shared_display_ = shared;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    start("x11");
+  }
+  void TearDown() override {
+    InputLibrary::TearDown();
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    if (!shared_display_.empty()) setenv("DISPLAY", shared_display_.c_str(), 1);
+  }
+  pid_t server_ = -1;
+  std::string shared_display_;
+};
+
+TEST_F(InputOwnScreen, SetPosMovesThePointerToTheLogicalPixel) {
   at(10, 10);
   step();
   ASSERT_EQ(KivCursorSetPos(640, 360), 1);
   EXPECT_EQ(KivInputGetMouseX(), 640);
   EXPECT_EQ(KivInputGetMouseY(), 360);
-  // The warp's own motion event reaches the window like any other. Only
-  // motion is passed on: other tests' windows on the same screen may take
-  // the pointer away meanwhile, which is not what this test is about.
+  // The warp's own motion event reaches the window like any other.
   SDL_Event e;
   for (int i = 0; i < 50; ++i) {
     while (SDL_PollEvent(&e))

@@ -1,7 +1,9 @@
 // The counting allocator, the work buffer and the (pointer, key) lists.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,13 +48,20 @@ TEST_F(Memory, NothingIsCountedOutsideTheLibraryLifetime) {
 }
 
 TEST_F(Memory, ZeroFlagClearsTheBlock) {
-  // Reuse a dirty block's memory so that the fill is what clears it.
-  auto* dirty = static_cast<unsigned char*>(KivMemoryAlloc(256, 0));
-  std::memset(dirty, 0xAB, 256);
-  KivMemoryFree(dirty);
-  auto* block = static_cast<unsigned char*>(KivMemoryAlloc(256, 1));
+  // The C library's allocator fills every new block with 0xAA while the
+  // perturb setting is on (blocks past its small-block cache, so 64 KiB),
+  // whether the memory is fresh or reused: only the zero flag can clear it.
+  constexpr int kSize = 64 << 10;
+  ASSERT_EQ(mallopt(M_PERTURB, 0x55), 1);
+  auto* dirty = static_cast<unsigned char*>(KivMemoryAlloc(kSize, 0));
+  auto* block = static_cast<unsigned char*>(KivMemoryAlloc(kSize, 1));
+  mallopt(M_PERTURB, 0);
+  ASSERT_NE(dirty, nullptr);
   ASSERT_NE(block, nullptr);
-  for (int i = 0; i < 256; ++i) ASSERT_EQ(block[i], 0) << i;
+  // Without the flag the fill shows: the check below can fail.
+  EXPECT_EQ(std::count(dirty, dirty + kSize, 0xAA), kSize);
+  EXPECT_EQ(std::count(block, block + kSize, 0), kSize);
+  KivMemoryFree(dirty);
   KivMemoryFree(block);
 }
 

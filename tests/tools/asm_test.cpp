@@ -134,11 +134,16 @@ endp
       0x40000001,  // jz first, R1
       0x0001001F, 21,
       0x0001000B, 3,  // gosub twice, 21
-      0x00010001, 0x10000000 | 0,
-      2,  // (U[0] through R253 below)
+      // A constant index of user memory goes through R253: mov R253, 0;
+      // mov U[R253], &main (its number, 2); then the same for *main (its
+      // code offset, 8).
+      0x00010001, 0x400000FD, 0,
+      0x00010001, 0x100000FD, 2,
+      0x00010001, 0x400000FD, 1,
+      0x00010001, 0x100000FD, 8,
   };
-  EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + 8),
-            std::vector<uint32_t>(expected.begin(), expected.begin() + 8));
+  ASSERT_GE(w.size(), expected.size());
+  EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + expected.size()), expected);
   // proc twice, 1: enter 1; pop R252; sub R252, 1; push R252; push EBP; ...;
   // pop EBP; leave 1; ret
   const std::vector<uint32_t> prologue = {0x00010020, 1,          0x0001001E, 0x400000FC,

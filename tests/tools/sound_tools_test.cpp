@@ -1,7 +1,6 @@
 // The sound generators and writers, the .mix format, and rvtool's snd and
 // mix commands.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "format/mix.h"
+#include "support/rvtool_run.h"
 #include "support/temp_folder.h"
 
 namespace au = rovel::audio;
@@ -36,19 +36,8 @@ au::Pcm16 render(const std::vector<std::string>& items, int rate = 44100, int ch
   return pcm;
 }
 
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun rvtool(const TempFolder& dir, const std::vector<std::string>& args) {
-  std::string command = std::string("'") + RVTOOL_PATH + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " >'" + (dir / "out.txt") + "' 2>'" + (dir / "err.txt") + "'";
-  const int status = std::system(command.c_str());
-  return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.read("out.txt"), dir.read("err.txt")};
-}
+using rovel_test::rvtool;
+using ToolRun = rovel_test::ToolResult;
 
 }  // namespace
 
