@@ -381,6 +381,19 @@ loaded: mov S[1], R0
   EXPECT_EQ(at(3100, 50, 50), kRed);
 }
 
+// sp_draw right after a background sp_load is not lost: the commit finishes
+// the load, then shows the picture.
+TEST_F(LayerScenario, DrawRightAfterABackgroundLoadShowsThePicture) {
+  image("RED", 100, 100, kRed);
+  run(R"(
+        sp_load @RED, 0, 0
+        sp_draw 0
+        run_no_wait
+)",
+      {20}, 30);
+  EXPECT_EQ(at(20, 50, 50), kRed);
+}
+
 // Bad image numbers, composition entries and rectangles: each is refused or
 // clipped, the script runs on to its end, and the images that were there
 // are intact.
