@@ -33,8 +33,7 @@ tree() {
 
 if [ "$which" = asan ] || [ "$which" = all ]; then
   echo "address and undefined-behaviour sanitizers"
-  tree asan address,undefined '.' Rovel KIV rvtool engine_tests platform_tests e2e_tests tools_tests \
-    layer_render_tests text_render_tests
+  tree asan address,undefined '.'  # every target and every test (the benchmarks are off)
 fi
 # The threaded suites: the scheduler and frame loop, the library's waits,
 # the sound device and its streaming thread in-process, and whole games whose

@@ -51,15 +51,21 @@ TEST_F(Memory, ZeroFlagClearsTheBlock) {
   // The C library's allocator fills every new block with 0xAA while the
   // perturb setting is on (blocks past its small-block cache, so 64 KiB),
   // whether the memory is fresh or reused: only the zero flag can clear it.
+  // The address sanitizer's allocator takes no such setting but fills the
+  // start of every new block itself.
   constexpr int kSize = 64 << 10;
-  ASSERT_EQ(mallopt(M_PERTURB, 0x55), 1);
+  const bool perturbed = mallopt(M_PERTURB, 0x55) == 1;
   auto* dirty = static_cast<unsigned char*>(KivMemoryAlloc(kSize, 0));
   auto* block = static_cast<unsigned char*>(KivMemoryAlloc(kSize, 1));
-  mallopt(M_PERTURB, 0);
+  if (perturbed) mallopt(M_PERTURB, 0);
   ASSERT_NE(dirty, nullptr);
   ASSERT_NE(block, nullptr);
   // Without the flag the fill shows: the check below can fail.
-  EXPECT_EQ(std::count(dirty, dirty + kSize, 0xAA), kSize);
+  if (perturbed) {
+    EXPECT_EQ(std::count(dirty, dirty + kSize, 0xAA), kSize);
+  } else {
+    EXPECT_LT(std::count(dirty, dirty + kSize, 0), kSize);
+  }
   EXPECT_EQ(std::count(block, block + kSize, 0), kSize);
   KivMemoryFree(dirty);
   KivMemoryFree(block);
