@@ -12,6 +12,21 @@ bool channel_valid(int32_t ch, int count) {
   return false;
 }
 
+int set_kind_volume(EngineContext& ctx, int32_t& volume, const char* trace, void (*apply)(EngineContext&)) {
+  volume = percent_volume(vm_pop(ctx));
+  vm_print(10, trace, volume);
+  apply(ctx);
+  sound_settings_store(ctx);
+  return 1;
+}
+
+int get_kind_volume(EngineContext& ctx, int32_t volume, const char* trace) {
+  const int32_t v = volume / 100;
+  vm_set_result(ctx, v);
+  vm_print(10, trace, v);
+  return 1;
+}
+
 bool entry_valid(int32_t entry, int count) {
   if (entry >= 0 && entry < count) return true;
   vm_print(0, "sound entry error [%d]", entry);

@@ -133,25 +133,15 @@ int cmd_bgm_stop(EngineContext& ctx) {
 }
 
 int cmd_bgm_set_volume(EngineContext& ctx) {
-  ctx.sound.bgm_volume = percent_volume(vm_pop(ctx));
-  vm_print(10, "bgm_set_volume  %d", ctx.sound.bgm_volume);
-  apply_bgm(ctx);
-  sound_settings_store(ctx);
-  return 1;
+  return set_kind_volume(ctx, ctx.sound.bgm_volume, "bgm_set_volume  %d", apply_bgm);
 }
 
 int cmd_bgm_get_volume(EngineContext& ctx) {
-  const int32_t v = ctx.sound.bgm_volume / 100;
-  vm_set_result(ctx, v);
-  vm_print(10, "[%d] bgm_get_volume", v);
-  return 1;
+  return get_kind_volume(ctx, ctx.sound.bgm_volume, "[%d] bgm_get_volume");
 }
 
 int cmd_bgm_get_auto_volume(EngineContext& ctx) {
-  const int32_t v = ctx.sound.auto_volume / 100;
-  vm_set_result(ctx, v);
-  vm_print(10, "[%d] bgm_get_auto_volume", v);
-  return 1;
+  return get_kind_volume(ctx, ctx.sound.auto_volume, "[%d] bgm_get_auto_volume");
 }
 
 int cmd_bgm_set_volume_users(EngineContext& ctx) {
@@ -250,18 +240,11 @@ int cmd_bgm_play2(EngineContext& ctx) {
 }
 
 int cmd_set_master_volume(EngineContext& ctx) {
-  ctx.sound.master_volume = percent_volume(vm_pop(ctx));
-  vm_print(10, "set_master_volume %d", ctx.sound.master_volume);
-  apply_master(ctx);
-  sound_settings_store(ctx);
-  return 1;
+  return set_kind_volume(ctx, ctx.sound.master_volume, "set_master_volume %d", apply_master);
 }
 
 int cmd_get_master_volume(EngineContext& ctx) {
-  const int32_t v = ctx.sound.master_volume / 100;
-  vm_set_result(ctx, v);
-  vm_print(10, "[%d] get_master_volume", v);
-  return 1;
+  return get_kind_volume(ctx, ctx.sound.master_volume, "[%d] get_master_volume");
 }
 
 int cmd_mute_master_volume(EngineContext& ctx) {

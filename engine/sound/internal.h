@@ -85,6 +85,11 @@ std::string text_argument(EngineContext& ctx, int32_t reference);
 // ---- the command files' argument checks (arguments.cpp) ----
 // False, with the script's error line, for a number outside 0..count-1.
 bool channel_valid(int32_t ch, int count);
+// A kind's volume command: the percent popped into `volume`, traced with
+// `trace` ("... %d"), applied and kept in the settings block.
+int set_kind_volume(EngineContext& ctx, int32_t& volume, const char* trace, void (*apply)(EngineContext&));
+// Its reading: the volume in percent as the result, traced with `trace`.
+int get_kind_volume(EngineContext& ctx, int32_t volume, const char* trace);
 bool entry_valid(int32_t entry, int count);
 // A prefix argument; longer ones are cut and reported under `command`.
 void prefix_argument(EngineContext& ctx, int32_t reference, char* out16, const char* command);

@@ -80,18 +80,11 @@ int cmd_voice_stop(EngineContext& ctx) {
 }
 
 int cmd_voice_set_volume(EngineContext& ctx) {
-  ctx.sound.voice_volume = percent_volume(vm_pop(ctx));
-  vm_print(10, "voice_set_volume %d", ctx.sound.voice_volume);
-  apply_voice(ctx);
-  sound_settings_store(ctx);
-  return 1;
+  return set_kind_volume(ctx, ctx.sound.voice_volume, "voice_set_volume %d", apply_voice);
 }
 
 int cmd_voice_get_volume(EngineContext& ctx) {
-  const int32_t v = ctx.sound.voice_volume / 100;
-  vm_set_result(ctx, v);
-  vm_print(10, "[%d] voice_get_volume", v);
-  return 1;
+  return get_kind_volume(ctx, ctx.sound.voice_volume, "[%d] voice_get_volume");
 }
 
 int cmd_set_voice_info(EngineContext& ctx) {
@@ -333,18 +326,11 @@ int cmd_bgv_mute(EngineContext& ctx) {
 }
 
 int cmd_set_bgv_volume(EngineContext& ctx) {
-  ctx.sound.bgv_volume = percent_volume(vm_pop(ctx));
-  vm_print(10, "set_bgv_volume %d", ctx.sound.bgv_volume);
-  apply_bgv(ctx);
-  sound_settings_store(ctx);
-  return 1;
+  return set_kind_volume(ctx, ctx.sound.bgv_volume, "set_bgv_volume %d", apply_bgv);
 }
 
 int cmd_get_bgv_volume(EngineContext& ctx) {
-  const int32_t v = ctx.sound.bgv_volume / 100;
-  vm_set_result(ctx, v);
-  vm_print(10, "[%d] get_bgv_volume", v);
-  return 1;
+  return get_kind_volume(ctx, ctx.sound.bgv_volume, "[%d] get_bgv_volume");
 }
 
 int cmd_set_bgv_auto_volume(EngineContext& ctx) {
