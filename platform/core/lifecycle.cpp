@@ -386,6 +386,10 @@ extern "C" int KivRun(void) {
     return -1;
   }
   wait_dispatching([s] { return s->frame.started.load(); });
+  // From here a termination request ends the game the usual way; one that
+  // came earlier (during the first-start question, say) does so now.
+  termination_library_alive(true);
+  if (termination_requested()) KivEnd();
   // Without a display (the dummy driver) SDL can only poll for events, so
   // the loop sleeps on its own queue instead and looks at SDL now and then.
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -417,6 +421,7 @@ extern "C" void KivEnd(void) {
 extern "C" int KivUninit(void) {
   LibState* s = g_state;
   if (!s) return 0;
+  termination_library_alive(false);
   s->running = 0;
   if (s->threads_abandoned) {
     // A thread still runs and may touch the state: keep everything it uses.

@@ -67,6 +67,20 @@ bool scripted_answer(unsigned style, int* answer) {
   return true;
 }
 
+// Every real box goes through here.
+// Every real box goes through here. Once the game is asked to end, no box
+// opens, and one that was open has its answer taken away (-1).
+int show_box(const SDL_MessageBoxData& data, int* answer) {
+  termination_watch_start();
+  *answer = -1;
+  if (termination_requested()) return 0;
+  ++g_modal;
+  const int shown = SDL_ShowMessageBox(&data, answer);
+  --g_modal;
+  if (termination_requested()) *answer = -1;
+  return shown;
+}
+
 void post_input_event(uint32_t flags) {
   if (!g_state) return;
   Message m;
@@ -89,6 +103,7 @@ void ask_close() {
 
 bool video_init() {
   if (g_video_started) return true;
+  termination_watch_start();
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
@@ -283,12 +298,11 @@ int message_box(const char* text, const char* caption, unsigned style) {
   data.numbuttons = ask ? 2 : 1;
   data.buttons = ask ? yes_no : ok;
   announce_box(title, message);
-  ++g_modal;
-  const int shown = SDL_ShowMessageBox(&data, &answer);
-  --g_modal;
+  const int shown = show_box(data, &answer);
   if (shown != 0 || answer < 0) {
-    // Nobody could be asked: say it on the terminal and take the cautious answer.
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+    // Nobody could be asked: say it on the terminal and take the cautious
+    // answer (the game is ending anyway when a request took the box away).
+    if (!termination_requested()) std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
     return ask ? kKivIdNo : kKivIdOk;
   }
   return answer;
@@ -323,7 +337,7 @@ extern "C" int KivFirstStartDialog(const char* caption) {
   data.numbuttons = 2;
   data.buttons = buttons;
   kiv::announce_box(title, question);
-  if (SDL_ShowMessageBox(&data, &answer) != 0 || answer < 0) return 0;
+  if (kiv::show_box(data, &answer) != 0 || answer < 0) return 0;
   return answer == 1 ? 1 : 0;
 }
 

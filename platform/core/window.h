@@ -32,4 +32,14 @@ void shutdown_on_window_thread();
 // True while a modal box is open on the window thread.
 bool modal_open();
 
+// Termination requests (termination.cpp). The watch starts before SDL does,
+// so that SDL keeps its own handlers out of the way.
+void termination_watch_start();
+bool termination_requested();
+// Whether KivEnd may be called for a request (from KivRun to KivUninit).
+void termination_library_alive(bool alive);
+// Ends the forked copies of the process that SDL shows boxes from; only
+// while a box is open.
+void end_box_copies();
+
 }  // namespace kiv
