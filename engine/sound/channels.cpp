@@ -464,8 +464,9 @@ void sound_voice_call_start(EngineContext& ctx, const char* voice_name) {
     call.started = 0;
     if (call.start) {
       call.started = 1;
-      // The routine runs from the next slice, returning here.
-      vm_call_address(ctx, call.start, kFrameYield);
+      // At once, before the message takes its script point: lips move
+      // while the line types out, not after the click.
+      vm_run_routine(ctx, call.start);
     }
     return;
   }
@@ -512,7 +513,7 @@ void sound_frame_step(EngineContext& ctx) {
       for (VoiceCall& call : s.calls) {
         if (!call.started || !prefix_matches(call.prefix, s.message_voice, false)) continue;
         call.started = 0;
-        if (call.end) vm_call_address(ctx, call.end, kFrameYield);
+        if (call.end) vm_run_routine(ctx, call.end);
         break;
       }
     }

@@ -401,6 +401,41 @@ void vm_call_address(EngineContext& ctx, uint32_t address, uint32_t kind) {
   if (vm_push_frame(ctx, kReturnKeyFrame, ctx.vm.counter, kind)) vm_jump(ctx, address);
 }
 
+bool vm_run_routine(EngineContext& ctx, uint32_t address) {
+  VmRegion& vm = ctx.vm;
+  const uint32_t back = vm.counter;
+  if (shared_flag(vm.work_process).load()) {
+    vm_call_address(ctx, address, kFrameYield);
+    return false;
+  }
+  // A plain call: its ret lands on `back`, where this run stops, so the
+  // caller goes on as if the routine had been a single instruction.
+  if (!vm_push_frame(ctx, kReturnKeyFrame, back, kFrameCall)) return false;
+  vm_jump(ctx, address);
+  const uint32_t word = vm.current_word;
+  const int32_t yield = vm.yield;
+  const uint8_t* code = ctx.script.code.data;
+  bool waits = false;
+  while (vm.counter != back && vm.counter < vm.code_size) {
+    if (vm.script_point_count > 0 && vm.counter == vm.script_points[vm.script_point_count - 1]) {
+      waits = true;
+      break;
+    }
+    vm.yield = 0;
+    const uint32_t next = load_u32(code + vm.counter);
+    vm.counter += 4;
+    execute_word(ctx, next, "[%d]内部コマンドエラー1 code = [0x%08X]");
+    if (shared_flag(vm.work_process).load() || (vm.yield && !(vm_input_state(ctx) & kInputSceneSkip))) {
+      waits = vm.counter != back;
+      break;
+    }
+  }
+  vm.current_word = word;
+  vm.yield = yield;
+  if (waits) vm_print(10, "[%d]routine waits: it goes on in the next frames", vm.counter);
+  return vm.counter == back;
+}
+
 uint32_t vm_label_address(const EngineContext& ctx, uint32_t label) { return label_address(ctx, label); }
 
 void clear_return_list(EngineContext& ctx) {

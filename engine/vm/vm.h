@@ -74,6 +74,12 @@ void vm_jump(EngineContext& ctx, uint32_t address);
 // A subroutine call from a subsystem (buttons, hooks): a frame back to the
 // current counter, then a jump to the code offset.
 void vm_call_address(EngineContext& ctx, uint32_t address, uint32_t kind);
+// Runs the routine at a code offset at once, inside the calling command or
+// step, and comes back to the current counter. True when the routine
+// returned; when it stopped to wait (or the VM is in the work-process mode,
+// where another thread runs the script) it is left to go on in the
+// following slices and the call returns false.
+bool vm_run_routine(EngineContext& ctx, uint32_t address);
 // Label number -> code offset (Point.dat).
 uint32_t vm_label_address(const EngineContext& ctx, uint32_t label);
 // Posts script message `slot` (0-7) for the handler of create_message.

@@ -444,6 +444,28 @@ tick_end:
   EXPECT_EQ(s(1), 126);
 }
 
+// A voice call's start routine runs as the voiced message starts (lips move
+// while the line types out), not after the click that ends the message.
+TEST_F(MessageWindow, VoiceCallStartRoutineRunsBeforeTheClick) {
+  game_.write("data/LIPS001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 60, 0.2, 8000, 1)));
+  run(U(u8R"(
+        voice_call 0, "lips", &lips, 0
+        wait_sync_begin
+        text @LIPS001, none, "あいう", 0
+        wait_sync_get_time -> R1
+        mov S[2], R1
+        jmp end_
+lips:   wait_sync_get_time -> R1
+        mov S[0], R1
+        add S[1], 1
+        ret
+)"),
+      {}, 160, "at 100 mouse down left\nat 101 mouse up left\n");
+  EXPECT_EQ(s(1), 1);
+  EXPECT_LT(s(0), 50 * 16) << "the routine waited for the click";
+  EXPECT_GE(s(2), 99 * 16) << "the message still waits for the click";
+}
+
 TEST_F(MessageWindow, WaitClickHandsTheWaitToTheWindow) {
   // wait_click -1 after text_w: the message ends in a click wait (icon
   // shown); with no message running the window still waits for the click.

@@ -545,17 +545,22 @@ shut:   add U[2], 1
 done:
 )"));
   EXPECT_EQ(1, vm_.count("over voice_call 9, X"));
+  const uint32_t counter = ctx().vm.counter;
   rovel::sound_voice_call_start(ctx(), "ABC001");
+  // Both routines run inside the call that starts them, not in a later slice,
+  // and leave the script where it was.
+  EXPECT_EQ(1, vm_.user(1)) << "the start routine ran at once";
+  EXPECT_EQ(counter, ctx().vm.counter);
   ASSERT_EQ(rovel::VoicePlay::kPlayed, rovel::sound_voice_play(ctx(), 0, "ABC001", 0, 0, true));
-  vm_.run();
-  EXPECT_EQ(1, vm_.user(1)) << "the start routine ran";
   frame();
   vm_.run();
   EXPECT_EQ(0, vm_.user(2)) << "not while the voice plays";
   sound_.end(sound_.handle_of("ABC001.ogg"));
   frame();
+  EXPECT_EQ(1, vm_.user(2)) << "the end routine ran in the step that saw the voice end";
+  EXPECT_EQ(counter, ctx().vm.counter);
   vm_.run();
-  EXPECT_EQ(1, vm_.user(2)) << "the end routine ran once the voice ended";
+  EXPECT_EQ(1, vm_.user(1));
   frame();
   vm_.run();
   EXPECT_EQ(1, vm_.user(2)) << "and only once";
