@@ -633,7 +633,7 @@ void GlDevice::draw(const DrawRecord& r) {
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  if (r.mode != 1 && r.mode >= 1 && r.mode <= 4) set_blend(1);
+  if (r.mode != 1) set_blend(1);
 }
 
 }  // namespace

@@ -136,6 +136,21 @@ TEST_P(RenderPass, BlendModes) {
   EXPECT_TRUE(near(scene().at(scene().frame(), 10, 10), 0xFFA0A0A0u, 2));
 }
 
+// Mode 0 keeps the previous draw's blend, and after any sprite that is not
+// mode 1 the alpha blend comes back: a device that starts as a plain copy
+// draws only its first mode-0 sprite that way.
+TEST_P(RenderPass, ModeZeroFollowsTheAlphaBlendAfterTheFirstDraw) {
+  KivSprite* under = scene().block(64, 64, 0xFF404040u, 0, 0, 20);
+  KivSprite* over = scene().block(32, 32, 0x80FFFFFFu, 0, 0, 10);
+  KivSpriteSetRenderMode(under, 0);
+  KivSpriteSetRenderMode(over, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto f = scene().frame();
+    EXPECT_TRUE(near(scene().at(f, 10, 10), 0xFFA0A0A0u, 2)) << "pass " << pass;
+    EXPECT_EQ(scene().at(f, 40, 40), 0xFF404040u);
+  }
+}
+
 TEST_P(RenderPass, ScaleGrowsAroundTheCellCentre) {
   KivSprite* s = scene().block(20, 10, kRed, 100, 100);
   const KivRect right{10, 0, 20, 10};
