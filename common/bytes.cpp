@@ -5,10 +5,10 @@
 
 namespace rovel {
 
-bool write_file_atomically(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+namespace {
+
+// Writes everything, flushes and closes `fd`.
+bool write_all(int fd, const std::string& bytes) {
   size_t done = 0;
   bool ok = true;
   while (done < bytes.size()) {
@@ -20,12 +20,33 @@ bool write_file_atomically(const std::string& path, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+  return close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+bool write_file_atomically(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".tmp";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (!write_all(fd, bytes) || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     return false;
   }
   return true;
+}
+
+FileWrite write_file_replacing(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".tmp";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    if (write_all(fd, bytes) && rename(temp.c_str(), path.c_str()) == 0) return FileWrite::kWritten;
+    unlink(temp.c_str());
+    return FileWrite::kFailed;
+  }
+  fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return FileWrite::kNotCreated;
+  return write_all(fd, bytes) ? FileWrite::kWritten : FileWrite::kFailed;
 }
 
 }  // namespace rovel

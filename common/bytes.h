@@ -178,4 +178,13 @@ class ByteSync {
 // the old one: a crash or a full disk never leaves half a file.
 bool write_file_atomically(const std::string& path, const std::string& bytes);
 
+// As above; when nothing can be created beside the file (a folder the player
+// may write files in but not create them) the file is written in place.
+enum class FileWrite {
+  kWritten,
+  kNotCreated,  // neither the file nor its temporary could be opened
+  kFailed,      // opened, but writing it failed
+};
+FileWrite write_file_replacing(const std::string& path, const std::string& bytes);
+
 }  // namespace rovel

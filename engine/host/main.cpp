@@ -52,7 +52,9 @@ void create_debug_windows() {
 void save_config() {
   KivSystemParameters live;
   KivGetSystemParameters(&live);
-  if (!write_config(g_host.save_folder, live)) {
+  // A config.dat that cannot be made at all is left alone; one that was
+  // opened and could not be written is reported.
+  if (write_config(g_host.save_folder, live) == FileWrite::kFailed) {
     char message[600];
     std::snprintf(message, sizeof(message), "コンフィグ情報の保存に失敗しました。\n%s/config.dat",
                   g_host.save_folder);

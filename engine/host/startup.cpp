@@ -175,14 +175,14 @@ bool load_config(const char* save_folder, KivSystemParameters& params) {
   return true;
 }
 
-bool write_config(const char* save_folder, const KivSystemParameters& params) {
+FileWrite write_config(const char* save_folder, const KivSystemParameters& params) {
   KivSystemParameters saved = params;
   // Saved with Direct3D on, so that a run with /DIB does not stick.
   saved.system_flags |= kKivFlag3D;
   ByteWriter out;
   ByteSync sync(out);
   sync_config(sync, saved);
-  return write_file_atomically(std::string(save_folder) + "/config.dat", out.data());
+  return write_file_replacing(std::string(save_folder) + "/config.dat", out.data());
 }
 
 void prepare_config(const char* save_folder, KivSystemParameters& params, int centre_x, int centre_y) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "kiv.h"
 
 namespace rovel {
@@ -50,7 +51,7 @@ void apply_switches(const char* command_line, KivSystemParameters& params);
 // config.dat: nine little-endian 32-bit fields.
 constexpr int kConfigSize = 36;
 bool load_config(const char* save_folder, KivSystemParameters& params);
-bool write_config(const char* save_folder, const KivSystemParameters& params);
+FileWrite write_config(const char* save_folder, const KivSystemParameters& params);
 // Loads config.dat, or centres the window at (centre_x, centre_y) and writes
 // a fresh file when there is no complete one.
 void prepare_config(const char* save_folder, KivSystemParameters& params, int centre_x, int centre_y);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,7 +67,7 @@ TEST(Config, WrittenWithDirect3DOnAndReadBack) {
   KivSystemParameters p = defaults();
   p.system_flags = 0x4413;  // running with /DIB
   p.pacing_mode = 0;
-  ASSERT_TRUE(write_config(dir.path().c_str(), p));
+  ASSERT_EQ(write_config(dir.path().c_str(), p), rovel::FileWrite::kWritten);
   const std::string bytes = dir.read("config.dat");
   ASSERT_EQ(bytes.size(), 36u);
   const uint32_t expected[] = {10, 20, 1280, 720, 0x441B, 0, 1, 0, 1};
@@ -78,6 +79,34 @@ TEST(Config, WrittenWithDirect3DOnAndReadBack) {
   EXPECT_EQ(back.client_height, 720);
   EXPECT_EQ(back.system_flags, 0x441Bu);
   EXPECT_EQ(back.pacing_mode, 0);
+}
+
+// Where nothing can be created beside config.dat it is written in place;
+// where it cannot be opened at all nothing happens (and the game says
+// nothing); only a file opened and not written is a failure to report.
+TEST(Config, WrittenInPlaceWhenNoTemporaryCanBeMade) {
+  struct Case {
+    const char* name;
+    bool block_temporary, block_file, full_disk;
+    rovel::FileWrite outcome;
+  };
+  const Case cases[] = {
+      {"temporary blocked", true, false, false, rovel::FileWrite::kWritten},
+      {"both blocked", true, true, false, rovel::FileWrite::kNotCreated},
+      {"disk full", true, false, true, rovel::FileWrite::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    // A folder in the way stops an open as a missing right would (the tests
+    // may run with every right).
+    if (c.block_temporary) std::filesystem::create_directory(dir / "config.dat.tmp");
+    if (c.block_file) std::filesystem::create_directory(dir / "config.dat");
+    if (c.full_disk) std::filesystem::create_symlink("/dev/full", dir / "config.dat");
+    if (!c.block_file && !c.full_disk) dir.write("config.dat", "old");
+    EXPECT_EQ(write_config(dir.path().c_str(), defaults()), c.outcome);
+    if (c.outcome == rovel::FileWrite::kWritten) EXPECT_EQ(dir.read("config.dat").size(), 36u);
+  }
 }
 
 TEST(Config, ShortOrMissingFileIsReplacedByAFreshOne) {
@@ -104,7 +133,7 @@ TEST(Config, DamagedSizesFallBackToTheGameSize) {
   KivSystemParameters saved = defaults();
   saved.client_width = 5;
   saved.client_height = 2;
-  ASSERT_TRUE(write_config(dir.path().c_str(), saved));
+  ASSERT_EQ(write_config(dir.path().c_str(), saved), rovel::FileWrite::kWritten);
   // A longer file still gives its first nine fields.
   std::ofstream(dir / "config.dat", std::ios::binary | std::ios::app) << "tail";
   KivSystemParameters p = defaults();
