@@ -12,6 +12,7 @@ packages=(
   libpng-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth
+  openbox x11-utils  # the window-manager test in tests/e2e
   clang libclang-rt-14-dev  # scripts/fuzz.sh
 )
 

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -26,6 +28,20 @@ using rovel_test::read_file;
 using rovel_test::Result;
 using rovel_test::u32_at;
 using rovel_test::kBin;
+
+// Processes whose command line names `word`, the caller aside.
+int processes_running(const std::string& word) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == getpid()) continue;
+    std::string cmdline = read_file(e.path().string() + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    // A process on its way out (a zombie) has an empty command line.
+    n += cmdline.find(word) != std::string::npos;
+  }
+  return n;
+}
 
 class Rovel : public ::testing::Test {
  protected:
@@ -187,6 +203,8 @@ TEST_F(Rovel, TerminationEndsTheGameCleanlyWhileABoxWaits) {
       continue;
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << read_file(err);
+    // Nothing of the game is left behind: no box that nobody can answer.
+    EXPECT_EQ(processes_running(game.folder()), 0);
     // Whatever is in the save folder is whole.
     const std::string config = read_file(game.save("config.dat"));
     if (c.played || !config.empty()) {
@@ -252,6 +270,127 @@ TEST_F(Rovel, ChangedScenarioAsksBeforeDeletingSavedData) {
       ASSERT_GE(fresh.size(), 6u);
       EXPECT_EQ(fresh.substr(2, 4), "NEW!");
       EXPECT_EQ(game.report()["task StartFunc"], "5");
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An X screen of its own, 1920 x 1080, with a window manager: only a window
+// manager turns a full-screen request into a change of the real window (the
+// shared test screen has none, and its other windows must stay unmanaged).
+class ManagedScreen {
+ public:
+  ManagedScreen() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server_ = fork();
+    if (server_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    manager_ = fork();
+    if (manager_ == 0) {
+      setenv("DISPLAY", display_.c_str(), 1);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The manager is in charge once it has announced itself on the root.
+    for (int i = 0; i < 1000 && !ready_; ++i) {
+      ready_ = query("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~ManagedScreen() {
+    for (pid_t p : {manager_, server_}) {
+      if (p <= 0) continue;
+      kill(p, SIGTERM);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  const std::string& display() const { return display_; }
+  // What the screen holds, for a failure message.
+  std::string tree() const { return display_ + ":\n" + query("xwininfo -root -tree | head -40"); }
+
+  // "WxH" of the top-level window titled `title` as the X server has it; ""
+  // while there is none.
+  std::string window_size(const std::string& title) const {
+    std::istringstream tree(query("xwininfo -root -tree"));
+    std::string line;
+    while (std::getline(tree, line)) {
+      if (line.find("\"" + title + "\":") == std::string::npos) continue;
+      std::istringstream words(line.substr(line.find(')') + 1));
+      std::string geometry;
+      words >> geometry;  // WxH+X+Y
+      return geometry.substr(0, geometry.find('+'));
+    }
+    return "";
+  }
+
+ private:
+  std::string query(const std::string& command) const {
+    std::string out;
+    FILE* p = popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+  }
+
+  pid_t server_ = -1, manager_ = -1;
+  std::string display_;
+  bool ready_ = false;
+};
+
+// Under a window manager the answer to the first-start question decides the
+// real window: full screen covers the screen, and a later start (no question
+// then) comes back full screen; a window keeps the game's size.
+TEST(RovelManaged, FullScreenChosenAtTheFirstStartIsTheRealWindowOnLaterStarts) {
+  ManagedScreen screen;
+  ASSERT_TRUE(screen.ready()) << "needs Xvfb, openbox and xprop (scripts/deps.sh installs them)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;  // one start each
+    std::string size;
+  };
+  const Case cases[] = {
+      {"full screen", {"yes", ""}, "1920x1080"},
+      {"window", {"no", ""}, "1280x720"},
+  };
+  for (const Case& c : cases) {
+    Game game("Managed");
+    game.automation("");  // the real clock; the test ends each run
+    for (size_t run = 0; run < c.answers.size(); ++run) {
+      SCOPED_TRACE(std::string(c.name) + ", start " + std::to_string(run + 1));
+      const pid_t pid =
+          game.start({game.folder()}, c.answers[run], kBin + "/Rovel", {{"DISPLAY", screen.display()}});
+      // The manager may take a moment to lay the window out.
+      std::string size;
+      for (int i = 0; i < 1000 && size != c.size; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        size = screen.window_size("Managed");
+      }
+      EXPECT_EQ(size, c.size) << screen.tree();
+      // Held a little longer: the size must not change back.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(screen.window_size("Managed"), c.size) << screen.tree();
+      kill(pid, SIGTERM);
+      EXPECT_EQ(game.wait(pid).code, 0);
     }
   }
 }
