@@ -216,6 +216,7 @@ SDL_Event to_sdl(const Event& e) {
     case Kind::MouseMove:
       ev.type = SDL_MOUSEMOTION;
       ev.motion.windowID = window_id;
+      ev.motion.which = static_cast<uint32_t>(kAutomationEventMark);
       ev.motion.xrel = e.a - g_script.mouse_x;
       ev.motion.yrel = e.b - g_script.mouse_y;
       ev.motion.x = g_script.mouse_x = e.a;
@@ -225,6 +226,7 @@ SDL_Event to_sdl(const Event& e) {
     case Kind::MouseUp:
       ev.type = e.kind == Kind::MouseDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
       ev.button.windowID = window_id;
+      ev.button.which = static_cast<uint32_t>(kAutomationEventMark);
       ev.button.button = static_cast<uint8_t>(e.a);
       ev.button.state = e.kind == Kind::MouseDown ? SDL_PRESSED : SDL_RELEASED;
       ev.button.clicks = 1;
@@ -234,6 +236,7 @@ SDL_Event to_sdl(const Event& e) {
     case Kind::Wheel:
       ev.type = SDL_MOUSEWHEEL;
       ev.wheel.windowID = window_id;
+      ev.wheel.which = static_cast<uint32_t>(kAutomationEventMark);
       ev.wheel.y = e.a;
       ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
       break;
@@ -258,7 +261,21 @@ SDL_Event to_sdl(const Event& e) {
 
 bool automation_drops_event(const void* sdl_event) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
-  if (!g_script.active || e.type != SDL_WINDOWEVENT) return false;
+  if (!g_script.active) return false;
+  constexpr uint32_t kMark = static_cast<uint32_t>(kAutomationEventMark);
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+      return e.motion.which != kMark;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return e.button.which != kMark;
+    case SDL_MOUSEWHEEL:
+      return e.wheel.which != kMark;
+    case SDL_WINDOWEVENT:
+      break;
+    default:
+      return false;
+  }
   switch (e.window.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_FOCUS_LOST:

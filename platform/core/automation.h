@@ -40,10 +40,11 @@ void automation_finish(uint32_t frames, uint32_t task_passes);
 // Called by the scheduler for each procedure call when a report is wanted.
 void automation_count_task(const char* name);
 bool automation_counting();
-// Under a script, input comes from the script alone: focus and pointer
-// crossings that the display server reports (another window opening on the
-// same screen) are dropped, while the script's own such events carry this
-// mark in their window event's data1.
+// Under a script, input comes from the script alone: focus, pointer
+// crossings and the pointer's moves, buttons and wheel that the display
+// server reports (another window opening on the same screen, another game
+// on it moving the one pointer) are dropped. The script's own window events
+// carry this mark in data1, its mouse events in `which`.
 constexpr int32_t kAutomationEventMark = 0x4B495641;
 bool automation_drops_event(const void* sdl_event);
 

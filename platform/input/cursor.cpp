@@ -218,6 +218,7 @@ extern "C" int KivCursorSetPos(int x, int y) {
   kiv::logical_to_pointer(area, x, y, &wx, &wy);
   const int done = kiv::send_to_window([&] {
     SDL_WarpMouseInWindow(s->window, wx, wy);
+    kiv::input_pointer_warped(wx, wy);
     return 1;
   });
   kiv::input_override_mouse(x, y);

@@ -145,6 +145,9 @@ struct InputSample {
   bool has_joystick = false;
 };
 InputSample input_sample();
+// Window thread, KivCursorSetPos: the pointer is where it was warped to
+// until it moves again, whenever the warp's own motion event arrives.
+void input_pointer_warped(int x, int y);
 // Forgets every held key and button (focus lost, tests).
 void input_release_all();
 

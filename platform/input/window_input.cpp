@@ -257,6 +257,12 @@ void input_destroy() {
   g_side.pad_subsystem = false;
 }
 
+void input_pointer_warped(int x, int y) {
+  std::lock_guard<std::mutex> lock(g_side.mutex);
+  g_side.outside = false;
+  pointer_at_locked(x, y);
+}
+
 void input_release_all() {
   std::lock_guard<std::mutex> lock(g_side.mutex);
   std::memset(g_side.scan_bits, 0, sizeof(g_side.scan_bits));

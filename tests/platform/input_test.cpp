@@ -719,4 +719,20 @@ TEST_F(InputOwnScreen, SetPosMovesThePointerToTheLogicalPixel) {
   EXPECT_EQ(KivInputGetMouseY(), 360);
 }
 
+// A loaded X server may deliver the warp's motion event frames later: the
+// frames in between still read the pointer where it was put.
+TEST_F(InputOwnScreen, SetPosHoldsBeforeTheWarpIsReported) {
+  at(10, 10);
+  step();
+  ASSERT_EQ(KivCursorSetPos(640, 360), 1);
+  for (int frame = 0; frame < 3; ++frame) {
+    step();
+    EXPECT_EQ(KivInputGetMouseX(), 640) << frame;
+    EXPECT_EQ(KivInputGetMouseY(), 360) << frame;
+  }
+  at(20, 20);
+  step();
+  EXPECT_NE(KivInputGetMouseX(), 640) << "a later move goes on from there";
+}
+
 }  // namespace
