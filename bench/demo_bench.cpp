@@ -165,9 +165,10 @@ int main(int argc, char** argv) {
                 1000 * median(firsts), 1000 * bare_exit[d]);
   }
 
-  // Ctrl held from the title on: every wait and message passes, the title's
-  // wait too, so the game goes round visit after visit; the demo counts the
-  // visits it finishes in system memory.
+  // Ctrl held from the title on: every wait and message passes, and clicks
+  // now and then leave the title menu and take the first visit's choice, so
+  // the game goes round visit after visit; the demo counts the visits it
+  // finishes in system memory.
   constexpr int kSkipFrames = 1500;
   std::printf(
       "\nskip throughput (fixed 16 ms clock, no pacing sleeps; Ctrl, the force-skip key, held for\n"
@@ -175,8 +176,18 @@ int main(int argc, char** argv) {
       "start-up-and-exit run):\n",
       kSkipFrames);
   for (size_t d = 0; d < devices.size(); ++d) {
-    const Run r =
-        run_game(b, "clock 16\nat 2 key down Ctrl\nquit " + std::to_string(kSkipFrames) + "\n", devices[d]);
+    // The title menu's start button and the first visit's choice (its first
+    // item) each take a click: one of each every 20 frames.
+    std::string input = "clock 16\nat 2 key down Ctrl\n";
+    const auto click = [&](int f, const char* where) {
+      input += "at " + std::to_string(f) + " mouse move " + where + "\nat " + std::to_string(f + 1) +
+               " mouse down left\nat " + std::to_string(f + 2) + " mouse up left\n";
+    };
+    for (int f = 20; f + 12 < kSkipFrames; f += 20) {
+      click(f, "640 430");
+      click(f + 10, "640 228");
+    }
+    const Run r = run_game(b, input + "quit " + std::to_string(kSkipFrames) + "\n", devices[d]);
     failed |= !r.ok;
     peak_kb[d] = std::max(peak_kb[d], r.peak_rss_kb);
     const int32_t visits = visits_finished(b);
@@ -198,7 +209,7 @@ int main(int argc, char** argv) {
       "system CPU of the game from wait4, a run to frame %d less a run to frame %d):\n",
       kWaitTo, kWaitFrom);
   for (size_t d = 0; d < devices.size(); ++d) {
-    const std::string clicks = "at 61 mouse down left\nat 62 mouse up left\n";
+    const std::string clicks = "at 55 mouse move 640 430\nat 61 mouse down left\nat 62 mouse up left\n";
     const Run shorter = run_game(b, clicks + "quit " + std::to_string(kWaitFrom) + "\n", devices[d]);
     const Run longer = run_game(b, clicks + "quit " + std::to_string(kWaitTo) + "\n", devices[d]);
     failed |= !shorter.ok || !longer.ok;

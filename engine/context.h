@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "buttons/buttons.h"
+#include "choice/choice.h"
 #include "data/data.h"
 #include "interaction/interaction.h"
 #include "kiv.h"
@@ -33,6 +35,8 @@ struct EngineContext {
   InteractionRegion interaction;  // waits, auto, skip and scene skip
   LayerRegion layers;  // render slots, the layer table and faces
   TextRegion text;     // the message window
+  ButtonRegion buttons;  // button groups and system buttons
+  ChoiceRegion choice;  // the choice list
 };
 
 }  // namespace rovel

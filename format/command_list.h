@@ -175,18 +175,18 @@
   X(5, 12, is_se_enable, "v", done) \
   X(5, 13, se_set_pan, "v", done) \
   X(5, 14, se_mute, "vv", done) \
-  /* group 6: choices - not built yet */ \
-  X(6, 0, select_init, "fvvv", todo) \
-  X(6, 1, select, "v", todo) \
-  X(6, 2, select_item, "tlvvvv", todo) \
-  X(6, 3, end_select, "", todo) \
-  X(6, 4, select_clear, "", todo) \
-  X(6, 5, select_set_offset, "vv", todo) \
-  X(6, 6, select_set_process, "lll", todo) \
-  X(6, 7, select_lock, "v", todo) \
-  X(6, 8, get_select_on_key, "", todo) \
-  X(6, 9, get_select_pull_key, "", todo) \
-  X(6, 10, get_select_push_key, "", todo) \
+  /* group 6: choices - engine/choice/commands.cpp */ \
+  X(6, 0, select_init, "fvvv", done) \
+  X(6, 1, select, "v", done) \
+  X(6, 2, select_item, "tlvvvv", done) \
+  X(6, 3, end_select, "", done) \
+  X(6, 4, select_clear, "", done) \
+  X(6, 5, select_set_offset, "vv", done) \
+  X(6, 6, select_set_process, "lll", done) \
+  X(6, 7, select_lock, "v", done) \
+  X(6, 8, get_select_on_key, "", done) \
+  X(6, 9, get_select_pull_key, "", done) \
+  X(6, 10, get_select_push_key, "", done) \
   /* group 7: waits - engine/interaction/waits.cpp */ \
   X(7, 0, wait, "vv", done) \
   X(7, 1, wait_click, "v", done) \
@@ -199,39 +199,39 @@
   X(7, 8, wait_sync_get_time, "", done) \
   X(7, 9, wait_time_push, "", done) \
   X(7, 10, wait_time_pop, "", done) \
-  /* group 8: buttons - not built yet */ \
-  X(8, 0, btn_init, "vff", todo) \
-  X(8, 1, btn_uninit, "v", todo) \
-  X(8, 3, btn_set, "vvflllv", todo) \
-  X(8, 4, btn_hide, "vv", todo) \
-  X(8, 5, btn_show, "vv", todo) \
-  X(8, 6, btn_set_pos, "vvvv", todo) \
-  X(8, 7, btn_set_rect, "vvvvvv", todo) \
-  X(8, 8, btn_release, "vv", todo) \
-  X(8, 9, btn_set_slider, "vvvvv", todo) \
-  X(8, 10, btn_set_slider_range, "vvvvv", todo) \
-  X(8, 11, btn_check_pull, "vv", todo) \
-  X(8, 12, btn_wait_pull, "vv", todo) \
-  X(8, 13, btn_set_toggle, "vvv", todo) \
-  X(8, 14, btn_get_pos, "vvoo", todo) \
-  X(8, 15, btn_enable, "vvv", todo) \
-  X(8, 16, btn_set_alpha, "vvv", todo) \
-  X(8, 17, btn_get_push, "v", todo) \
-  X(8, 18, btn_expansion, "vvv", todo) \
-  X(8, 19, btn_lock, "vv", todo) \
-  X(8, 20, btn_unlock, "v", todo) \
-  X(8, 21, btn_set_anim, "vvfv", todo) \
-  X(8, 22, btn_set_hit, "vv", todo) \
-  X(8, 23, btn_get_onmouse, "v", todo) \
-  X(8, 24, btn_anim_clear, "vv", todo) \
-  X(8, 25, btn_get_offmouse, "v", todo) \
-  X(8, 26, btn_onmouse_clear, "v", todo) \
-  X(8, 27, btn_blt, "vvvlllvvvvv", todo) \
-  X(8, 28, btn_link, "vvv", todo) \
-  X(8, 29, btn_set_state, "vvvv", todo) \
-  X(8, 30, btn_get_link, "vv", todo) \
-  X(8, 31, btn_set_tips, "vvv", todo) \
-  X(8, 32, btn_get_tips, "vv", todo) \
+  /* group 8: buttons - engine/buttons/commands.cpp */ \
+  X(8, 0, btn_init, "vff", done) \
+  X(8, 1, btn_uninit, "v", done) \
+  X(8, 3, btn_set, "vvflllv", done) \
+  X(8, 4, btn_hide, "vv", done) \
+  X(8, 5, btn_show, "vv", done) \
+  X(8, 6, btn_set_pos, "vvvv", done) \
+  X(8, 7, btn_set_rect, "vvvvvv", done) \
+  X(8, 8, btn_release, "vv", done) \
+  X(8, 9, btn_set_slider, "vvvvv", done) \
+  X(8, 10, btn_set_slider_range, "vvvvv", done) \
+  X(8, 11, btn_check_pull, "vv", done) \
+  X(8, 12, btn_wait_pull, "vv", done) \
+  X(8, 13, btn_set_toggle, "vvv", done) \
+  X(8, 14, btn_get_pos, "vvoo", done) \
+  X(8, 15, btn_enable, "vvv", done) \
+  X(8, 16, btn_set_alpha, "vvv", done) \
+  X(8, 17, btn_get_push, "v", done) \
+  X(8, 18, btn_expansion, "vvv", done) \
+  X(8, 19, btn_lock, "vv", done) \
+  X(8, 20, btn_unlock, "v", done) \
+  X(8, 21, btn_set_anim, "vvfv", done) \
+  X(8, 22, btn_set_hit, "vv", done) \
+  X(8, 23, btn_get_onmouse, "v", done) \
+  X(8, 24, btn_anim_clear, "vv", done) \
+  X(8, 25, btn_get_offmouse, "v", done) \
+  X(8, 26, btn_onmouse_clear, "v", done) \
+  X(8, 27, btn_blt, "vvvlllvvvvv", done) \
+  X(8, 28, btn_link, "vvv", done) \
+  X(8, 29, btn_set_state, "vvvv", done) \
+  X(8, 30, btn_get_link, "vv", done) \
+  X(8, 31, btn_set_tips, "vvv", done) \
+  X(8, 32, btn_get_tips, "vv", done) \
   /* group 9: system settings - skip, auto, scene skip, key_canncel: engine/interaction/waits.cpp; */ \
   /*   fonts and the cursor's hide time: engine/text/font_commands.cpp; */ \
   /*   memory and label stacks, key-push log: engine/vm/commands.cpp; the rest not built yet */ \
@@ -336,10 +336,10 @@
   X(11, 5, msp_unlock, "v", todo) \
   X(11, 6, msp_play, "vv", todo) \
   X(11, 7, msp_stop, "v", todo) \
-  /* group 12: system buttons - not built yet */ \
-  X(12, 0, system_btn_set, "vlv", todo) \
-  X(12, 1, system_btn_release, "v", todo) \
-  X(12, 2, system_btn_enable, "vv", todo) \
+  /* group 12: system buttons - engine/buttons/commands.cpp */ \
+  X(12, 0, system_btn_set, "vlv", done) \
+  X(12, 1, system_btn_release, "v", done) \
+  X(12, 2, system_btn_enable, "vv", done) \
   /* group 13: voices and background voices - engine/sound/voice_commands.cpp */ \
   X(13, 0, voice_play, "vfvv", done) \
   X(13, 1, voice_stop, "vv", done) \

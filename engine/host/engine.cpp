@@ -1,4 +1,6 @@
 // Engine-wide initialisation and release, in the root task.
+#include "buttons/buttons.h"
+#include "choice/choice.h"
 #include "data/data.h"
 #include "host/engine.h"
 #include "sound/sound.h"
@@ -38,7 +40,9 @@ bool engine_initialise(EngineContext& ctx) {
 
 void engine_release(EngineContext& ctx) {
   sound_release(ctx);
+  choice_reset(ctx);  // its sprites belong to the render list
   text_release_all(ctx);  // its sprites sit in layer slots; it may pop a script point
+  buttons_release(ctx);   // their sprites sit in layer slots too
   free_table(&ctx.data.presets);
   layers_release(ctx);  // before the return list and the render list go
   vm_release(ctx);  // the remaining return frames, the script, the return list

@@ -3,12 +3,17 @@
 // rooms include nothing of each other upwards and the order in which the
 // subsystems run lives in the host. A hook whose subsystem is not built yet
 // is a no-op until it lands.
+#include "buttons/buttons.h"
+#include "buttons/hooks.h"
+#include "choice/choice.h"
+#include "choice/hooks.h"
 #include "context.h"
 #include "interaction/hooks.h"
 #include "interaction/interaction.h"
 #include "layers/hooks.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
+#include "text/hooks.h"
 #include "text/text.h"
 #include "vm/hooks.h"
 #include "vm/vm.h"
@@ -33,14 +38,9 @@ bool hook_transition_running(EngineContext& ctx) { return KivEffectIs() != 0; }
 
 void hook_timed_wait(EngineContext& ctx) { interaction_timed_wait(ctx); }
 
-// [buttons] not built yet; the input block they obey already runs.
-bool hook_button_dispatch(EngineContext& ctx) {
-  input_blocked(ctx);
-  return false;
-}
+bool hook_button_dispatch(EngineContext& ctx) { return buttons_dispatch(ctx); }
 
-// [system buttons] not built yet.
-bool hook_system_button_dispatch(EngineContext& ctx) { return false; }
+bool hook_system_button_dispatch(EngineContext& ctx) { return system_buttons_dispatch(ctx); }
 
 void hook_message_window_step(EngineContext& ctx) { text_step(ctx); }
 
@@ -57,14 +57,15 @@ void hook_reset_subsystems(EngineContext& ctx) {
   interaction_reset_modes(ctx);
   layers_reset(ctx);
   text_reset(ctx);
+  choice_reset(ctx);
+  buttons_reset(ctx);
   interaction_reset_waits(ctx);
   sound_reset(ctx);
 }
 
 void hook_clear_sound_calls(EngineContext& ctx) { sound_clear_voice_calls(ctx); }
 
-// [system buttons] not built yet.
-void hook_clear_system_buttons(EngineContext& ctx) {}
+void hook_clear_system_buttons(EngineContext& ctx) { buttons_clear_system(ctx); }
 
 // ---- waits and modes: the message window and the voices ----
 
@@ -74,13 +75,44 @@ bool hook_message_window_current_read(EngineContext& ctx) { return text_current_
 void hook_message_window_set_icon(EngineContext& ctx, int icon) { text_set_current_icon(ctx, icon); }
 void hook_message_window_click_wait(EngineContext& ctx) { text_hand_click_wait(ctx); }
 void hook_message_window_points_cleared(EngineContext& ctx) { text_forget_script_point(ctx); }
-// [buttons] not built yet: the window has no button group.
-bool hook_message_window_set_mode_button(EngineContext&, int, int) { return false; }
+bool hook_message_window_set_mode_button(EngineContext& ctx, int kind, int state) {
+  return buttons_set_mode_button(ctx, ctx.text.button_group, kind, state);
+}
 bool hook_voice_playing(EngineContext& ctx) { return sound_voice_playing(ctx); }
+
+// ---- the message window: the choice list follows it ----
+
+void hook_choice_list_show(EngineContext& ctx, bool visible) { choice_show(ctx, visible); }
+
+// ---- the message window: its linked button group follows it ----
+
+void hook_message_window_buttons_show(EngineContext& ctx, int group, bool visible, bool has_name,
+                                      bool has_voice) {
+  buttons_window_show(ctx, group, visible, has_name, has_voice);
+}
+void hook_message_window_voice_buttons(EngineContext& ctx, int group, bool has_voice) {
+  buttons_window_voice(ctx, group, has_voice);
+}
+
+// ---- the buttons: a reaction spends the window's wait cut ----
+
+void hook_buttons_reacted(EngineContext& ctx) { text_clear_finish_request(ctx); }
+bool hook_choice_list_open(EngineContext& ctx) { return ctx.choice.active != 0; }
+
+// ---- the choice list: the system buttons it turns off while it waits ----
+
+// While a choice is open the system buttons of the left click and the Up
+// and Down arrows are off: the list takes those itself.
+void hook_choice_system_buttons(EngineContext& ctx, bool enabled) {
+  for (int slot : {3, 17, 18}) system_button_enable(ctx, slot, enabled);
+}
 
 // ---- the layers: the end of a commit ----
 
-void hook_layers_committed(EngineContext& ctx) { text_clear_finish_request(ctx); }
+void hook_layers_committed(EngineContext& ctx) {
+  buttons_commit(ctx);
+  text_clear_finish_request(ctx);
+}
 
 // ---- the sound channels: input, the button block and autopan targets ----
 // Tests replace single hooks; these are what the game runs with.

@@ -210,9 +210,13 @@ bool layer_preset(EngineContext& ctx, const char* name, Preset* preset, std::str
 
 void layer_place(EngineContext& ctx, int layer, uint32_t file_operand, const char* name, KivSprite* sprite,
                  const Preset& preset) {
-  Layer& l = ctx.layers.layers[layer];
-  RenderSlot& s = slot_take(ctx, kLayerSlotBase + layer);
-  l.occupied = 1;
+  ctx.layers.layers[layer].occupied = 1;
+  slot_place(ctx, kLayerSlotBase + layer, file_operand, name, sprite, preset);
+}
+
+void slot_place(EngineContext& ctx, int index, uint32_t file_operand, const char* name, KivSprite* sprite,
+                const Preset& preset) {
+  RenderSlot& s = slot_take(ctx, index);
   s.sprite = sprite;
   s.file = static_cast<int32_t>(file_operand);
   if (file_operand & kStringVariableBit) std::strncpy(s.name, name, sizeof(s.name) - 1);
@@ -257,8 +261,7 @@ void layer_place(EngineContext& ctx, int layer, uint32_t file_operand, const cha
   put(words_b, sizeof(words_b));
   // The record's animation script waits for the commit that shows the layer.
   // (The record reader ends the name in a 0.)
-  if ((on & kPresetAnimation) && preset.animation[0])
-    animation_attach(ctx, kLayerSlotBase + layer, preset.animation);
+  if ((on & kPresetAnimation) && preset.animation[0]) animation_attach(ctx, index, preset.animation);
 }
 
 bool layer_load(EngineContext& ctx, int layer, uint32_t file_operand, const char* name, int width, int height,

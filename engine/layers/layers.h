@@ -204,6 +204,9 @@ bool layer_preset(EngineContext& ctx, const char* name, Preset* preset, std::str
 // the record's.
 void layer_place(EngineContext& ctx, int layer, uint32_t file_operand, const char* name, KivSprite* sprite,
                  const Preset& preset);
+// The same for any render slot (a button's): the slot is taken afresh.
+void slot_place(EngineContext& ctx, int index, uint32_t file_operand, const char* name, KivSprite* sprite,
+                const Preset& preset);
 
 // ---- what the layer commands check and share (commands.cpp) ----
 // The code of a display operation is that of the layer command (group 3)

@@ -40,3 +40,9 @@ void prefix_argument(EngineContext& ctx, int32_t reference, char* out16, const c
 }
 
 }  // namespace rovel::sound
+
+namespace rovel {
+
+int sound_load_file(const char* name, int category) { return sound::load(name, category, nullptr); }
+
+}  // namespace rovel

@@ -200,4 +200,9 @@ bool sound_voice_playing(EngineContext& ctx);
 void sound_voice_call_start(EngineContext& ctx, const char* voice_name);
 void sound_auto_volume(EngineContext& ctx, bool on);
 
+// ---- services for the button groups ----
+// Loads a sound into a platform category the way the channels do (".ogg",
+// then ".wav"); 0 when neither loads.
+int sound_load_file(const char* name, int category);
+
 }  // namespace rovel

@@ -5,6 +5,7 @@
 #include "context.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
+#include "text/hooks.h"
 #include "text/internal.h"
 #include "text/text.h"
 #include "vm/vm.h"
@@ -229,6 +230,7 @@ int cmd_set_history(EngineContext& ctx) {
     text_history_voice(ctx, file);
     text_copy(t.voice_name, kTextVoiceSize, file);
   }
+  hook_message_window_voice_buttons(ctx, t.button_group, voice != kNoReference);
   text_history_end(ctx);
   KivFontSetColor(t.font_colour[0], t.font_colour[1]);
   return 1;

@@ -154,6 +154,11 @@ bool text_current_read(EngineContext& ctx);
 // Icon 0 click-wait, 1 skip, 2 auto.
 void text_set_current_icon(EngineContext& ctx, int icon);
 
+// ---- for the choice list ----
+// The window flag of `select`: shows or hides the window as _text_show and
+// text_hide do; nothing before text_init.
+void text_set_shown(EngineContext& ctx, bool visible);
+
 // ---- layout (layout.cpp) ----
 struct LayoutInput {
   int wrap_width;

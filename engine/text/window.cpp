@@ -10,6 +10,7 @@
 #include "interaction/interaction.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
+#include "text/hooks.h"
 #include "text/internal.h"
 #include "text/text.h"
 #include "vm/region.h"
@@ -645,8 +646,12 @@ void text_show(EngineContext& ctx, bool visible) {
   for (int i = 0; i < kTextIconCount; ++i) view(t.icon[i], false);
   if (visible && (t.state & 0xFFFF) == kPhaseClickWait) show_icon(ctx, t.current_icon, true);
   layers_show_faces(ctx, visible);
-  // [buttons] the linked button group and its name and voice buttons follow
-  // the window once button groups exist; [choices] so does the choice list.
+  hook_message_window_buttons_show(ctx, t.button_group, visible, (t.content & 1) != 0, (t.content & 2) != 0);
+  hook_choice_list_show(ctx, visible);
+}
+
+void text_set_shown(EngineContext& ctx, bool visible) {
+  if (text_region(ctx).initialised) text_show(ctx, visible);
 }
 
 void text_place_icons(EngineContext& ctx) {

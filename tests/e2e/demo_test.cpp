@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ constexpr uint32_t kMinaName = 0xFFC0E0;  // her speaker colour
 constexpr uint32_t kKenName = 0xC0E0FF;
 constexpr uint32_t kHighlight = 0xFFE080;
 constexpr uint32_t kIcon = 0xFFD040;
+constexpr uint32_t kChoiceHoverLine = 0xFFD260;  // 0xFFE080 under the hover tint 0xFFF0C0
 
 int channel(uint32_t pixel, int shift) { return static_cast<int>(pixel >> shift & 0xFF); }
 
@@ -65,9 +67,49 @@ std::string click(int frame) {
          " mouse up left\n";
 }
 
+// The pointer placed at (x, y) in every frame from `from` to `to`, so that
+// a motion the display server reports of its own accord never lasts.
+std::string hold(int from, int to, int x, int y) {
+  std::string out;
+  for (int f = from; f <= to; ++f)
+    out += "at " + std::to_string(f) + " mouse move " + std::to_string(x) + " " + std::to_string(y) + "\n";
+  return out;
+}
+
+// The title menu's start button, clicked at `frame`: the pointer comes onto
+// it a little before (its hover sound plays) and stays there.
+std::string start(int frame) { return hold(frame - 6, frame + 1, 640, 430) + click(frame); }
+
 std::string key(int frame, const std::string& name) {
   return "at " + std::to_string(frame) + " key down " + name + "\nat " + std::to_string(frame + 1) +
          " key up " + name + "\n";
+}
+
+// The frames a run captured, by name.
+struct Shots {
+  std::map<std::string, Picture> frame;
+
+  uint32_t pixel(const std::string& name, int x, int y) { return frame[name].at(x, y) & 0xFFFFFF; }
+  // Pixels of a box close to a colour.
+  int count(const std::string& name, int x0, int y0, int x1, int y1, uint32_t colour) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += near(pixel(name, x, y), colour, 24);
+    return n;
+  }
+};
+
+// Plays the demo with the input directives of `automation`, capturing the
+// frames named, up to frame `quit`.
+void play(Game& game, std::string automation, const std::map<int, std::string>& shots, int quit,
+          const std::vector<std::string>& args, Shots* out) {
+  for (const auto& [frame, name] : shots)
+    automation += "at " + std::to_string(frame) + " capture " + game.root() + "/" + name + ".png\n";
+  game.automation(automation + "quit " + std::to_string(quit) + "\n");
+  const Result r = game.run(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const auto& [at, name] : shots)
+    ASSERT_TRUE(rovel_test::read_png(game.root() + "/" + name + ".png", &out->frame[name])) << name;
 }
 
 class DemoGame : public ::testing::TestWithParam<const char*> {
@@ -83,42 +125,40 @@ TEST_P(DemoGame, TwoVisitsWithFadesAWipeMessagesSkipAndAuto) {
 
   // First visit. Clicks: 61 leaves the title (the park fades in over 1 s); a
   // later one either ends a message's click wait or, when it lands before the
-  // wait has begun, does nothing for the story; 900 ends the last line and
-  // the title comes back.
-  // Second visit: 1000 leaves the title; Tab at 1120, on Mina's first line
+  // wait has begun, does nothing for the story; 800 ends Mina's first line at
+  // the shrine and the choice comes. Down at 810 puts the cursor (and the
+  // pointer) on its first item, Enter at 820 takes it: Ken's line of that
+  // way, ended by 900; 1000 ends the last line and the title comes back.
+  // Second visit: 1100 leaves the title; Tab at 1220, on Mina's first line
   // (read), switches skip mode on: the read lines and the walk to the shrine
-  // pass at once, and skip mode stops at Ken's new line, unread. Z at 1200
+  // pass at once, and skip mode stops at Ken's new line, unread. Z at 1300
   // switches auto mode on: the new lines and the last one go by without a
   // click, and the title comes back and waits.
-  const std::map<int, std::string> shots = {{10, "star"},       {30, "title"},        {55, "star_dim"},
-                                            {92, "fade"},       {300, "message"},     {380, "both"},
-                                            {580, "wipe"},      {860, "smile"},       {1110, "read"},
-                                            {1140, "skipped"},  {1195, "stopped"},    {1300, "auto_mina"},
-                                            {1410, "auto_ken"}, {1500, "auto_smile"}, {1700, "title_again"}};
+  const std::map<int, std::string> shots = {
+      {10, "star"},       {30, "title"},        {55, "star_dim"},     {58, "menu_hover"}, {92, "fade"},
+      {300, "message"},   {380, "both"},        {580, "wipe"},        {815, "choice"},    {890, "apple"},
+      {960, "smile"},     {1210, "read"},       {1240, "skipped"},    {1295, "stopped"},  {1400, "auto_mina"},
+      {1510, "auto_ken"}, {1600, "auto_smile"}, {1800, "title_again"}};
   std::string automation = "clock 16\n";
-  for (int at : {61, 240, 340, 440, 540, 740, 800, 900, 1000}) automation += click(at);
-  automation += key(1120, "Tab") + key(1200, "Z");
-  for (const auto& [frame, name] : shots)
-    automation += "at " + std::to_string(frame) + " capture " + game.root() + "/" + name + ".png\n";
-  game.automation(automation + "quit 1710\n");
+  for (int at : {240, 340, 440, 540, 740, 800, 900, 1000}) automation += click(at);
+  automation += start(61) + start(1100);
+  automation += key(810, "Down") + key(820, "Enter") + key(1220, "Tab") + key(1300, "Z");
   const std::string device = GetParam();
-  const Result r = game.run(device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device});
-  ASSERT_EQ(r.code, 0) << r.err;
-
-  std::map<std::string, Picture> frame;
-  for (const auto& [at, name] : shots) {
-    ASSERT_TRUE(rovel_test::read_png(game.root() + "/" + name + ".png", &frame[name])) << name;
-  }
-  auto pixel = [&](const std::string& name, int x, int y) { return frame[name].at(x, y) & 0xFFFFFF; };
-  // Pixels of a box close to a colour.
+  Shots shot;
+  ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 1810,
+                               device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device},
+                               &shot));
+  auto pixel = [&](const std::string& name, int x, int y) { return shot.pixel(name, x, y); };
   auto count = [&](const std::string& name, int x0, int y0, int x1, int y1, uint32_t colour) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) n += near(pixel(name, x, y), colour, 24);
-    return n;
+    return shot.count(name, x0, y0, x1, y1, colour);
   };
   EXPECT_TRUE(near(pixel("title", 1000, 180), kTitleMoon));
   EXPECT_TRUE(near(pixel("title", 100, 650), kTitleGround));
+  // The title menu: the start button's frame lines turn to the highlight
+  // colour while the pointer is on it.
+  EXPECT_FALSE(near(pixel("title", 640, 400), kHighlight, 40));
+  EXPECT_TRUE(near(pixel("menu_hover", 640, 400), kHighlight)) << std::hex << pixel("menu_hover", 640, 400);
+  EXPECT_FALSE(near(pixel("menu_hover", 640, 480), kHighlight, 40)) << "quit is not hovered";
   // A star in the title's sky twinkles: its animation script dims it over
   // its first 900 ms.
   auto green = [&](const std::string& name, int x = 238, int y = 93) {
@@ -150,6 +190,13 @@ TEST_P(DemoGame, TwoVisitsWithFadesAWipeMessagesSkipAndAuto) {
   EXPECT_TRUE(near(pixel("wipe", 80, 100), pixel("both", 80, 100)));
   EXPECT_TRUE(near(pixel("wipe", 1200, 100), pixel("smile", 1200, 100)));
   EXPECT_FALSE(near(pixel("both", 1200, 100), pixel("smile", 1200, 100), 40));
+  // The choice at the shrine: the cursor's item shows its hovered row, with
+  // its bright top line in the hover tint; the other item rests. Ken's line
+  // of that way follows.
+  EXPECT_TRUE(near(pixel("choice", 600, 201), kChoiceHoverLine, 8)) << std::hex << pixel("choice", 600, 201);
+  EXPECT_FALSE(near(pixel("choice", 600, 291), kChoiceHoverLine, 40));
+  EXPECT_GT(count("apple", 120, 478, 180, 510, kKenName), 30);
+  EXPECT_EQ(count("apple", 440, 200, 840, 346, kChoiceHoverLine), 0) << "the list went with the decision";
   EXPECT_TRUE(near(pixel("smile", 640, 274), kMinaMouth));
   EXPECT_TRUE(near(pixel("smile", 640, 400), kMinaDress));
 
@@ -175,6 +222,65 @@ TEST_P(DemoGame, TwoVisitsWithFadesAWipeMessagesSkipAndAuto) {
   // The visit ends on its own and the title waits again.
   EXPECT_TRUE(near(pixel("title_again", 1000, 180), kTitleMoon));
   EXPECT_TRUE(near(pixel("title_again", 100, 650), kTitleGround));
+}
+
+// The other way at the shrine, by mouse: the pointer on the second item
+// hovers it, a click takes it, and Mina's line of that way comes before the
+// two ways meet at her smile.
+TEST(DemoChoice, TheSecondWayByMouseMeetsTheFirstAtHerSmile) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  std::string automation = "clock 16\n";
+  automation += start(61);
+  for (int at : {240, 340, 440, 540, 740, 800}) automation += click(at);
+  automation += "at 830 mouse move 640 318\n" + click(840) + click(920);
+  const std::map<int, std::string> shots = {{835, "hover"}, {900, "fortune"}, {980, "smile"}};
+  Shots shot;
+  ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 990, {"/DIB"}, &shot));
+  auto pixel = [&](const std::string& name, int x, int y) { return shot.pixel(name, x, y); };
+  auto count = [&](const std::string& name, int x0, int y0, int x1, int y1, uint32_t colour) {
+    return shot.count(name, x0, y0, x1, y1, colour);
+  };
+  EXPECT_TRUE(near(pixel("hover", 600, 291), kChoiceHoverLine, 8)) << std::hex << pixel("hover", 600, 291);
+  EXPECT_FALSE(near(pixel("hover", 600, 201), kChoiceHoverLine, 40));
+  // Mina speaks on this way, not Ken; the list is gone.
+  EXPECT_GT(count("fortune", 120, 478, 180, 510, kMinaName), 30);
+  EXPECT_EQ(count("fortune", 120, 478, 180, 510, kKenName), 0);
+  EXPECT_GT(count("fortune", 120, 530, 500, 565, kMinaName), 100);
+  EXPECT_EQ(count("fortune", 440, 200, 840, 346, kChoiceHoverLine), 0);
+  EXPECT_TRUE(near(pixel("smile", 640, 274), kMinaMouth));
+}
+
+// Without a mouse: Down focuses the title menu's start button, Enter takes
+// it; Enter then ends each message's click wait, and the choice is made
+// with Down and Enter too.
+TEST(DemoKeyboard, TheFirstVisitWithTheKeyboardOnly) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  std::string automation = "clock 16\n" + key(50, "Down") + key(61, "Enter");
+  for (int at : {240, 340, 440, 540, 740, 800}) automation += key(at, "Enter");
+  automation += key(810, "Down") + key(820, "Enter") + key(900, "Enter");
+  const std::map<int, std::string> shots = {{55, "focus"}, {890, "apple"}, {960, "smile"}};
+  Shots shot;
+  ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 970, {"/DIB"}, &shot));
+  EXPECT_TRUE(near(shot.pixel("focus", 640, 400), kHighlight)) << "the start button shows its focus";
+  EXPECT_GT(shot.count("apple", 120, 478, 180, 510, kKenName), 30) << "Ken's line of the first way";
+  EXPECT_TRUE(near(shot.pixel("smile", 640, 274), kMinaMouth));
+}
+
+// The title menu's quit button ends the game there and then.
+TEST(DemoMenu, QuitEndsTheGameAtTheTitle) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const std::string late = game.root() + "/late.png";
+  game.automation("clock 16\n" + hold(40, 60, 640, 510) + click(55) + "at 200 capture " + late +
+                  "\nquit 300\n");
+  const Result r = game.run({"/DIB"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(std::ifstream(late).good()) << "the game was still running at frame 200";
 }
 
 // One 100 ms window of the capture's left channel.
@@ -221,7 +327,7 @@ TEST(DemoAudio, TitleMusicThenAVoiceWithTheMusicLoweredUnderIt) {
   if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
-  game.automation(click(61) + "quit 420\n");
+  game.automation(start(61) + "quit 420\n");
   const std::string capture = game.root() + "/out.raw";
   const Result r = game.run({"/DIB"}, "no", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -237,9 +343,14 @@ TEST(DemoAudio, TitleMusicThenAVoiceWithTheMusicLoweredUnderIt) {
   // The day theme starts at the first window with the low G near its peak.
   size_t day = 0;
   while (day < w.size() && w[day].drone < 0.6 * loudest) ++day;
-  // Before it, the title theme: sound, but not the day theme.
-  ASSERT_GE(day, 10u) << "no title music before the day theme";
-  for (size_t i = 1; i + 1 < day; ++i) {
+  // Before it, the title theme: sound, but not the day theme. The capture
+  // starts with the audio device, before the game has started any music (a
+  // slow start, under a sanitizer say, is a longer silence): the title
+  // theme runs from its first sounding window on.
+  size_t title = 0;
+  while (title < day && w[title].rms <= 300) ++title;
+  ASSERT_GE(day, title + 10) << "no title music before the day theme";
+  for (size_t i = title + 1; i + 1 < day; ++i) {
     EXPECT_GT(w[i].rms, 300) << "window " << i;
     EXPECT_LT(w[i].drone, 0.05 * loudest) << "window " << i;
   }
@@ -284,7 +395,7 @@ TEST(DemoAudio, WithoutAnAudioDeviceTheDemoPlaysSilently) {
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   const std::string shot = game.root() + "/message.png";
-  game.automation("clock 16\n" + click(61) + "at 300 capture " + shot + "\nquit 310\n");
+  game.automation("clock 16\n" + start(61) + "at 300 capture " + shot + "\nquit 310\n");
   const Result r = game.run({"/DIB"}, "no", {{"SDL_AUDIODRIVER", "no-such-driver"}});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("no audio device: playing without sound"), std::string::npos) << r.err;

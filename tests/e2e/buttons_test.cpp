@@ -1,0 +1,426 @@
+// Button groups and system buttons in the real game: scripted mouse moves,
+// clicks, keys and wheel notches on the frame clock, frames captured from
+// the software device, counts and frame numbers left by the script in system
+// memory. Button A's sheet sits at (100, 100), button B's at (300, 100);
+// each cell is 64 x 32 and each row has its own colour.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/sound_files.h"
+#include "audio/synth.h"
+#include "format/image.h"
+#include "support/scenario_game.h"
+
+namespace {
+
+using rovel::format::Picture;
+using rovel_test::Game;
+using rovel_test::Result;
+
+// Row colours: normal, hover, pressed; then the second row group (toggled).
+constexpr uint32_t kRows[6] = {0xFF303030u, 0xFF30C030u, 0xFFC03030u, 0xFF3030C0u, 0xFF30C0C0u, 0xFFC0C030u};
+
+std::string sheet(int x, int y) {
+  Picture p(64, 32 * 6);
+  for (int r = 0; r < 6; ++r)
+    for (int j = 0; j < 32; ++j)
+      for (int i = 0; i < 64; ++i) p.at(i, r * 32 + j) = kRows[r];
+  rovel::format::GeOptions o;
+  o.x = x;
+  o.y = y;
+  o.cell_width = 64;
+  o.cell_height = 32;
+  std::string out, error;
+  EXPECT_TRUE(rovel::format::ge_encode(p, o, &out, &error)) << error;
+  return out;
+}
+
+// Group 0 with buttons A (0) and B (1); the main script counts its frames in
+// S[5] and goes on for good. Labels: A's click adds to S[0] and notes the
+// frame in S[1] and btn_get_push in S[2]; A's hover adds to S[3] and notes
+// the frame in S[11]; A's leave adds to S[4] and notes it in S[12]; B's
+// click adds to S[10]; B's hover adds to S[6], notes the frame in S[13],
+// btn_get_onmouse in S[7] and btn_get_offmouse in S[8].
+std::string program(const std::string& setup, const std::string& sounds = "none, none",
+                    const std::string& loop_body = "") {
+  return R"(
+.entry main
+main:   btn_init 0, )" +
+         sounds + R"(
+        btn_set 0, 0, @BTN_A, &a_click, &a_hover, &a_leave, 1
+        btn_set 0, 1, @BTN_B, &b_click, &b_hover, 0, 1
+)" + setup +
+         R"(
+        run 0, 0, 0
+loop:   add S[5], 1
+)" + loop_body +
+         R"(
+        gosub_yield *pause
+        jmp loop
+pause:  ret
+a_click: add S[0], 1
+        mov S[1], S[5]
+        btn_get_push 0 -> R1
+        mov S[2], R1
+        sp_create 5, @"#FFFFFFFF", 600, 300, 40, 40
+        run_no_wait
+        ret
+a_hover: add S[3], 1
+        mov S[11], S[5]
+        ret
+a_leave: add S[4], 1
+        mov S[12], S[5]
+        ret
+b_click: add S[10], 1
+        ret
+b_hover: add S[6], 1
+        mov S[13], S[5]
+        btn_get_onmouse 0 -> R1
+        mov S[7], R1
+        btn_get_offmouse 0 -> R1
+        mov S[8], R1
+        ret
+)";
+}
+
+// A left click at (x, y) in window coordinates: pressed in frame `frame`,
+// released in the next. The pointer is placed in the same frame, so a
+// motion the display server reports in between cannot move it away.
+std::string click(int frame, int x, int y) {
+  const std::string f = std::to_string(frame);
+  return "at " + f + " mouse move " + std::to_string(x) + " " + std::to_string(y) + "\nat " + f +
+         " mouse down left\nat " + std::to_string(frame + 1) + " mouse up left\n";
+}
+
+// The pointer held at (x, y) in window coordinates from frame `from` to
+// `to`, placed there on every frame.
+std::string hold(int from, int to, int x, int y) {
+  std::string out;
+  for (int f = from; f <= to; ++f)
+    out += "at " + std::to_string(f) + " mouse move " + std::to_string(x) + " " + std::to_string(y) + "\n";
+  return out;
+}
+
+class Buttons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    fresh_game();
+  }
+  void fresh_game() {
+    game_ = std::make_unique<Game>();
+    game_->write("data/BTN_A.pgd", sheet(100, 100));
+    game_->write("data/BTN_B.pgd", sheet(300, 100));
+  }
+
+  // Runs `source` with the input directives until frame `quit` (on the
+  // fixed clock unless `clock` is empty), capturing the frames named.
+  void run(const std::string& source, const std::string& input, int quit,
+           const std::vector<int>& captures = {}, const std::string& clock = "clock 16\n",
+           const std::map<std::string, std::string>& env = {}) {
+    rovel_test::install_program(*game_, source);
+    std::string automation = clock + input;
+    for (int frame : captures)
+      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
+    automation += "quit " + std::to_string(quit) + "\n";
+    game_->automation(automation);
+    const Result r = game_->run({"/DIB"}, "no", env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (std::getenv("ROVEL_TEST_STDERR")) std::fprintf(stderr, "%s\n", r.err.c_str());
+    for (int frame : captures) ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << frame;
+    s_ = rovel_test::system_memory(*game_);
+    ASSERT_EQ(s_.size(), 1024u) << "no system.dat";
+  }
+
+  std::string shot_path(int frame) const { return game_->root() + "/frame" + std::to_string(frame) + ".png"; }
+  uint32_t pixel(int frame, int x, int y) { return shots_[frame].at(x, y) | 0xFF000000u; }
+  // A half-size window (640 x 360) shows the 1280 x 720 screen.
+  void half_size_window() {
+    mkdir((game_->folder() + "/save").c_str(), 0755);
+    const uint32_t fields[9] = {0, 0, 640, 360, 0x441B, 0, 1, 2, 1};
+    std::ofstream(game_->save("config.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(fields), sizeof(fields));
+  }
+
+  std::unique_ptr<Game> game_;
+  std::map<int, Picture> shots_;
+  std::vector<int32_t> s_;
+};
+
+TEST_F(Buttons, HoverShowsTheHoverRowAndMovingOnLeavesBeforeTheNextHover) {
+  run(program(""), hold(20, 39, 130, 115) + hold(40, 60, 330, 115), 60, {18, 25, 50});
+  EXPECT_EQ(pixel(18, 130, 115), kRows[0]);
+  EXPECT_EQ(pixel(25, 130, 115), kRows[1]);  // hovered
+  EXPECT_EQ(pixel(25, 330, 115), kRows[0]);
+  EXPECT_EQ(pixel(50, 130, 115), kRows[0]);
+  EXPECT_EQ(pixel(50, 330, 115), kRows[1]);
+  EXPECT_EQ(s_[3], 1) << "A's hover label runs once";
+  EXPECT_EQ(s_[4], 1) << "A's leave label runs once";
+  EXPECT_EQ(s_[6], 1) << "B's hover label runs once";
+  EXPECT_GT(s_[13], s_[12]) << "B's hover comes on a later frame than A's leave";
+  EXPECT_EQ(s_[7], 1);  // btn_get_onmouse
+  EXPECT_EQ(s_[8], 0);  // btn_get_offmouse
+  EXPECT_EQ(s_[0], 0);
+}
+
+TEST_F(Buttons, AClickRunsTheClickLabelAsASubroutineThenBlocksInputBriefly) {
+  // The push at 30 decides at 31 (no click sound); the block of 100 ms
+  // that follows eats B's click at 33; B's click at 50 is taken.
+  run(program(""),
+      hold(20, 31, 130, 115) + click(30, 130, 115) + hold(32, 70, 330, 115) + click(33, 330, 115) +
+          click(50, 330, 115),
+      70, {28, 30, 40});
+  EXPECT_EQ(pixel(28, 130, 115), kRows[1]);
+  EXPECT_EQ(pixel(30, 130, 115), kRows[2]);  // pressed
+  EXPECT_EQ(s_[0], 1);
+  EXPECT_EQ(s_[2], 0);  // btn_get_push
+  // The label returned: the main script went on counting frames after it.
+  EXPECT_GT(s_[5], s_[1] + 20);
+  EXPECT_EQ(pixel(40, 620, 320), 0xFFFFFFFFu);  // what the label drew
+  EXPECT_EQ(s_[10], 1) << "B: the click in the block is lost, the later one is taken";
+}
+
+// In real time, with a click sound of 300 ms: the pressed cell stays and the
+// label waits while it plays, and a click on B meanwhile is swallowed.
+TEST_F(Buttons, AClickWaitsForItsSoundAndSwallowsInputMeanwhile) {
+  game_->write("data/CLICK.wav", rovel::audio::wav_bytes(rovel::audio::tone(600, 0.3, 0.2)));
+  run(program("", "none, @CLICK"),
+      hold(20, 31, 130, 115) + click(30, 130, 115) + hold(32, 90, 330, 115) + click(35, 330, 115), 90,
+      {33, 85}, "");
+  EXPECT_EQ(pixel(33, 130, 115), kRows[2]);     // pressed, still
+  EXPECT_NE(pixel(33, 620, 320), 0xFFFFFFFFu);  // the label has not run
+  EXPECT_EQ(pixel(85, 620, 320), 0xFFFFFFFFu);  // it has now
+  EXPECT_EQ(s_[0], 1);
+  EXPECT_EQ(s_[10], 0) << "B's click during the sound is swallowed";
+}
+
+TEST_F(Buttons, AButtonWithoutAClickLabelKeepsItsHover) {
+  run(program("        btn_set 0, 0, @BTN_A, 0, &a_hover, &a_leave, 1\n"),
+      hold(20, 60, 130, 115) + click(30, 130, 115) + click(45, 130, 115), 60);
+  EXPECT_EQ(s_[0], 0);
+  EXPECT_EQ(s_[3], 1) << "the hover label is not called again";
+  EXPECT_EQ(s_[4], 0);
+}
+
+TEST_F(Buttons, AToggleFlipsTheRowGroupAtTheCommit) {
+  // Each click flips R3 between the first and the second row group.
+  run(program("", "none, none",
+              "        mov R4, S[0]\n"
+              "        sub R4, S[9]\n"
+              "        jz same, R4\n"
+              "        mov S[9], S[0]\n"
+              "        mov R4, 1\n"
+              "        sub R4, R3\n"
+              "        mov R3, R4\n"
+              "        btn_set_toggle 0, 0, R3\n"
+              "        run_no_wait\n"
+              "same:\n"),
+      hold(20, 39, 130, 115) + click(30, 130, 115) + hold(40, 59, 500, 500) + hold(60, 79, 130, 115) +
+          click(70, 130, 115) + hold(80, 95, 500, 500),
+      95, {45, 65, 90});
+  EXPECT_EQ(s_[0], 2);
+  EXPECT_EQ(pixel(45, 130, 115), kRows[3]);  // toggled, normal
+  EXPECT_EQ(pixel(65, 130, 115), kRows[4]);  // toggled, hovered
+  EXPECT_EQ(pixel(90, 130, 115), kRows[0]);  // back
+}
+
+TEST_F(Buttons, ASliderReportsThePointerAlongItsAxis) {
+  struct Case {
+    int x;  // logical
+    int expected;
+    bool half;  // through a half-size window
+  } cases[] = {{232, 100, false}, {900, 200, false}, {50, 0, false}, {232, 100, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + (c.half ? " half" : ""));
+    fresh_game();
+    if (c.half) half_size_window();
+    const int wx = c.half ? c.x / 2 : c.x, wy = c.half ? 60 : 120;
+    run(program("", "none, none",
+                "        btn_set_slider 0, 0, 200, 0, 0 -> R1\n"
+                "        mov S[20], R1\n"
+                "        btn_get_pos 0, 0, 10, 11\n"
+                "        mov S[21], T[10]\n"),
+        hold(20, 30, wx, wy), 30);
+    EXPECT_EQ(s_[20], c.expected);
+    EXPECT_EQ(s_[21], 100 + c.expected) << "the knob follows the pointer";
+  }
+}
+
+// A half-size window: the click at window (66, 58) lands on logical
+// (132, 116), A's centre, and B's at (166, 58) on B.
+TEST_F(Buttons, ClicksLandOnTheLogicalScreenInASmallerWindow) {
+  half_size_window();
+  run(program(""), hold(20, 31, 66, 58) + click(30, 66, 58) + hold(40, 61, 166, 58) + click(60, 166, 58), 80);
+  EXPECT_EQ(s_[0], 1);
+  EXPECT_EQ(s_[10], 1);
+}
+
+TEST_F(Buttons, ALockedGroupIgnoresClicksUntilItsTimeout) {
+  // Locked from frame ~2 for 2000 ms: the click at frame 40 (640 ms) does
+  // nothing, the one at frame 160 (2560 ms) runs the label.
+  run(program("        btn_lock 0, 2000\n"),
+      hold(20, 180, 130, 115) + click(40, 130, 115) + click(160, 130, 115), 180, {60});
+  EXPECT_EQ(pixel(60, 130, 115), kRows[0]) << "a locked group shows no hover";
+  EXPECT_EQ(s_[0], 1);
+  EXPECT_GE(s_[1], 150);
+}
+
+TEST_F(Buttons, SetHitClicksWithoutTheMouse) {
+  run(program("        btn_set_hit 0, 1\n"), "", 40);
+  EXPECT_EQ(s_[10], 1);
+  EXPECT_EQ(s_[0], 0);
+}
+
+TEST_F(Buttons, SystemButtonsCallTheirLabels) {
+  run(R"(
+.entry main
+main:   system_btn_set 0, &right, 0
+        system_btn_set 1, &away, 0
+        system_btn_set 2, &towards, 0
+        system_btn_set 4, &f1, 0
+        system_btn_set 16, &esc, 0
+        system_btn_set 40, &esc, 0
+loop:   gosub_yield *pause
+        jmp loop
+pause:  ret
+right:  add S[0], 1
+        ret
+away:   add S[1], 1
+        ret
+towards: add S[2], 1
+        ret
+f1:     add S[3], 1
+        ret
+esc:    add S[4], 1
+        ret
+)",
+      "at 20 mouse down right\nat 21 mouse up right\n"
+      "at 30 wheel 1\n"
+      "at 40 key down F1\nat 41 key up F1\n"
+      "at 50 key down Escape\nat 51 key up Escape\n"
+      "at 60 key down Space\nat 63 wheel 1\nat 70 key up Space\n"
+      "at 80 wheel -1\n",
+      95);
+  EXPECT_EQ(s_[0], 1) << "right click";
+  EXPECT_EQ(s_[1], 1) << "one notch away; none while Space is held";
+  EXPECT_EQ(s_[2], 1) << "one notch towards the player";
+  EXPECT_EQ(s_[3], 1) << "F1";
+  EXPECT_EQ(s_[4], 1) << "Escape; slot 40 was refused";
+}
+
+std::string key(int frame, const std::string& name) {
+  return "at " + std::to_string(frame) + " key down " + name + "\nat " + std::to_string(frame + 1) +
+         " key up " + name + "\n";
+}
+
+// Without a mouse: the first arrow focuses the first button in reading
+// order (A), Right moves on to B, Left back to A, Enter clicks it. The
+// focused button hovers as under the mouse, labels and all.
+TEST_F(Buttons, ArrowsMoveAFocusThatHoversAndEnterClicksIt) {
+  run(program(""), key(20, "Down") + key(30, "Right") + key(40, "Left") + key(50, "Right") + key(60, "Enter"),
+      80, {25, 35});
+  EXPECT_EQ(pixel(25, 132, 116), kRows[1]);
+  EXPECT_EQ(pixel(35, 132, 116), kRows[0]);
+  EXPECT_EQ(pixel(35, 332, 116), kRows[1]);
+  EXPECT_EQ(s_[3], 2) << "A hovered twice";
+  EXPECT_EQ(s_[6], 2) << "B hovered twice";
+  EXPECT_EQ(s_[10], 1) << "Enter clicked B";
+  EXPECT_EQ(s_[0], 0);
+}
+
+// A disabled button is passed over: Right finds nothing past A, so Enter
+// clicks A.
+TEST_F(Buttons, TheFocusPassesOverADisabledButton) {
+  run(program("        btn_enable 0, 1, 0\n"), key(20, "Down") + key(30, "Right") + key(40, "Enter"), 60);
+  EXPECT_EQ(s_[6], 0) << "B never hovered";
+  EXPECT_EQ(s_[0], 1) << "Enter clicked A";
+  EXPECT_EQ(s_[10], 0);
+}
+
+// An arrow the script binds as a system button keeps its binding.
+TEST_F(Buttons, ArrowsBoundAsSystemButtonsDoNotMoveTheFocus) {
+  run(program("        system_btn_set 20, &b_click, 0\n"), key(20, "Right") + key(30, "Enter"), 50);
+  EXPECT_EQ(s_[10], 1) << "Right called its label";
+  EXPECT_EQ(s_[3], 0) << "and moved no focus";
+  EXPECT_EQ(s_[6], 0);
+}
+
+// While a choice is open its cursor has the arrows and Enter: no button
+// takes the focus, and Enter decides the choice.
+TEST_F(Buttons, AnOpenChoiceKeepsTheArrowsAndEnter) {
+  run(R"(
+.entry main
+main:   btn_init 0, none, none
+        btn_set 0, 0, @BTN_A, &a_click, &a_hover, 0, 1
+        run 0, 0, 0
+        select_init @BTN_B, 0xFFFFFF, 0xFFFF00, 0
+        select 0
+        select_item "One", &one, 520, 200, 3, 0
+        select_item "Two", &two, 520, 300, 3, 0
+        end_select
+one:    mov S[0], 1
+        jmp rest
+two:    mov S[0], 2
+rest:   wait -1, 0
+        jmp rest
+a_click: add S[10], 1
+        ret
+a_hover: add S[3], 1
+        ret
+)",
+      key(20, "Down") + key(30, "Enter"), 50);
+  EXPECT_NE(s_[0], 0) << "the choice was decided";
+  EXPECT_EQ(s_[3], 0) << "no button took the focus";
+  EXPECT_EQ(s_[10], 0);
+}
+
+// The hover sound, heard: SDL's disk driver writes what a speaker would
+// play, in real time. Entering A plays one hover voice; staying plays
+// nothing more; leaving and entering again plays it once more.
+TEST_F(Buttons, HoverPlaysTheHoverSoundOncePerEntry) {
+  game_->write("data/HOVER.wav", rovel::audio::wav_bytes(rovel::audio::tone(1000, 0.15, 0.5)));
+  const std::string capture = game_->root() + "/out.raw";
+  run(program("        set_master_volume 100\n        se_set_volume 100, 0\n", "@HOVER, none"),
+      hold(20, 24, 130, 115) + hold(25, 59, 140, 118) + hold(60, 79, 500, 500) + hold(80, 140, 130, 115), 140,
+      {}, "", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+  EXPECT_EQ(s_[3], 2);
+  const std::string bytes = rovel_test::read_file(capture);
+  std::vector<int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  // The level of the left channel in 10 ms windows.
+  const size_t window = 441;
+  std::vector<double> levels;
+  for (size_t at = 0; at + window <= out.size() / 2; at += window) {
+    double sum = 0;
+    for (size_t f = at; f < at + window; ++f) sum += double(out[2 * f]) * out[2 * f];
+    levels.push_back(std::sqrt(sum / window));
+  }
+  ASSERT_FALSE(levels.empty()) << "nothing was played";
+  const double loudest = *std::max_element(levels.begin(), levels.end());
+  ASSERT_GT(loudest, 100) << "the hover sound was never heard";
+  // Bursts above a third of the loudest, and each burst one voice: a
+  // second voice on top would double the level.
+  int bursts = 0;
+  bool in_burst = false;
+  double first_peak = 0;
+  for (double level : levels) {
+    const bool on = level > loudest / 3;
+    if (on && !in_burst) ++bursts;
+    if (on && bursts == 1) first_peak = std::max(first_peak, level);
+    in_burst = on;
+  }
+  EXPECT_EQ(bursts, 2);
+  EXPECT_LT(loudest, first_peak * 1.3);
+}
+
+}  // namespace
