@@ -16,7 +16,6 @@ using namespace buttons;
 namespace {
 
 constexpr uint32_t kEnter = 0x4, kUp = 0x80, kDown = 0x100, kLeft = 0x200, kRight = 0x400;
-constexpr uint32_t kPadUp = 0x1, kPadDown = 0x2, kPadLeft = 0x4, kPadRight = 0x8, kPadFirst = 0x10;
 constexpr int kSlotUp = 17, kSlotDown = 18, kSlotLeft = 19, kSlotRight = 20;
 constexpr int kSlack = 4;
 

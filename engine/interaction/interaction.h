@@ -10,6 +10,11 @@ struct EngineContext;
 
 constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
+// The pad's word (KivInputGetJoyPush and companions): the d-pad or stick
+// directions and its first button. Pad play goes where the arrow keys and
+// Enter go: the button focus, the choice cursor, and the advance.
+constexpr uint32_t kPadUp = 0x1, kPadDown = 0x2, kPadLeft = 0x4, kPadRight = 0x8, kPadFirst = 0x10;
+
 // The running wait, cleared by reset all.
 struct WaitRecord {
   uint32_t start;     // frame time at which the running wait began

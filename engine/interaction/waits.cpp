@@ -66,7 +66,8 @@ uint32_t interaction_input_state(EngineContext& ctx) {
   if (r.skip_mode) state |= kInputSkipMode;
   const uint32_t on = KivInputGetKeyOn();
   if (on & kForceSkipKey) state |= kInputForceSkip;
-  if (KivInputGetWheel() > 0 || ((KivInputGetKeyPush() & kAdvanceKeys) && !(on & kAdvanceBlockKey))) {
+  const bool pressed = (KivInputGetKeyPush() & kAdvanceKeys) || (KivInputGetJoyPush() & kPadFirst);
+  if (KivInputGetWheel() > 0 || (pressed && !(on & kAdvanceBlockKey))) {
     state |= kInputAdvance;
   }
   return state;

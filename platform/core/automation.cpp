@@ -70,7 +70,9 @@ enum class Kind {
   FocusLost,
   FocusGained,
   Input,
-  CursorAutoHide
+  CursorAutoHide,
+  PadDown,
+  PadUp
 };
 
 struct Event {
@@ -106,6 +108,7 @@ struct Script {
   std::map<std::string, uint64_t> task_calls;
   std::vector<uint32_t> probe_frames;  // frames whose input is reported
   std::vector<std::string> probes;
+  int pad_index = -1;  // the virtual game controller, once a pad event needs it
 };
 
 Script g_script;
@@ -145,6 +148,40 @@ int key_index(const std::string& name) {
   return -1;
 }
 
+// The pad's buttons by the names the directives use.
+int pad_button_of(const std::string& name) {
+  static const std::pair<const char*, SDL_GameControllerButton> kPad[] = {
+      {"A", SDL_CONTROLLER_BUTTON_A},           {"B", SDL_CONTROLLER_BUTTON_B},
+      {"X", SDL_CONTROLLER_BUTTON_X},           {"Y", SDL_CONTROLLER_BUTTON_Y},
+      {"Back", SDL_CONTROLLER_BUTTON_BACK},     {"Start", SDL_CONTROLLER_BUTTON_START},
+      {"Up", SDL_CONTROLLER_BUTTON_DPAD_UP},    {"Down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+      {"Left", SDL_CONTROLLER_BUTTON_DPAD_LEFT}, {"Right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+  };
+  for (const auto& [pad_name, button] : kPad)
+    if (name == pad_name) return button;
+  return -1;
+}
+
+// Window thread: a virtual game controller, attached by the first pad
+// event, takes the button's new state at once.
+void press_pad(int button, bool down) {
+  Script& s = g_script;
+  if (s.pad_index < 0) {
+    s.pad_index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                            SDL_CONTROLLER_BUTTON_MAX, 0);
+    if (s.pad_index < 0) {
+      std::fprintf(stderr, "automation: no virtual pad: %s\n", SDL_GetError());
+      return;
+    }
+  }
+  input_pad_refresh(s.pad_index);
+  SDL_Joystick* joystick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(s.pad_index));
+  if (!joystick) return;
+  SDL_JoystickSetVirtualButton(joystick, button, down ? SDL_PRESSED : SDL_RELEASED);
+  SDL_JoystickUpdate();
+  input_pad_refresh(s.pad_index);
+}
+
 int button_of(const std::string& name) {
   if (name == "left") return SDL_BUTTON_LEFT;
   if (name == "right") return SDL_BUTTON_RIGHT;
@@ -175,6 +212,12 @@ Event parse_event(int line, uint32_t frame, std::istringstream& in) {
     } else {
       fail(line, "mouse takes move, down or up");
     }
+  } else if (what == "pad") {
+    in >> arg1 >> arg2;
+    if (arg1 != "down" && arg1 != "up") fail(line, "pad takes down or up");
+    e.kind = arg1 == "down" ? Kind::PadDown : Kind::PadUp;
+    e.a = pad_button_of(arg2);
+    if (e.a < 0) fail(line, "unknown pad button '" + arg2 + "'");
   } else if (what == "wheel") {
     e.kind = Kind::Wheel;
     if (!(in >> e.a)) fail(line, "wheel takes a number");
@@ -242,6 +285,8 @@ SDL_Event to_sdl(const Event& e) {
       break;
     case Kind::Input:
     case Kind::CursorAutoHide:
+    case Kind::PadDown:
+    case Kind::PadUp:
       break;
     case Kind::Close:
     case Kind::FocusLost:
@@ -359,18 +404,23 @@ void automation_frame_begin(uint32_t frame) {
   if (!s.active) return;
   for (const Script::Show& show : s.shows)
     if (show.frame == frame) harness_show_sprite(show.file.c_str(), show.x, show.y);
-  std::vector<SDL_Event> batch;
+  std::vector<Event> batch;
   while (s.next < s.events.size() && s.events[s.next].frame <= frame) {
     const Event& e = s.events[s.next++];
     // What the game's settings would call, on the thread the game calls it.
     if (e.kind == Kind::CursorAutoHide)
       KivCursorSetAutoHideTime(e.a);
     else
-      batch.push_back(to_sdl(e));
+      batch.push_back(e);
   }
   if (batch.empty()) return;
   send_to_window([batch] {
-    for (const SDL_Event& ev : batch) handle_window_event(ev);
+    for (const Event& e : batch) {
+      if (e.kind == Kind::PadDown || e.kind == Kind::PadUp)
+        press_pad(e.a, e.kind == Kind::PadDown);
+      else
+        handle_window_event(to_sdl(e));
+    }
     return 0;
   });
 }

@@ -148,6 +148,10 @@ InputSample input_sample();
 // Window thread, KivCursorSetPos: the pointer is where it was warped to
 // until it moves again, whenever the warp's own motion event arrives.
 void input_pointer_warped(int x, int y);
+// Window thread: opens the pad at `device_index` when none is in use and
+// reads its state now, without waiting for its events (the automation
+// harness's virtual pad).
+void input_pad_refresh(int device_index);
 // Forgets every held key and button (focus lost, tests).
 void input_release_all();
 

@@ -257,6 +257,13 @@ void input_destroy() {
   g_side.pad_subsystem = false;
 }
 
+void input_pad_refresh(int device_index) {
+  std::lock_guard<std::mutex> lock(g_side.mutex);
+  if (!g_side.pad_subsystem) return;
+  open_pad_locked(device_index);
+  if (g_side.pad.joystick) g_side.joystick = read_pad(g_side.pad);
+}
+
 void input_pointer_warped(int x, int y) {
   std::lock_guard<std::mutex> lock(g_side.mutex);
   g_side.outside = false;

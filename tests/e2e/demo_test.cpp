@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -252,22 +253,36 @@ TEST(DemoChoice, TheSecondWayByMouseMeetsTheFirstAtHerSmile) {
   EXPECT_TRUE(near(pixel("smile", 640, 274), kMinaMouth));
 }
 
-// Without a mouse: Down focuses the title menu's start button, Enter takes
-// it; Enter then ends each message's click wait, and the choice is made
-// with Down and Enter too.
-TEST(DemoKeyboard, TheFirstVisitWithTheKeyboardOnly) {
+// Without a mouse, on the keyboard or on a game pad alone: Down (the
+// d-pad's down) focuses the title menu's start button, Enter (the pad's A)
+// takes it; the same ends each message's click wait, and the choice is made
+// with Down and Enter (A) too.
+TEST(DemoWithoutAMouse, TheFirstVisitWithTheKeyboardOrThePadAlone) {
   if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
-  Game game;
-  ASSERT_NO_FATAL_FAILURE(build_demo(game));
-  std::string automation = "clock 16\n" + key(50, "Down") + key(61, "Enter");
-  for (int at : {240, 340, 440, 540, 740, 800}) automation += key(at, "Enter");
-  automation += key(810, "Down") + key(820, "Enter") + key(900, "Enter");
-  const std::map<int, std::string> shots = {{55, "focus"}, {890, "apple"}, {960, "smile"}};
-  Shots shot;
-  ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 970, {"/DIB"}, &shot));
-  EXPECT_TRUE(near(shot.pixel("focus", 640, 400), kHighlight)) << "the start button shows its focus";
-  EXPECT_GT(shot.count("apple", 120, 478, 180, 510, kKenName), 30) << "Ken's line of the first way";
-  EXPECT_TRUE(near(shot.pixel("smile", 640, 274), kMinaMouth));
+  const auto pad = [](int frame, const std::string& name) {
+    return "at " + std::to_string(frame) + " pad down " + name + "\nat " + std::to_string(frame + 1) +
+           " pad up " + name + "\n";
+  };
+  struct Way {
+    const char* name;
+    std::function<std::string(int, const std::string&)> press;
+    const char* decide;
+  };
+  const Way ways[] = {{"keyboard", key, "Enter"}, {"pad", pad, "A"}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Game game;
+    ASSERT_NO_FATAL_FAILURE(build_demo(game));
+    std::string automation = "clock 16\n" + way.press(50, "Down") + way.press(61, way.decide);
+    for (int at : {240, 340, 440, 540, 740, 800}) automation += way.press(at, way.decide);
+    automation += way.press(810, "Down") + way.press(820, way.decide) + way.press(900, way.decide);
+    const std::map<int, std::string> shots = {{55, "focus"}, {890, "apple"}, {960, "smile"}};
+    Shots shot;
+    ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 970, {"/DIB"}, &shot));
+    EXPECT_TRUE(near(shot.pixel("focus", 640, 400), kHighlight)) << "the start button shows its focus";
+    EXPECT_GT(shot.count("apple", 120, 478, 180, 510, kKenName), 30) << "Ken's line of the first way";
+    EXPECT_TRUE(near(shot.pixel("smile", 640, 274), kMinaMouth));
+  }
 }
 
 // The title menu's quit button ends the game there and then.
