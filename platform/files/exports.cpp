@@ -32,6 +32,10 @@ std::vector<std::string> search_folders() {
 
 }  // namespace
 
+bool files_lookup_system(const char* name, const OpenMode& mode, LookupResult* out) {
+  return files_lookup(search_folders(), name, mode, out);
+}
+
 bool files_create() {
   if (g_paths == nullptr) g_paths = KivListCreate();
   return g_paths != nullptr;

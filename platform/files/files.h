@@ -56,6 +56,9 @@ struct LookupResult {
 // folder). False when the name is found nowhere.
 bool files_lookup(const std::vector<std::string>& folders, const char* name, const OpenMode& mode,
                   LookupResult* out);
+// The same over the system paths and the program folder, as KivFileCreateEx
+// searches them.
+bool files_lookup_system(const char* name, const OpenMode& mode, LookupResult* out);
 
 // ---- folder utilities (folders.cpp) ----
 

@@ -70,6 +70,26 @@ struct KivAnimationCell {
 };
 static_assert(sizeof(KivAnimationCell) == 24, "table animation entries are 24 bytes");
 
+// Image operations, in short (platform/render/image_ops.h has the details):
+// - Rectangles are clipped to both images; a negative start on one side
+//   moves the other side's start by as much. Nothing left to do: 0.
+// - Blends keep the destination's alpha: colour = (s*a + d*(255-a)) / 255
+//   rounded, so alpha 255 copies and 0 leaves the pixel; masks multiply
+//   alpha by the mask's blue byte / 255 (255 keeps an opaque pixel opaque).
+// - Thumbnails sample the nearest pixel; a mosaic shows the rounded average
+//   of each block. Screen thumbnails need a composed frame.
+// - Pictures saved and loaded by path (PNG, JPEG; BMP too when loading) are
+//   loose files found like KivFileCreate's; a save replaces the file whole
+//   or leaves it as it was; a picture larger than the image is refused.
+
+// A mask for KivSpriteMaskAlpha (caller-owned): width x height pixels, rows
+// tightly packed top-down; only each pixel's blue byte is used.
+struct KivMaskImage {
+  int32_t width;
+  int32_t height;
+  const uint32_t* pixels;
+};
+
 // A button group and what its last update saw.
 typedef struct KivButtonGroup KivButtonGroup;
 struct KivButtonReaction {
@@ -286,6 +306,27 @@ struct KivSoundLoop {
   X(int, KivSpriteHit, (KivSprite * sprite, int x, int y, int alpha_test))                                 \
   X(KivSprite*, KivSpriteGetForeground, (int x, int y, int alpha_test))                                    \
   X(int, KivSpriteBackBafferCopy, (KivSprite * sprite))                                                    \
+  /* image copy, mix, mask, thumbnails and image files */                                                   \
+  X(int, KivCopySpriteToSpriteRGB,                                                                          \
+    (KivSprite * dest, int dx, int dy, KivSprite* source, int sx, int sy, int width, int height))           \
+  X(int, KivCopySpriteToSpriteRectRGB, (KivSprite * dest, KivSprite * source))                              \
+  X(int, KivMixSpriteToSprite,                                                                              \
+    (KivSprite * dest, int dx, int dy, int width, int height, KivSprite* source, int sx, int sy))           \
+  X(int, KivCopyFileToSpriteRGB,                                                                            \
+    (KivSprite * dest, int dx, int dy, const char* file, int sx, int sy, int width, int height))            \
+  X(KivSprite*, KivSpriteMaskAlpha,                                                                         \
+    (KivSprite * sprite, int dx, int dy, unsigned width, unsigned height, const KivMaskImage* mask,         \
+     int mx, int my))                                                                                       \
+  X(int, KivSpriteSaveTextureToFile, (KivSprite * sprite, const char* path))                                \
+  X(int, KivSpriteSaveTextureToPngFile, (KivSprite * sprite, const char* path))                             \
+  X(int, KivSpriteLoadTextureToFile, (KivSprite * sprite, const char* path))                                \
+  X(int, KivThumbnailCreate, (uint32_t * buffer, int size, int width, int height))                          \
+  X(int, KivThumbnailCreateMosaic, (uint32_t * buffer, int size, int width, int height, int block))         \
+  X(int, KivThumbnailCreateEx,                                                                              \
+    (uint32_t * buffer, int width, int height, const uint32_t* source, int source_w, int source_h))         \
+  X(int, KivThumbnailCreateMosaicEx,                                                                        \
+    (uint32_t * buffer, int width, int height, const uint32_t* source, int source_w, int source_h,          \
+     int block))                                                                                            \
   /* screen effects */                                                                                     \
   X(int, KivEffect, (int type, int duration))                                                              \
   X(int, KivEffectEx, (unsigned type, int duration, int click_skip, int wait))                             \
