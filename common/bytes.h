@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <ctime>
 
 namespace rovel {
 
@@ -92,10 +93,27 @@ class ByteWriter {
   void bytes(const void* data, size_t n) { out_.append(static_cast<const char*>(data), n); }
   void zeros(size_t n) { out_.append(n, '\0'); }
   const std::string& data() const { return out_; }
+  size_t size() const { return out_.size(); }
+  // Empties the writer and keeps its memory, so that a writer used again and
+  // again (the snapshot at every save point) stops allocating.
+  void clear() { out_.clear(); }
+  void reserve(size_t n) { out_.reserve(n); }
+  void assign(const void* data, size_t n) { out_.assign(static_cast<const char*>(data), n); }
+  // Overwrites bytes already written; false when they are not all there.
+  bool patch(size_t at, const void* data, size_t n) {
+    if (at > out_.size() || n > out_.size() - at) return false;
+    std::memcpy(out_.data() + at, data, n);
+    return true;
+  }
 
  private:
   std::string out_;
 };
+
+// A saved block is loaded in two passes when it is one of many (a save
+// slot): every block is first read and checked, and only when all of them
+// are sound is each read again and made the running state.
+enum class BlockLoad { kCheck, kApply };
 
 // One field list for both directions. Built over a writer it writes each
 // field it is handed; built over a reader it reads into it. A record's
@@ -186,5 +204,12 @@ enum class FileWrite {
   kFailed,      // opened, but writing it failed
 };
 FileWrite write_file_replacing(const std::string& path, const std::string& bytes);
+
+// Writes a whole file through a temporary beside it (readable by the player
+// alone), flushed, renamed over the old file, and the folder flushed: after
+// a crash at any point the file is the old one or the new one. With `times`
+// (access, modification) the new file carries those dates.
+FileWrite write_file_whole(const std::string& path, const void* data, size_t size,
+                           const struct timespec* times = nullptr);
 
 }  // namespace rovel

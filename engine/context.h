@@ -12,6 +12,7 @@
 #include "interaction/interaction.h"
 #include "kiv.h"
 #include "layers/layers.h"
+#include "saves/saves.h"
 #include "sound/sound.h"
 #include "text/text.h"
 #include "vm/region.h"
@@ -37,6 +38,7 @@ struct EngineContext {
   TextRegion text;     // the message window
   ButtonRegion buttons;  // button groups and system buttons
   ChoiceRegion choice;  // the choice list
+  SaveRegion saves;     // the snapshot and the save slots
 };
 
 }  // namespace rovel

@@ -234,7 +234,8 @@
   X(8, 32, btn_get_tips, "vv", done) \
   /* group 9: system settings - skip, auto, scene skip, key_canncel: engine/interaction/waits.cpp; */ \
   /*   fonts and the cursor's hide time: engine/text/font_commands.cpp; */ \
-  /*   memory and label stacks, key-push log: engine/vm/commands.cpp; the rest not built yet */ \
+  /*   memory and label stacks, key-push log: engine/vm/commands.cpp; */ \
+  /*   set_allmosaicthumbnail: engine/saves/commands.cpp; the rest not built yet */ \
   X(9, 0, skip_set, "v", done) \
   X(9, 1, skip_is, "", done) \
   X(9, 2, auto_set, "v", done) \
@@ -280,7 +281,7 @@
   X(9, 42, get_window_pos, "oo", todo) \
   X(9, 43, get_system_metrics, "v", todo) \
   X(9, 44, set_system_path, "v", todo) \
-  X(9, 45, set_allmosaicthumbnail, "v", todo) \
+  X(9, 45, set_allmosaicthumbnail, "v", done) \
   X(9, 46, enable_window_change, "v", todo) \
   X(9, 47, is_enable_window_change, "", todo) \
   X(9, 48, set_cursor, "fvv", todo) \
@@ -291,42 +292,42 @@
   X(9, 53, lsize, "", done) \
   X(9, 54, get_async_key, "v", todo) \
   X(9, 55, get_font_color, "v", done) \
-  /* group 10: saves - not built yet */ \
-  X(10, 0, save, "vv", todo) \
-  X(10, 1, load, "v", todo) \
-  X(10, 2, save_set_title, "t", todo) \
-  X(10, 3, save_get_time, "vooo", todo) \
-  X(10, 4, save_set_thumbnail_size, "vv", todo) \
-  X(10, 5, thumbnail_set, "vvvv", todo) \
-  X(10, 6, save_get_title, "vvvv", todo) \
-  X(10, 7, save_set_font_size, "v", todo) \
-  X(10, 8, save_get_date, "voooo", todo) \
-  X(10, 9, is_save, "v", todo) \
-  X(10, 10, save_get_usermemory, "vv", todo) \
-  X(10, 11, save_point, "v", todo) \
-  X(10, 12, save_thumbnail_mosaic_set, "v", todo) \
-  X(10, 13, save_get_time_text, "vvvvv", todo) \
-  X(10, 14, save_get_date_text, "vvvvv", todo) \
-  X(10, 15, save_set_text_rect, "vv", todo) \
-  X(10, 16, get_save_text, "vvvv", todo) \
-  X(10, 17, get_new_savefile, "", todo) \
-  X(10, 21, save_set_text, "t", todo) \
-  X(10, 22, thumbnail_renew, "", todo) \
-  X(10, 23, save_set_font_type, "v", todo) \
-  X(10, 24, set_load_after_process, "l", todo) \
-  X(10, 25, system_save, "", todo) \
-  X(10, 26, save_set_font_effect, "v", todo) \
-  X(10, 27, save_set_font_color, "vv", todo) \
-  X(10, 28, delete_file, "v", todo) \
-  X(10, 29, move_file, "vv", todo) \
-  X(10, 30, copy_file, "vv", todo) \
-  X(10, 31, load_thumbnail, "v", todo) \
-  X(10, 32, save_lock, "vv", todo) \
-  X(10, 33, is_save_lock, "v", todo) \
-  X(10, 34, is_prev_data, "", todo) \
-  X(10, 35, save_point_clear, "", todo) \
-  X(10, 36, save_point_lock, "v", todo) \
-  X(10, 37, hist_save, "", todo) \
+  /* group 10: saves - engine/saves/commands.cpp */ \
+  X(10, 0, save, "vv", done) \
+  X(10, 1, load, "v", done) \
+  X(10, 2, save_set_title, "t", done) \
+  X(10, 3, save_get_time, "vooo", done) \
+  X(10, 4, save_set_thumbnail_size, "vv", done) \
+  X(10, 5, thumbnail_set, "vvvv", done) \
+  X(10, 6, save_get_title, "vvvv", done) \
+  X(10, 7, save_set_font_size, "v", done) \
+  X(10, 8, save_get_date, "voooo", done) \
+  X(10, 9, is_save, "v", done) \
+  X(10, 10, save_get_usermemory, "vv", done) \
+  X(10, 11, save_point, "v", done) \
+  X(10, 12, save_thumbnail_mosaic_set, "v", done) \
+  X(10, 13, save_get_time_text, "vvvvv", done) \
+  X(10, 14, save_get_date_text, "vvvvv", done) \
+  X(10, 15, save_set_text_rect, "vv", done) \
+  X(10, 16, get_save_text, "vvvv", done) \
+  X(10, 17, get_new_savefile, "", done) \
+  X(10, 21, save_set_text, "t", done) \
+  X(10, 22, thumbnail_renew, "", done) \
+  X(10, 23, save_set_font_type, "v", done) \
+  X(10, 24, set_load_after_process, "l", done) \
+  X(10, 25, system_save, "", done) \
+  X(10, 26, save_set_font_effect, "v", done) \
+  X(10, 27, save_set_font_color, "vv", done) \
+  X(10, 28, delete_file, "v", done) \
+  X(10, 29, move_file, "vv", done) \
+  X(10, 30, copy_file, "vv", done) \
+  X(10, 31, load_thumbnail, "v", done) \
+  X(10, 32, save_lock, "vv", done) \
+  X(10, 33, is_save_lock, "v", done) \
+  X(10, 34, is_prev_data, "", done) \
+  X(10, 35, save_point_clear, "", done) \
+  X(10, 36, save_point_lock, "v", done) \
+  X(10, 37, hist_save, "", done) \
   /* group 11: movies - not built yet */ \
   X(11, 0, movie_play, "fv", todo) \
   X(11, 1, msp_set, "fvvvvvvv", todo) \

@@ -156,11 +156,12 @@ void buttons_save(EngineContext& ctx, ByteWriter& out) {
   sync_buttons(sync, *v);
 }
 
-bool buttons_load(EngineContext& ctx, ByteReader& in) {
+bool buttons_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   auto v = std::make_unique<SavedButtons>();
   ByteSync sync(in);
   sync_buttons(sync, *v);
   if (!sync.ok() || !block_valid(*v)) return false;
+  if (mode == BlockLoad::kCheck) return true;
 
   // The sounds first: a group whose sound is gone fails the block before
   // anything on screen changes.

@@ -6,17 +6,15 @@
 #pragma once
 
 #include "buttons/buttons.h"
+#include "common/bytes.h"
 
 namespace rovel {
-
-class ByteReader;
-class ByteWriter;
 
 void buttons_save(EngineContext& ctx, ByteWriter& out);
 // Reads the whole block, loads its sounds, then replaces every group: groups
 // 0-3 come back, the others are gone. False, with nothing changed, when the
 // block is damaged or a sound it names cannot be loaded. The entry flags of
 // btn_set are not in the block: restored buttons decide on a push (flags 1).
-bool buttons_load(EngineContext& ctx, ByteReader& in);
+bool buttons_load(EngineContext& ctx, ByteReader& in, BlockLoad mode = BlockLoad::kApply);
 
 }  // namespace rovel

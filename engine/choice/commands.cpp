@@ -8,6 +8,7 @@
 #include "choice/choice.h"
 #include "choice/hooks.h"
 #include "context.h"
+#include "interaction/hooks.h"
 #include "interaction/interaction.h"
 #include "layers/layers.h"
 #include "text/text.h"
@@ -181,13 +182,13 @@ int cmd_select(EngineContext& ctx) {
   if (ctx.interaction.scene_skip) {
     // The skip ends here; the command runs again, normally, next frame.
     vm_print(10, "cancel scene skip select\n");
-    interaction_end_scene_skip(ctx);
-    // [save slots] this instruction becomes the save point once saves exist.
+    if (interaction_end_scene_skip(ctx, vm.counter - kCallSize)) return 1;
     vm_rewind_call(ctx);
     return 1;
   }
+  // A game saved at a choice loads at its `select`, which builds it again.
+  hook_save_point(ctx, vm.counter - kCallSize);
   const int32_t window = vm_pop(ctx);
-  // [save slots] this instruction becomes the save point once saves exist.
   // A list still open is replaced, never left behind on screen.
   release_sprites(ctx);
   c.active = 0;

@@ -20,11 +20,12 @@ void choice_save(EngineContext& ctx, ByteWriter& out) {
   sync_choice(sync, ctx.choice);
 }
 
-bool choice_load(EngineContext& ctx, ByteReader& in) {
+bool choice_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   ChoiceRegion staged{};
   ByteSync sync(in);
   sync_choice(sync, staged);
   if (!sync.ok()) return false;
+  if (mode == BlockLoad::kCheck) return true;
   choice_reset(ctx);
   ChoiceRegion& c = ctx.choice;
   c.base_image = staged.base_image;

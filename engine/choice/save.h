@@ -15,6 +15,6 @@ void sync_choice(ByteSync& s, ChoiceRegion& c);
 void choice_save(EngineContext& ctx, ByteWriter& out);
 // False (and the list as it was) when the block is short. A loaded game has
 // no list open: the one on screen goes.
-bool choice_load(EngineContext& ctx, ByteReader& in);
+bool choice_load(EngineContext& ctx, ByteReader& in, BlockLoad mode = BlockLoad::kApply);
 
 }  // namespace rovel

@@ -5,6 +5,7 @@
 #include "host/engine.h"
 #include "sound/sound.h"
 #include "layers/layers.h"
+#include "saves/saves.h"
 #include "text/text.h"
 #include "vm/vm.h"
 
@@ -25,7 +26,7 @@ bool engine_initialise(EngineContext& ctx) {
   if (!load_table("Text.dat", &ctx.data.texts)) return fail("textlist load error");
   if (!load_table("Mem.dat", &ctx.data.memory)) return fail("tablelist load error");
   if (!load_table("Point.dat", &ctx.data.points)) return fail("pointlist load error");
-  // Save and load joins here with its subsystem.
+  if (!saves_initialise(ctx)) return fail("saveload initialize error");
   vm_reset_all(ctx);
   load_presets(ctx);
   ctx.host.render_list = KivRenderInit();
@@ -46,6 +47,7 @@ void engine_release(EngineContext& ctx) {
   free_table(&ctx.data.presets);
   layers_release(ctx);  // before the return list and the render list go
   vm_release(ctx);  // the remaining return frames, the script, the return list
+  saves_release(ctx);
   if (ctx.host.render_list) {
     KivRenderUninit(ctx.host.render_list);
     ctx.host.render_list = nullptr;

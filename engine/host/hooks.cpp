@@ -12,6 +12,7 @@
 #include "interaction/interaction.h"
 #include "layers/hooks.h"
 #include "layers/layers.h"
+#include "saves/saves.h"
 #include "sound/sound.h"
 #include "text/hooks.h"
 #include "text/text.h"
@@ -61,6 +62,7 @@ void hook_reset_subsystems(EngineContext& ctx) {
   buttons_reset(ctx);
   interaction_reset_waits(ctx);
   sound_reset(ctx);
+  saves_reset(ctx);
 }
 
 void hook_clear_sound_calls(EngineContext& ctx) { sound_clear_voice_calls(ctx); }
@@ -79,6 +81,12 @@ bool hook_message_window_set_mode_button(EngineContext& ctx, int kind, int state
   return buttons_set_mode_button(ctx, ctx.text.button_group, kind, state);
 }
 bool hook_voice_playing(EngineContext& ctx) { return sound_voice_playing(ctx); }
+
+// ---- the message window, the choices and scene skip: save points ----
+
+void hook_save_point(EngineContext& ctx, uint32_t counter) { save_point(ctx, counter); }
+void hook_save_summary(EngineContext& ctx, const char* text) { save_set_summary(ctx, text); }
+bool hook_restore_save_point(EngineContext& ctx) { return save_restore_snapshot(ctx); }
 
 // ---- the message window: the choice list follows it ----
 

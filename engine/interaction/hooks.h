@@ -3,6 +3,8 @@
 // (engine/host/hooks.cpp), so this room includes nothing of theirs.
 #pragma once
 
+#include <cstdint>
+
 namespace rovel {
 
 struct EngineContext;
@@ -26,5 +28,13 @@ void hook_message_window_points_cleared(EngineContext& ctx);
 bool hook_message_window_set_mode_button(EngineContext& ctx, int kind, int state);
 // Voices: a voice is playing.
 bool hook_voice_playing(EngineContext& ctx);
+// Save slots: a save point at `counter` (nothing while they are locked or a
+// scene skip runs).
+void hook_save_point(EngineContext& ctx, uint32_t counter);
+// Save slots: the text of the message shown now, for save menus.
+void hook_save_summary(EngineContext& ctx, const char* text);
+// Save slots: the engine as the last save point took it, the button pause,
+// then the load-after routine or a yield. False when there is no snapshot.
+bool hook_restore_save_point(EngineContext& ctx);
 
 }  // namespace rovel

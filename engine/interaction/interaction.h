@@ -64,7 +64,11 @@ void input_block(EngineContext& ctx, int32_t ms);
 // here. True while a block runs.
 bool input_blocked(EngineContext& ctx);
 
-// Ends a scene skip where it stands (unread text reached or cancelled).
-void interaction_end_scene_skip(EngineContext& ctx);
+// Ends a scene skip where it stands (unread text reached or cancelled): a
+// save point at `counter`, and the engine rebuilt from it, so that the scene
+// shows as if it had been played through. False when there was no snapshot
+// to rebuild from: the scene stays as the skip left it and the script
+// yields.
+bool interaction_end_scene_skip(EngineContext& ctx, uint32_t counter);
 
 }  // namespace rovel

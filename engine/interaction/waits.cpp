@@ -105,11 +105,14 @@ bool input_blocked(EngineContext& ctx) {
   return b.time != 0;
 }
 
-void interaction_end_scene_skip(EngineContext& ctx) {
+bool interaction_end_scene_skip(EngineContext& ctx, uint32_t counter) {
   region(ctx).scene_skip = 0;
-  // Restoring the state of the save point where the skip stopped comes with
-  // save slots; until then the scene stays as the skip left it.
+  // What ran during the skip (pictures loaded as outlines, waits begun)
+  // is not what normal play would show: the skip's end rebuilds it all.
+  hook_save_point(ctx, counter);
+  if (hook_restore_save_point(ctx)) return true;
   vm_yield(ctx);
+  return false;
 }
 
 // ---- group 7 ----
@@ -345,7 +348,7 @@ int cmd_scene_skip(EngineContext& ctx) {
 int cmd_cancel_scene_skip(EngineContext& ctx) {
   if (!scene_skipping(ctx)) return 1;
   vm_print(10, "cancel scene skip");
-  interaction_end_scene_skip(ctx);
+  interaction_end_scene_skip(ctx, ctx.vm.counter);
   return 1;
 }
 

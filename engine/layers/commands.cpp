@@ -377,19 +377,7 @@ int cmd_sp_text(EngineContext& ctx) {
     vm_print(0, "sprite create error");
     return 0;
   }
-  layer_clear(ctx, layer, true);
-  RenderSlot& s = slot_take(ctx, kLayerSlotBase + layer);
-  ctx.layers.layers[layer].occupied = 1;
-  s.sprite = sprite;
-  KivSpriteInfo info{};
-  KivSpriteGetInfo(sprite, &info);
-  s.position[0] = x;
-  s.position[1] = y;
-  s.position[2] = z;
-  s.scale = info.scale;
-  s.colour = info.colour;
-  slot_sync(ctx, s);
-  queue_op(ctx, kLayerCommand | 22, layer, sprite);
+  layer_adopt_sprite(ctx, layer, sprite, x, y, z);
   return 1;
 }
 

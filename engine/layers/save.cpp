@@ -172,12 +172,13 @@ void layers_save(EngineContext& ctx, ByteWriter& out) {
   sync_layers(sync, *b);
 }
 
-bool layers_load(EngineContext& ctx, ByteReader& in) {
+bool layers_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   // Everything is read and checked before anything changes.
   auto b = std::make_unique<SavedLayers>();
   ByteSync sync(in);
   sync_layers(sync, *b);
   if (!sync.ok() || !block_valid(*b)) return false;
+  if (mode == BlockLoad::kCheck) return true;
 
   discard_queue(ctx);
   for (int layer = 0; layer < kLayerCount; ++layer) layer_clear(ctx, layer, true);

@@ -2,13 +2,10 @@
 // A layer that shows no file keeps only its file operand (0).
 #pragma once
 
+#include "common/bytes.h"
 #include "layers/layers.h"
 
 namespace rovel {
-
-class ByteReader;
-class ByteWriter;
-class ByteSync;
 
 // Records every save block keeps the same way: a sprite's state (76 bytes)
 // and a render slot's placement, position through aspect type (116 bytes).
@@ -21,6 +18,6 @@ void copy_placement(RenderSlot& to, const RenderSlot& from);
 void layers_save(EngineContext& ctx, ByteWriter& out);
 // Reads the block and rebuilds layers 0-63; false, with nothing changed,
 // when the block is damaged.
-bool layers_load(EngineContext& ctx, ByteReader& in);
+bool layers_load(EngineContext& ctx, ByteReader& in, BlockLoad mode = BlockLoad::kApply);
 
 }  // namespace rovel

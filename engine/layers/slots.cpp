@@ -287,4 +287,20 @@ void layers_release(EngineContext& ctx) {
   for (int i = 0; i < kSlotCount; ++i) slot_free(ctx, i);
 }
 
+void layer_adopt_sprite(EngineContext& ctx, int layer, KivSprite* sprite, int x, int y, int z) {
+  layer_clear(ctx, layer, true);
+  RenderSlot& s = slot_take(ctx, kLayerSlotBase + layer);
+  ctx.layers.layers[layer].occupied = 1;
+  s.sprite = sprite;
+  KivSpriteInfo info{};
+  KivSpriteGetInfo(sprite, &info);
+  s.position[0] = x;
+  s.position[1] = y;
+  s.position[2] = z;
+  s.scale = info.scale;
+  s.colour = info.colour;
+  slot_sync(ctx, s);
+  queue_op(ctx, kLayerCommand | 22, layer, sprite);
+}
+
 }  // namespace rovel

@@ -86,11 +86,12 @@ void sound_save(EngineContext& ctx, ByteWriter& out) {
   sync_sound(sync, *saved);
 }
 
-bool sound_load(EngineContext& ctx, ByteReader& in) {
+bool sound_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   auto staged = std::make_unique<SoundRegion>();
   ByteSync sync(in);
   sync_sound(sync, *staged);
   if (!sync.ok()) return false;
+  if (mode == BlockLoad::kCheck) return true;
   const SoundRegion& v = *staged;
 
   // What the saved game had replaces what plays now.

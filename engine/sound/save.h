@@ -20,6 +20,6 @@ void sync_volume_entry(ByteSync& s, Entry& e) {
 void sound_save(EngineContext& ctx, ByteWriter& out);
 // False (with the block's log line) when a sound could not be restored; the
 // channels that could be are.
-bool sound_load(EngineContext& ctx, ByteReader& in);
+bool sound_load(EngineContext& ctx, ByteReader& in, BlockLoad mode = BlockLoad::kApply);
 
 }  // namespace rovel

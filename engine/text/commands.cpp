@@ -23,11 +23,11 @@ void operand_text(EngineContext& ctx, uint32_t reference, char* out, int size) {
 }
 
 int message_command(EngineContext& ctx, uint32_t kind, bool timed, const char* name) {
+  text_record_save_point(ctx);
   const auto voice = static_cast<uint32_t>(vm_pop(ctx));
   const auto speaker = static_cast<uint32_t>(vm_pop(ctx));
   const auto message = static_cast<uint32_t>(vm_pop(ctx));
   const int32_t time = timed ? vm_pop(ctx) : 0;
-  text_record_save_point(ctx);
   if (!text_ready(ctx, name)) return 0;
   const int r = text_message(ctx, kind, voice, speaker, message, time);
   vm_print(10, "%s  %s", name, ctx.text.message_text);

@@ -46,7 +46,8 @@ void text_history_name(EngineContext& ctx, const char* name);
 void text_history_message(EngineContext& ctx, const char* message);
 void text_history_voice(EngineContext& ctx, const char* voice);
 void text_history_end(EngineContext& ctx);
-// [save slots] the save point and the summary text; no-ops for now.
+// The save point of a message command, taken before it pops its operands so
+// that a loaded game runs the command again; and the save menus' summary.
 void text_record_save_point(EngineContext& ctx);
 void text_save_summary(EngineContext& ctx, const char* message);
 

@@ -97,7 +97,7 @@ void text_save(EngineContext& ctx, ByteWriter& out) {
   sync_window(sync, t, *v);
 }
 
-bool text_load(EngineContext& ctx, ByteReader& in) {
+bool text_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   auto staged = std::make_unique<TextRegion>();
   auto v = std::make_unique<SavedSlots>();
   ByteSync sync(in);
@@ -105,6 +105,7 @@ bool text_load(EngineContext& ctx, ByteReader& in) {
   const TextRegion& w = *staged;
   if (w.initialised != 1) {
     if (!sync.ok() || w.initialised != 0) return false;
+    if (mode == BlockLoad::kCheck) return true;
     text_reset(ctx);
     return true;
   }
@@ -114,6 +115,7 @@ bool text_load(EngineContext& ctx, ByteReader& in) {
     vm_print(0, "text load error");
     return false;
   }
+  if (mode == BlockLoad::kCheck) return true;
 
   text_reset(ctx);
   if (!text_create(ctx, w.font_size, w.x, w.y, w.width, w.height, w.name_x, w.name_y, w.ruby_size))

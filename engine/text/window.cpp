@@ -7,6 +7,7 @@
 
 #include "context.h"
 #include "data/data.h"
+#include "interaction/hooks.h"
 #include "interaction/interaction.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
@@ -349,8 +350,8 @@ void text_history_name(EngineContext&, const char*) {}
 void text_history_message(EngineContext&, const char*) {}
 void text_history_voice(EngineContext&, const char*) {}
 void text_history_end(EngineContext&) {}
-void text_record_save_point(EngineContext&) {}
-void text_save_summary(EngineContext&, const char*) {}
+void text_record_save_point(EngineContext& ctx) { hook_save_point(ctx, ctx.vm.counter - kCallSize); }
+void text_save_summary(EngineContext& ctx, const char* message) { hook_save_summary(ctx, message); }
 
 void text_hand_click_wait(EngineContext& ctx) {
   TextRegion& t = text_region(ctx);
@@ -466,8 +467,7 @@ int text_message(EngineContext& ctx, uint32_t kind, uint32_t voice, uint32_t nam
       vm_push(ctx, static_cast<int32_t>(voice));
       t.state = kPhaseIdle;
       vm_print(10, "cancel scene skip text\n");  // a debug line, not an error
-      interaction_end_scene_skip(ctx);
-      text_record_save_point(ctx);
+      if (interaction_end_scene_skip(ctx, ctx.vm.counter - kCallSize)) return 1;
       vm_rewind_call(ctx);
       vm_yield(ctx);
       return 1;

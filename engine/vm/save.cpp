@@ -57,7 +57,7 @@ void vm_save_memory(EngineContext& ctx, ByteWriter& out) {
   sync_memory(sync, ctx.vm);
 }
 
-bool vm_load_memory(EngineContext& ctx, ByteReader& in) {
+bool vm_load_memory(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   auto staged = std::make_unique<VmRegion>();
   ByteSync sync(in);
   sync_memory(sync, *staged);
@@ -65,6 +65,7 @@ bool vm_load_memory(EngineContext& ctx, ByteReader& in) {
   if (!sync.ok() || b.memory_stack_count < 0 || b.memory_stack_count > kMemoryStackSlots ||
       b.string_ring < 0 || b.string_ring >= kStringVariableCount)
     return false;
+  if (mode == BlockLoad::kCheck) return true;
   VmRegion& vm = ctx.vm;
   std::memcpy(vm.user_memory, b.user_memory, sizeof(vm.user_memory));
   vm.memory_stack_count = b.memory_stack_count;
@@ -79,12 +80,13 @@ void vm_save_stacks(EngineContext& ctx, ByteWriter& out) {
   sync_stacks(sync, ctx.vm);
 }
 
-bool vm_load_stacks(EngineContext& ctx, ByteReader& in) {
+bool vm_load_stacks(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   auto staged = std::make_unique<VmRegion>();
   ByteSync sync(in);
   sync_stacks(sync, *staged);
   const VmRegion& b = *staged;
   if (!sync.ok() || b.argument_pointer < 0 || b.argument_pointer > kArgumentStackSize) return false;
+  if (mode == BlockLoad::kCheck) return true;
   VmRegion& vm = ctx.vm;
   vm.argument_pointer = b.argument_pointer;
   std::memcpy(vm.arguments, b.arguments, sizeof(vm.arguments));
@@ -99,11 +101,12 @@ void vm_save_thread(EngineContext& ctx, ByteWriter& out) {
   sync_thread(sync, ctx.vm.thread);
 }
 
-bool vm_load_thread(EngineContext& ctx, ByteReader& in) {
+bool vm_load_thread(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   ScriptThread t{};
   ByteSync sync(in);
   sync_thread(sync, t);
   if (!sync.ok()) return false;
+  if (mode == BlockLoad::kCheck) return true;
   ctx.vm.thread = t;
   return true;
 }
@@ -122,7 +125,7 @@ void vm_save_frames(EngineContext& ctx, ByteWriter& out) {
   sync_frames(sync, counters);
 }
 
-bool vm_load_frames(EngineContext& ctx, ByteReader& in) {
+bool vm_load_frames(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   std::vector<uint32_t> counters;
   ByteSync sync(in);
   sync_frames(sync, counters);
@@ -130,6 +133,7 @@ bool vm_load_frames(EngineContext& ctx, ByteReader& in) {
   // A return must land on a word of the code.
   for (uint32_t c : counters)
     if (c < kScriptCodeBase || c > ctx.vm.code_size || c % 4 != 0) return false;
+  if (mode == BlockLoad::kCheck) return true;
   // Only the frames go: layer operations (key 1) and the thread's frame
   // (key 3) are no part of a snapshot.
   while (void* frame = KivListPop(ctx.vm.returns, kReturnKeyFrame)) KivMemoryFree(frame);

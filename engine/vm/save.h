@@ -9,7 +9,8 @@
 //   frames: the number of return frames, then their return counters, oldest
 //           first (they come back as plain subroutine frames).
 // A reader returns false, and changes nothing, when its block is short or
-// holds a value outside its range.
+// holds a value outside its range; with BlockLoad::kCheck it only reads and
+// checks.
 #pragma once
 
 #include "common/bytes.h"
@@ -18,12 +19,12 @@
 namespace rovel {
 
 void vm_save_memory(EngineContext& ctx, ByteWriter& out);
-bool vm_load_memory(EngineContext& ctx, ByteReader& in);
+bool vm_load_memory(EngineContext& ctx, ByteReader& in, BlockLoad mode = BlockLoad::kApply);
 void vm_save_stacks(EngineContext& ctx, ByteWriter& out);
-bool vm_load_stacks(EngineContext& ctx, ByteReader& in);
+bool vm_load_stacks(EngineContext& ctx, ByteReader& in, BlockLoad mode = BlockLoad::kApply);
 void vm_save_thread(EngineContext& ctx, ByteWriter& out);
-bool vm_load_thread(EngineContext& ctx, ByteReader& in);
+bool vm_load_thread(EngineContext& ctx, ByteReader& in, BlockLoad mode = BlockLoad::kApply);
 void vm_save_frames(EngineContext& ctx, ByteWriter& out);
-bool vm_load_frames(EngineContext& ctx, ByteReader& in);
+bool vm_load_frames(EngineContext& ctx, ByteReader& in, BlockLoad mode = BlockLoad::kApply);
 
 }  // namespace rovel

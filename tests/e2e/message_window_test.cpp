@@ -407,10 +407,12 @@ TEST_F(MessageWindow, SceneSkipStopsAtTheFirstUnreadMessage) {
 )"),
       {100}, 200,
       "at 40 mouse down left\nat 41 mouse up left\nat 150 mouse down left\nat 151 mouse up left\n");
-  // The sync came in frame 41, after the click at 40; the scene skip passed
-  // the rest within that frame, and the click at 150 let the script go on in
-  // frame 151.
-  EXPECT_EQ(s(0), (151 - 41) * 16);
+  // The scene skip passed the rest within frame 41, after the click at 40,
+  // and the click at 150 let the script go on in frame 151. The skip's end
+  // rebuilt the engine from the save point of the unread message, and that
+  // reset cleared the sync begun before the skip: the time counts from the
+  // clock's start.
+  EXPECT_EQ(s(0), 151 * 16);
   EXPECT_GT(lit(100, line_box(0, 0, 8 * kFont)), 100);  // shown normally
 }
 
