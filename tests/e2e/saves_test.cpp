@@ -2,11 +2,17 @@
 // and is captured; damaged slots are loaded and refused while the game goes
 // on; and the game is killed while it saves over a slot again and again.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -29,7 +35,7 @@ constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu
 
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-class Saves : public ::testing::TestWithParam<const char*> {
+class SaveGame : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
@@ -47,14 +53,11 @@ class Saves : public ::testing::TestWithParam<const char*> {
     game_.write("data/" + name + ".tga", bytes);
   }
 
-  std::vector<std::string> switches() const {
-    const std::string device = GetParam();
-    return device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device};
-  }
 
   // Installs the script and runs it until frame `quit`, capturing the frames
   // named; the system memory it left is read back.
-  void run(const std::string& script, const std::vector<int>& captures, int quit) {
+  void run(const std::string& script, const std::vector<int>& captures, int quit,
+           const std::map<std::string, std::string>& env = {}) {
     rovel_test::install_program(game_, script + "\n" + rovel_test::kFramesProc);
     if (HasFatalFailure()) return;
     std::string automation = "clock 16\n";
@@ -62,7 +65,7 @@ class Saves : public ::testing::TestWithParam<const char*> {
       automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
     automation += "quit " + std::to_string(quit) + "\n";
     game_.automation(automation);
-    const Result r = game_.run(switches());
+    const Result r = game_.run(switches_, "no", env);
     ASSERT_EQ(r.code, 0) << r.err;
     last_err_ = r.err;
     for (int frame : captures)
@@ -87,10 +90,20 @@ class Saves : public ::testing::TestWithParam<const char*> {
     return x < p.width && y < p.height ? p.at(x, y) | 0xFF000000u : 0;
   }
 
+  std::vector<std::string> switches_{"/DIB"};
   Game game_;
   std::map<int, Picture> shots_;
   std::vector<int32_t> memory_;
   std::string last_err_;
+};
+
+class Saves : public SaveGame, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    SaveGame::SetUp();
+    const std::string device = GetParam();
+    switches_ = device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device};
+  }
 };
 
 // The message command is the save point: the slot resumes at it, with the
@@ -172,5 +185,353 @@ TEST_P(Saves, LoadBringsBackTheSceneOfTheSave) {
 INSTANTIATE_TEST_SUITE_P(Devices, Saves, ::testing::Values("/DIB", ""), [](const auto& info) {
   return std::string(info.param).empty() ? std::string("Default") : std::string("Software");
 });
+
+
+// The slot commands on files the test can see: existence, user memory read
+// from the file, the lock word, swaps, copies and deletes, and where the
+// newest slot goes with them.
+const char8_t* const kSlotCommands = u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        mov U[0], 11
+        text_wa none, none, "いち"
+        save 1, 1
+        mov U[0], 22
+        text_wa none, none, "に"
+        save 2, 0
+        is_save 1 -> R1
+        mov S[10], R1
+        is_save 7 -> R1
+        mov S[11], R1
+        is_save -1 -> R1
+        mov S[12], R1
+        save_get_usermemory 2, 0 -> R1
+        mov S[13], R1
+        save_get_usermemory 2, 1024 -> R1
+        mov S[14], R1
+        save_lock 2, 5
+        is_save_lock 2 -> R1
+        mov S[15], R1
+        move_file 1, 2 -> R1           ; swap: slot 1 has 22 now, slot 2 has 11
+        mov S[16], R1
+        save_get_usermemory 1, 0 -> R1
+        mov S[17], R1
+        get_new_savefile -> R1         ; the newest (1) followed its file to 2
+        mov S[18], R1
+        move_file 1, 5 -> R1           ; 5 is missing: 1's file becomes 5, result 0
+        mov S[19], R1
+        is_save 1 -> R1
+        mov S[20], R1
+        save_get_usermemory 5, 0 -> R1
+        mov S[21], R1
+        copy_file 6, 2 -> R1
+        mov S[22], R1
+        save_get_usermemory 6, 0 -> R1
+        mov S[23], R1
+        get_new_savefile -> R1         ; 2 was the newest: the copy is now
+        mov S[24], R1
+        delete_file 6 -> R1
+        mov S[25], R1
+        get_new_savefile -> R1
+        mov S[26], R1
+        delete_file 6 -> R1            ; nothing left to delete
+        mov S[27], R1
+        save 1000, 0                   ; refused: no slot 1000, none for continue
+        save -1, 0
+        save_point_clear
+        save 8, 0                      ; no snapshot: nothing written
+        save_get_date 5, 30, 31, 32, 33
+        save_get_time 5, 34, 35, 36
+        mov S[30], T[30]
+        mov S[31], T[31]
+        mov S[32], T[32]
+        mov S[33], T[33]
+        mov S[34], T[34]
+        mov S[35], T[35]
+        mov S[36], T[36]
+        save_get_date 9, 40, 41, 42, 43   ; no slot 9: nothing stored
+        mov S[40], T[40]
+        mov S[1], 1
+forever: gosub frames, 100000
+)";
+
+TEST_F(SaveGame, SlotCommandsWorkOnTheFilesAndKeepTheNewestSlotWithItsFile) {
+  run(U(kSlotCommands), {}, 40, {{"TZ", "UTC"}});
+  ASSERT_EQ(s(1), 1) << last_err_;
+  EXPECT_EQ(s(10), 1);
+  EXPECT_EQ(s(11), 0);
+  EXPECT_EQ(s(12), 1);
+  EXPECT_EQ(s(13), 22);
+  EXPECT_EQ(s(14), 0);  // past the user memory
+  EXPECT_EQ(s(15), 5);
+  EXPECT_EQ(s(16), 1);
+  EXPECT_EQ(s(17), 22);
+  EXPECT_EQ(s(18), 2);
+  EXPECT_EQ(s(19), 0);
+  EXPECT_EQ(s(20), 0);
+  EXPECT_EQ(s(21), 22);
+  EXPECT_EQ(s(22), 1);
+  EXPECT_EQ(s(23), 11);
+  EXPECT_EQ(s(24), 6);
+  EXPECT_EQ(s(25), 1);
+  EXPECT_EQ(s(26), -1);
+  EXPECT_EQ(s(27), 0);
+  EXPECT_EQ(s(40), 0);
+  for (const char* name : {"save1000.dat", "continue.dat", "save008.dat", "save001.dat", "save006.dat",
+                           "save_tmp.dat"})
+    EXPECT_NE(access(game_.save(name).c_str(), F_OK), 0) << name;
+  // The lock word is in the file, and went with its data: 2 -> 1 -> 5.
+  const std::string slot5 = rovel_test::read_file(game_.save("save005.dat"));
+  const std::string slot2 = rovel_test::read_file(game_.save("save002.dat"));
+  ASSERT_GE(slot5.size(), 4u);
+  ASSERT_GE(slot2.size(), 4u);
+  EXPECT_EQ(rovel_test::u32_at(slot5, 0), 5u);
+  EXPECT_EQ(rovel_test::u32_at(slot2, 0), 0u);
+  // The date and time are the file's, in local time (UTC here).
+  struct stat st {};
+  ASSERT_EQ(stat(game_.save("save005.dat").c_str(), &st), 0);
+  std::tm tm{};
+  const time_t t = st.st_mtim.tv_sec;
+  gmtime_r(&t, &tm);
+  EXPECT_EQ(s(30), tm.tm_year + 1900);
+  EXPECT_EQ(s(31), tm.tm_mon + 1);
+  EXPECT_EQ(s(32), tm.tm_mday);
+  EXPECT_EQ(s(33), tm.tm_wday);
+  EXPECT_EQ(s(34), tm.tm_hour);
+  EXPECT_EQ(s(35), tm.tm_min);
+  EXPECT_EQ(s(36), tm.tm_sec);
+}
+
+// What a save menu draws of a slot: the date with its weekday, the time,
+// the title and the thumbnail; the lock keeps the file's date. Each drawing
+// is compared with the same text drawn by sp_text on the same place.
+const char8_t* const kMenuTexts = u8R"rvs(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        mov R1, S[1]
+        jz first, R1
+        save_lock 5, 1
+        save_get_date_text 10, 5, 100, 100, 1
+        save_get_time_text 11, 5, 100, 160, 1
+        save_get_title 12, 5, 100, 220
+        thumbnail_set 13, 5, 600, 100
+        run 0, 0, 0
+        gosub frames, 10                ; capture 12
+        sp_cls 10
+        sp_cls 11
+        sp_cls 12
+        sp_text 10, "2026/12/13 (日)", 100, 100, 0
+        sp_text 11, "12時34分56秒", 100, 160, 0
+        sp_text 12, "だいいちわ", 100, 220, 0
+        run 0, 0, 0
+        gosub frames, 10                ; capture 25
+        mov S[2], 1
+        jmp forever
+first:  save_set_title "だいいちわ"
+        sp_set_ex @RED, 3, 0, 0, 0
+        run 0, 0, 0
+        gosub frames, 5
+        text_wa none, none, "あいう"
+        save 5, 1
+        mov S[1], 1
+forever: gosub frames, 100000
+)rvs";
+
+TEST_F(SaveGame, MenuTextsShowTheSlotsDateWeekdayTimeTitleAndThumbnail) {
+  // The first run saves the slot, the second draws it.
+  run(U(kMenuTexts), {}, 30);
+  ASSERT_TRUE(access(game_.save("save005.dat").c_str(), F_OK) == 0) << last_err_;
+  // A Sunday, 2026-12-13 12:34:56 UTC.
+  const struct timespec when[2] = {{1797165296, 0}, {1797165296, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, game_.save("save005.dat").c_str(), when, 0), 0);
+  run(U(kMenuTexts), {12, 25}, 40, {{"TZ", "UTC"}});
+  ASSERT_EQ(s(2), 1) << last_err_;
+  // The drawings equal the texts (the thumbnail is left on screen in both).
+  EXPECT_EQ(differing(12, 25), 0);
+  // Some text was drawn at all.
+  int lit = 0;
+  for (int y = 100; y < 250; ++y)
+    for (int x = 100; x < 500; ++x) lit += (at(12, x, y) & 0xFFFFFF) != 0;
+  EXPECT_GT(lit, 200);
+  // The thumbnail: red at the top left, where the red picture was.
+  EXPECT_EQ(at(12, 601, 101), kRed);
+  EXPECT_EQ(at(12, 600 + 120, 100 + 60), 0xFF000000u);
+  // The lock changed the word in the file and kept its date.
+  struct stat st {};
+  ASSERT_EQ(stat(game_.save("save005.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1797165296);
+  EXPECT_EQ(rovel_test::u32_at(rovel_test::read_file(game_.save("save005.dat")), 0), 1u);
+}
+
+// The previous data: save_point 1000 keeps the snapshot of the message
+// before; load 1000 goes back to it and runs the load-after routine.
+const char8_t* const kPrevious = u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        set_load_after_process &after
+        mov U[1], 1
+        text_wa none, none, "まえ"
+        add S[10], 1                   ; 1, then 2 after load 1000
+        mov S[11], U[1]
+        save_point 1000
+        is_prev_data -> R1
+        mov S[12], R1
+        mov U[1], 2
+        text_wa none, none, "あと"
+        mov R1, S[10]
+        eq R1, 1
+        jz done, R1
+        load 1000
+        mov S[9], 99
+done:   is_prev_data -> R1
+        mov S[13], R1
+        save_point_clear
+        is_prev_data -> R1
+        mov S[14], R1
+        load 1000                      ; nothing to go back to: refused
+        mov S[1], 1
+forever: gosub frames, 100000
+after:  add S[20], 1
+        ret
+)";
+
+TEST_F(SaveGame, PreviousDataGoesBackToTheEarlierMessage) {
+  run(U(kPrevious), {}, 40);
+  ASSERT_EQ(s(1), 1) << last_err_;
+  EXPECT_EQ(s(10), 2);
+  EXPECT_EQ(s(11), 1);
+  EXPECT_EQ(s(12), 1);
+  EXPECT_EQ(s(9), 0);
+  EXPECT_EQ(s(13), 1);  // the second pass made it again
+  EXPECT_EQ(s(14), 0);
+  EXPECT_EQ(s(20), 1);  // the load-after routine, once, after the load
+}
+
+
+// Damaged slots: each load is refused after the whole file was checked, and
+// the game goes on as it was, with its picture on screen.
+const char8_t* const kDamaged = u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        sp_set_ex @RED, 3, 100, 100, 0
+        run 0, 0, 0
+        mov R1, S[1]
+        jz first, R1
+        mov U[7], 1
+tryall: mov R2, U[7]
+        load R2
+        add S[10], 1                   ; every refused load comes back here
+        add U[7], 1
+        mov R3, U[7]
+        le R3, LAST
+        jz done, R3
+        jmp tryall
+done:   gosub frames, 5                ; capture 40
+        mov S[2], 1
+        jmp forever
+first:  mov U[0], 1234
+        text_wa none, none, "あいう"
+        save 0, 1
+        mov S[1], 1
+forever: gosub frames, 100000
+)";
+
+TEST_F(SaveGame, DamagedSlotsAreRefusedAndTheGameGoesOn) {
+  // Slots 1-16 are damaged copies of slot 0, slot 17 is missing; the script
+  // must not change between the runs (a changed script drops the saves).
+  std::string script = U(kDamaged);
+  script.replace(script.find("LAST"), 4, "17");
+  run(script, {}, 20);
+  const std::string good = rovel_test::read_file(game_.save("save000.dat"));
+  rovel::format::SlotSummary summary{};
+  ASSERT_TRUE(rovel::format::read_slot_summary(reinterpret_cast<const uint8_t*>(good.data()), good.size(),
+                                               &summary))
+      << last_err_;
+  const auto with_word = [&](size_t at, uint32_t value) {
+    std::string bytes = good;
+    std::memcpy(bytes.data() + at, &value, 4);
+    return bytes;
+  };
+  std::mt19937 random(7);
+  std::string noise(good.size(), '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const size_t user_memory = rovel::format::kSlotThumbnailOffset + summary.thumbnail_size;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty", ""},
+      {"cut in the summary", good.substr(0, 10)},
+      {"cut in the thumbnail", good.substr(0, rovel::format::kSlotThumbnailOffset + 100)},
+      {"cut in the user memory", good.substr(0, user_memory + 100)},
+      {"cut half-way", good.substr(0, good.size() / 2)},
+      {"cut in the last block", good.substr(0, good.size() - 3)},
+      {"four bytes too many", good + std::string(4, '\0')},
+      {"over a megabyte", good + std::string(rovel::format::kSnapshotCapacity + 1 - good.size(), '\0')},
+      {"thumbnail size not w*h*4", with_word(rovel::format::kSlotThumbnailSizeOffset, summary.thumbnail_size + 4)},
+      {"thumbnail larger than the file", with_word(rovel::format::kSlotWidthOffset, 1000)},
+      {"huge thumbnail", with_word(rovel::format::kSlotHeightOffset, 0x40000000)},
+      {"counter outside the code", with_word(rovel::format::kSlotCounterOffset, 0x7FFFFF00)},
+      {"load-after outside the code", with_word(rovel::format::kSlotLoadAfterOffset, 0x7FFFFF00)},
+      {"huge frame count", with_word(good.size() - 4, 0xFFFFFFFFu)},
+      {"memory stack count", with_word(user_memory + 4096, 33)},
+      {"random bytes", noise},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "save%03zu.dat", i + 1);
+    std::ofstream(game_.save(name), std::ios::binary) << cases[i].second;
+  }
+  ASSERT_EQ(cases.size(), 16u);
+  run(script, {40}, 60);
+  EXPECT_EQ(s(2), 1) << last_err_;
+  EXPECT_EQ(s(10), static_cast<int>(cases.size()) + 1) << last_err_;
+  EXPECT_EQ(at(40, 150, 150), kRed);
+}
+
+// A disk that fills up during a save: the player is told, the old slot
+// stays whole and the newest slot still names the last good save.
+TEST_F(SaveGame, ASaveThatCannotBeWrittenKeepsTheOldSlot) {
+  const std::string script = U(u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        add S[1], 1
+        mov R1, S[1]
+        mov U[0], R1
+        text_wa none, none, "あいう"
+        save 3, 1
+        mov R1, S[1]
+        eq R1, 1
+        jz second, R1
+        save 4, 1
+second: get_new_savefile -> R1
+        mov S[2], R1
+forever: gosub frames, 100000
+)");
+  run(script, {}, 20);
+  const std::string before = rovel_test::read_file(game_.save("save003.dat"));
+  ASSERT_GT(before.size(), 100000u) << last_err_;
+  // A file-size limit the save outgrows (system.dat still fits).
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 60000;
+  signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  rovel_test::install_program(game_, script + "\n" + rovel_test::kFramesProc);
+  game_.automation("clock 16\nquit 20\n");
+  const pid_t pid = game_.start({game_.folder(), "/DIB"}, "no");
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  const Result r = game_.wait(pid);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find(U(u8"セーブに失敗しました。")), std::string::npos) << r.err;
+  EXPECT_EQ(rovel_test::read_file(game_.save("save003.dat")), before);
+  memory_ = rovel_test::system_memory(game_);
+  EXPECT_EQ(s(1), 2);
+  EXPECT_EQ(s(2), 4);
+}
 
 }  // namespace
