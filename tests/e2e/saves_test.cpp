@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +47,11 @@ class SaveGame : public ::testing::Test {
     game_.write("data/OTHER.wav", rovel::audio::wav_bytes(rovel::audio::dc(2000, 20)));
   }
 
-  void image(const std::string& name, int w, int h, uint32_t colour) {
+  void image(const std::string& name, int w, int h, uint32_t colour, Game* game = nullptr) {
     std::string bytes, error;
     rovel::format::TgaOptions options;
     ASSERT_TRUE(rovel::format::tga_encode(Picture(w, h, colour), options, &bytes, &error)) << error;
-    game_.write("data/" + name + ".tga", bytes);
+    (game ? game : &game_)->write("data/" + name + ".tga", bytes);
   }
 
 
@@ -532,6 +533,153 @@ forever: gosub frames, 100000
   memory_ = rovel_test::system_memory(game_);
   EXPECT_EQ(s(1), 2);
   EXPECT_EQ(s(2), 4);
+}
+
+
+// The game is killed at random moments while it saves over one slot a
+// hundred times; after every kill the slot is the old save or a new one,
+// whole, and the last of them loads.
+const char8_t* const kSaveLoop = u8R"(
+.entry main
+.identity 0x5A5E0001
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        is_save 9 -> R1
+        jz saving, R1
+        load 1
+        mov S[5], 1                    ; the load was refused
+        game_end
+saving: text_wa none, none, "あいうえお"
+        save 1, 1
+again:  add U[0], 1
+        save_point 0
+        save 1, 0
+        mov R1, U[0]
+        lt R1, 100
+        jz over, R1
+        jmp again
+over:   mov S[2], 1
+        game_end
+forever: gosub frames, 100000
+)";
+
+TEST_F(SaveGame, KilledWhileSavingTheSlotIsTheOldOrTheNewSaveWhole) {
+  rovel_test::install_program(game_, U(kSaveLoop) + "\n" + rovel_test::kFramesProc);
+  ASSERT_FALSE(HasFatalFailure());
+  game_.automation("clock 16\nquit 100000\n");
+  const auto started = std::chrono::steady_clock::now();
+  Result r = game_.run({"/DIB"});
+  const auto whole = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string first = rovel_test::read_file(game_.save("save001.dat"));
+  ASSERT_GT(first.size(), 100000u);
+  const size_t memory_at = rovel::format::kSlotThumbnailOffset + 128 * 72 * 4;
+  ASSERT_EQ(rovel_test::u32_at(first, memory_at), 100u);
+
+  std::mt19937 random(20261213);
+  const auto total_ms = std::chrono::duration_cast<std::chrono::milliseconds>(whole).count();
+  std::uniform_int_distribution<long> moment(0, std::max<long>(total_ms, 1));
+  for (int kill_round = 0; kill_round < 10; ++kill_round) {
+    const pid_t pid = game_.start({game_.folder(), "/DIB"}, "no");
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    kill(pid, SIGKILL);
+    r = game_.wait(pid);
+    const std::string slot = rovel_test::read_file(game_.save("save001.dat"));
+    rovel::format::SlotSummary summary{};
+    ASSERT_TRUE(rovel::format::read_slot_summary(reinterpret_cast<const uint8_t*>(slot.data()), slot.size(),
+                                                 &summary))
+        << "round " << kill_round << ": " << slot.size() << " bytes";
+    ASSERT_EQ(slot.size(), first.size()) << "round " << kill_round;
+    const uint32_t count = rovel_test::u32_at(slot, memory_at);
+    ASSERT_LE(count, 100u) << "round " << kill_round;
+    // Everything but the counter word is what every save of the loop holds.
+    std::string masked = slot;
+    std::memcpy(masked.data() + memory_at, first.data() + memory_at, 4);
+    EXPECT_EQ(masked.compare(0, memory_at, first, 0, memory_at), 0) << "round " << kill_round;
+  }
+  // The last slot loads (a marker slot switches the script to loading).
+  game_.write("save/save009.dat", "marker");
+  r = game_.run({"/DIB"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  memory_ = rovel_test::system_memory(game_);
+  EXPECT_EQ(s(5), 0) << r.err;
+  EXPECT_EQ(s(2), 1) << r.err;
+}
+
+
+// A scene skip over twenty read messages stops at the first unread one and
+// shows the scene exactly as playing through shows it there: pictures
+// placed, moved and faded in during the skip, and the message.
+std::string scene_script() {
+  std::string body = U(u8R"(
+.entry main
+.identity 0x5A5E0002
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        is_save 8 -> R1
+        jz play, R1
+        scene_skip 0
+play:
+)");
+  for (int i = 1; i <= 20; ++i) {
+    body += "        sp_set_ex @RED, 3, " + std::to_string(20 * i) + ", 100, 0\n";
+    body += "        sp_set_ex @" + std::string(i % 2 ? "BLUE" : "GREEN") + ", 4, 300, " +
+            std::to_string(150 + 5 * i) + ", 0\n";
+    body += "        run 1, 200, 0\n";
+    body += U(u8"        text_wa none, \"なまえ\", \"よんだ\"\n");
+    body += "        wait 300, 1\n";
+  }
+  body += U(u8R"(
+        is_save 8 -> R1
+        is_save 9 -> R2
+        or R1, R2
+        jz first, R1
+        sp_set_ex @RED, 5, 900, 300, 0
+        run 0, 0, 0
+        text_wa none, "なまえ", "まだよんでいない"
+        mov S[3], 1
+        wait 100000, 0
+first:  game_end
+forever: gosub frames, 100000
+)");
+  return body;
+}
+
+TEST_F(SaveGame, SceneSkipStopsAtUnreadTextShowingTheSceneAsPlayedThrough) {
+  const std::string script = scene_script();
+  // Played through once up to the unread message: the twenty are read.
+  rovel_test::install_program(game_, script + "\n" + rovel_test::kFramesProc);
+  game_.automation("clock 16\nquit 100000\n");
+  Result r = game_.run({"/DIB"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Again with a scene skip from the start.
+  game_.write("save/save008.dat", "marker");
+  game_.automation("clock 16\nat 200 capture " + shot_path(200) + "\nquit 210\n");
+  r = game_.run({"/DIB"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(rovel_test::read_png(shot_path(200), &shots_[200]));
+  memory_ = rovel_test::system_memory(game_);
+  EXPECT_EQ(s(3), 1);
+
+  // The same scene played through in a game of its own.
+  Game played;
+  image("RED", 100, 100, kRed, &played);
+  image("BLUE", 120, 80, kBlue, &played);
+  image("GREEN", 200, 200, kGreen, &played);
+  rovel_test::install_program(played, script + "\n" + rovel_test::kFramesProc);
+  mkdir((played.folder() + "/save").c_str(), 0700);
+  played.write("save/save009.dat", "marker");
+  const std::string shot = played.root() + "/played.png";
+  played.automation("clock 16\nat 1500 capture " + shot + "\nquit 1510\n");
+  r = played.run({"/DIB"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(rovel_test::read_png(shot, &shots_[1500])) << r.err;
+  EXPECT_EQ(rovel_test::system_memory(played)[3], 1);
+
+  EXPECT_EQ(differing(200, 1500), 0);
+  EXPECT_EQ(at(200, 20 * 20 + 50, 150), kRed);   // where the twentieth move put it
+  EXPECT_EQ(at(200, 350, 150 + 100 + 20), kGreen);
+  EXPECT_EQ(at(200, 950, 350), kRed);
 }
 
 }  // namespace
