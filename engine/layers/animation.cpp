@@ -483,22 +483,7 @@ void runner_end(EngineContext& ctx, int index) {
   } else if (s) {
     std::memset(&s->action[1], 0, sizeof(s->action[1]));
     SlotTerms& a = s->animation;
-    if (!r.keep) {
-      for (int i = 0; i < 3; ++i) {
-        add(s->position[i], a.position[i]);
-        add(s->rotation[i], a.rotation[i]);
-        s->display_rotation[i] += a.display_rotation[i];
-      }
-      for (int i = 0; i < 4; ++i) add(s->clip[i], a.clip[i]);
-      s->scale += a.scale;
-      uint32_t colour = 0;
-      for (int c = 0; c < 4; ++c) {
-        const int shift = 24 - 8 * c;
-        const int v = std::clamp(static_cast<int>(s->colour >> shift & 0xFF) + a.colour[c], 0, 255);
-        colour |= static_cast<uint32_t>(v) << shift;
-      }
-      s->colour = colour;
-    }
+    if (!r.keep) fold_terms(*s, a);
     std::memset(&a, 0, sizeof(a));
     if (s->animation_runner == index + 1) s->animation_runner = 0;
   }

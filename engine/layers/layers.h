@@ -234,6 +234,9 @@ void background_load_cancel(int layer);
 int position_code_x(int code, int width);
 int position_code_y(int code, int x, int height);
 void queue_op(EngineContext& ctx, uint32_t code, int layer, KivSprite* sprite, int a0 = 0, int a1 = 0);
+// Adds a slot's terms (its movement, or an animation's kept result) to its
+// base values: position, rotation, clip, scale, and colour clamped to 0-255.
+void fold_terms(RenderSlot& s, const SlotTerms& t);
 // Makes a sprite made outside the layer loader (a text, a thumbnail) the
 // layer's picture at (x, y, z), shown with the next commit.
 void layer_adopt_sprite(EngineContext& ctx, int layer, KivSprite* sprite, int x, int y, int z);

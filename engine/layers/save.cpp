@@ -165,6 +165,10 @@ void layers_save(EngineContext& ctx, ByteWriter& out) {
     v.file = slot.file;
     KivSpriteGetInfo(slot.sprite, &v.info);
     v.slot = slot;
+    // Moves that no action has folded in yet (sp_set_pos_move, finished
+    // steps of a running action) are where the picture stands: the block
+    // keeps base values only, so they go in with them.
+    fold_terms(v.slot, slot.movement);
     v.layer = l;
     v.layer.flags &= ~kLayerLoading;
   }

@@ -298,6 +298,63 @@ TEST(DemoMenu, QuitEndsTheGameAtTheTitle) {
   EXPECT_FALSE(std::ifstream(late).good()) << "the game was still running at frame 200";
 }
 
+// The save screen: Escape during Ken's line in the park opens it; the first
+// slot is saved (its thumbnail shows the park); BACK returns to the story,
+// which goes on to the shrine. There Escape, LOAD and the slot bring the
+// park back as it was at the save. The next start offers CONTINUE on the
+// title, which brings the same scene back.
+TEST(DemoSaves, SavedInTheParkLoadedAtTheShrineAndContinuedFromTheTitle) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const auto at = [](int frame, int x, int y) { return hold(frame - 5, frame + 1, x, y) + click(frame); };
+  std::string automation = "clock 16\n" + start(61) + click(240) + click(340);
+  automation += key(410, "Escape") + at(450, 340, 215) + at(490, 1100, 70);
+  automation += click(560) + click(660);
+  automation += key(830, "Escape") + at(860, 440, 70) + at(880, 340, 215);
+  const std::map<int, std::string> shots = {
+      {405, "at_save"}, {440, "screen"}, {480, "saved"}, {520, "back"}, {820, "shrine"}, {1000, "loaded"}};
+  Shots shot;
+  ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 1010, {"/DIB"}, &shot));
+  EXPECT_TRUE(std::ifstream(game.save("save000.dat")).good());
+  // Ken's line waits in the park, both of them standing aside.
+  EXPECT_GT(shot.count("at_save", 120, 478, 180, 510, kKenName), 30);
+  EXPECT_TRUE(near(shot.pixel("at_save", 360, 400), kMinaDress));
+  EXPECT_TRUE(near(shot.pixel("at_save", 920, 400), kKenShirt));
+  // The screen over the story, the window hidden; after the save the first
+  // slot's thumbnail is the park with the message (its ground at the
+  // bottom), the second slot still has none.
+  EXPECT_EQ(shot.count("screen", 120, 478, 180, 510, kKenName), 0);
+  EXPECT_EQ(shot.count("screen", 76, 179, 204, 251, kParkGround), 0);
+  EXPECT_GT(shot.count("saved", 76, 179, 204, 251, kParkGround), 100);
+  EXPECT_EQ(shot.count("saved", 676, 179, 804, 251, kParkGround), 0);
+  // BACK: the story as it was.
+  EXPECT_GT(shot.count("back", 120, 478, 180, 510, kKenName), 30);
+  EXPECT_TRUE(near(shot.pixel("back", 920, 400), kKenShirt));
+  // At the shrine, then loaded: the park at the save, line for line.
+  EXPECT_FALSE(near(shot.pixel("shrine", 100, 690), kParkGround, 24));
+  int differing = 0;
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) {
+      if (x >= 1100 && x < 1160 && y >= 610 && y < 670) continue;  // the click-wait icon blinks
+      differing += shot.pixel("loaded", x, y) != shot.pixel("at_save", x, y);
+    }
+  EXPECT_EQ(differing, 0);
+
+  // The next start: CONTINUE above START loads the newest save.
+  Shots again;
+  ASSERT_NO_FATAL_FAILURE(play(game, "clock 16\n" + at(61, 640, 350), {{30, "title"}, {200, "continued"}}, 210,
+                               {"/DIB"}, &again));
+  EXPECT_TRUE(near(again.pixel("title", 640, 321), 0xA0B0E0, 40)) << std::hex << again.pixel("title", 640, 321);
+  differing = 0;
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) {
+      if (x >= 1100 && x < 1160 && y >= 610 && y < 670) continue;
+      differing += again.pixel("continued", x, y) != shot.pixel("at_save", x, y);
+    }
+  EXPECT_EQ(differing, 0);
+}
+
 // One 100 ms window of the capture's left channel.
 struct Window {
   double rms = 0;    // everything

@@ -682,4 +682,37 @@ TEST_F(SaveGame, SceneSkipStopsAtUnreadTextShowingTheSceneAsPlayedThrough) {
   EXPECT_EQ(at(200, 950, 350), kRed);
 }
 
+
+// Pictures placed by position codes and moved afterwards come back where
+// they were moved to.
+TEST_F(SaveGame, MovedPicturesComeBackWhereTheyWere) {
+  run(U(u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        sp_set @RED, 10, 10, 2
+        sp_set_pos_move 10, -280, 0, 0
+        sp_set @BLUE, 11, 10, 2
+        sp_set_pos_move 11, 280, 0, 0
+        run 0, 0, 0
+        text_wa none, none, "あいう"
+        add S[1], 1
+        mov R1, S[1]
+        eq R1, 1
+        jz second, R1
+        gosub frames, 10               ; capture 8
+        save 2, 0
+        sp_cls 10
+        sp_cls 11
+        run 0, 0, 0
+        load 2
+second: gosub frames, 10               ; capture 30
+        mov S[3], 1
+forever: gosub frames, 100000
+)"),
+      {8, 30}, 40);
+  EXPECT_EQ(s(1), 2) << last_err_;
+  EXPECT_EQ(differing(8, 30), 0);
+}
+
 }  // namespace
