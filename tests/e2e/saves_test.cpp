@@ -183,6 +183,73 @@ TEST_P(Saves, LoadBringsBackTheSceneOfTheSave) {
   EXPECT_EQ(thumb(2, 2), 0xFF000000u);
 }
 
+// A choice open at the save: every layer 0-63 holds a picture, some
+// filtered, faded, scaled and turned, a button group shows its buttons, and
+// the list waits for its decision. The script thread saves while it waits,
+// changes the scene, and loads: the list is built again over the same scene.
+const char8_t* const kChoiceRoundTrip = u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        mov U[0], 0
+fill:   mov R1, U[0]
+        mod R1, 16
+        mul R1, 75
+        mov R2, U[0]
+        div R2, 16
+        mul R2, 110
+        sp_set_ex @RED, U[0], R1, R2, 0
+        add U[0], 1
+        mov R1, U[0]
+        lt R1, 64
+        jz filled, R1
+        jmp fill
+filled: set_filter 5, 1
+        sp_set_alpha 6, 128
+        sp_set_scale 7, 50
+        sp_set_ex @GREEN, 30, 700, 300, 0
+        btn_init 0, none, none
+        btn_set 0, 0, @BLUE, &chose, 0, 0, 1
+        btn_set_pos 0, 0, 1000, 600
+        run 0, 0, 0
+        create_thread &watch
+        select_init @BASE, 0xFFFFFF, 0xFFFF00, 0
+        select 1
+        select_item "いち", &chose, 500, 200, 3, 0
+        select_item "に", &chose, 500, 300, 3, 0
+        end_select
+chose:  mov S[9], 1
+forever: gosub frames, 100000
+watch:  add S[1], 1                    ; once a frame
+        mov R100, S[1]
+        eq R100, 30
+        jz w_change, R100
+        save 4, 0
+w_change: mov R100, S[1]
+        eq R100, 40
+        jz w_load, R100
+        sp_cls -1
+        btn_uninit 0
+        run 0, 0, 0
+w_load: mov R100, S[1]
+        eq R100, 60
+        jz w_end, R100
+        load 4
+w_end:  ret
+)";
+
+TEST_P(Saves, AChoiceOpenAtTheSaveIsBuiltAgainOverTheSameScene) {
+  image("BASE", 300, 240, 0xFF404040);  // three 300x80 rows
+  run(U(kChoiceRoundTrip), {25, 50, 100}, 110);
+  EXPECT_EQ(s(9), 0) << last_err_;       // nothing was decided
+  EXPECT_GT(s(1), 95);                   // the thread ran on after the load
+  EXPECT_GT(differing(25, 50), 10000);   // the change showed
+  EXPECT_EQ(differing(25, 100), 0);      // the load brought all of it back
+  EXPECT_EQ(at(100, 1010, 610), kBlue);  // the button
+  EXPECT_EQ(at(100, 505, 205), 0xFF404040u);  // the list's first item
+  EXPECT_EQ(at(100, 505, 305), 0xFF404040u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, Saves, ::testing::Values("/DIB", ""), [](const auto& info) {
   return std::string(info.param).empty() ? std::string("Default") : std::string("Software");
 });
