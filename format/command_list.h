@@ -321,7 +321,7 @@
   X(10, 28, delete_file, "v", done) \
   X(10, 29, move_file, "vv", done) \
   X(10, 30, copy_file, "vv", done) \
-  X(10, 31, load_thumbnail, "v", done) \
+  X(10, 31, load_thumbnail, "f", done) \
   X(10, 32, save_lock, "vv", done) \
   X(10, 33, is_save_lock, "v", done) \
   X(10, 34, is_prev_data, "", done) \

@@ -553,6 +553,23 @@ bool read_program(const std::string& path, uint8_t** data, uint32_t* size) {
 
 }  // namespace
 
+void fold_terms(RenderSlot& s, const SlotTerms& t) {
+  for (int i = 0; i < 3; ++i) {
+    add(s.position[i], t.position[i]);
+    add(s.rotation[i], t.rotation[i]);
+    s.display_rotation[i] += t.display_rotation[i];
+  }
+  for (int i = 0; i < 4; ++i) add(s.clip[i], t.clip[i]);
+  s.scale += t.scale;
+  uint32_t colour = 0;
+  for (int c = 0; c < 4; ++c) {
+    const int shift = 24 - 8 * c;
+    const int v = std::clamp(static_cast<int>(s.colour >> shift & 0xFF) + t.colour[c], 0, 255);
+    colour |= static_cast<uint32_t>(v) << shift;
+  }
+  s.colour = colour;
+}
+
 int animation_attach(EngineContext& ctx, int slot, const char* name) {
   if (slot < 0 || slot >= kSlotCount) return 0;
   animation_end_slot(ctx, slot);

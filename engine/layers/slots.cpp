@@ -287,27 +287,6 @@ void layers_release(EngineContext& ctx) {
   for (int i = 0; i < kSlotCount; ++i) slot_free(ctx, i);
 }
 
-void fold_terms(RenderSlot& s, const SlotTerms& t) {
-  // Integer terms wrap rather than overflow, whatever a script adds up.
-  const auto add = [](int32_t& base, int32_t d) {
-    base = static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(d));
-  };
-  for (int i = 0; i < 3; ++i) {
-    add(s.position[i], t.position[i]);
-    add(s.rotation[i], t.rotation[i]);
-    s.display_rotation[i] += t.display_rotation[i];
-  }
-  for (int i = 0; i < 4; ++i) add(s.clip[i], t.clip[i]);
-  s.scale += t.scale;
-  uint32_t colour = 0;
-  for (int c = 0; c < 4; ++c) {
-    const int shift = 24 - 8 * c;
-    const int v = std::clamp(static_cast<int>(s.colour >> shift & 0xFF) + t.colour[c], 0, 255);
-    colour |= static_cast<uint32_t>(v) << shift;
-  }
-  s.colour = colour;
-}
-
 void layer_adopt_sprite(EngineContext& ctx, int layer, KivSprite* sprite, int x, int y, int z) {
   layer_clear(ctx, layer, true);
   RenderSlot& s = slot_take(ctx, kLayerSlotBase + layer);

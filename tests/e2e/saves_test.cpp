@@ -782,4 +782,58 @@ forever: gosub frames, 100000
   EXPECT_EQ(differing(8, 30), 0);
 }
 
+
+// Thumbnails: a picture set by load_thumbnail instead of the screen, a size
+// of the game's own, and readers that go by the size the file holds.
+TEST_F(SaveGame, ThumbnailsComeFromAPictureOrTheScreenAtTheirOwnSize) {
+  run(U(u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        sp_set_ex @RED, 0, 0, 0, 0
+        run 0, 0, 0
+        gosub frames, 3
+        save_set_thumbnail_size 4, 2
+        load_thumbnail @GREEN          ; a picture instead of the screen
+        mov U[3], 33
+        text_wa none, none, "いち"
+        save 1, 0
+        load_thumbnail none            ; the screen again
+        text_wa none, none, "に"
+        save 2, 0
+        save_set_thumbnail_size 128, 72
+        save 3, 0                      ; the snapshot's 4 x 2 thumbnail stays
+        save_get_usermemory 3, 3 -> R1 ; found by the file's own size
+        mov S[3], R1
+        save_set_thumbnail_size 0, 5   ; refused: the size stays
+        text_wa none, none, "さん"
+        save 4, 0
+        mov S[1], 1
+forever: gosub frames, 100000
+)"),
+      {}, 30);
+  ASSERT_EQ(s(1), 1) << last_err_;
+  EXPECT_EQ(s(3), 33);
+  const auto thumbnail = [&](const char* name, int* w, int* h) {
+    const std::string slot = rovel_test::read_file(game_.save(name));
+    rovel::format::SlotSummary summary{};
+    if (!rovel::format::read_slot_summary(reinterpret_cast<const uint8_t*>(slot.data()), slot.size(), &summary))
+      return std::vector<uint32_t>{};
+    *w = summary.width;
+    *h = summary.height;
+    std::vector<uint32_t> pixels(static_cast<size_t>(summary.width) * summary.height);
+    std::memcpy(pixels.data(), slot.data() + rovel::format::kSlotThumbnailOffset, pixels.size() * 4);
+    return pixels;
+  };
+  int w = 0, h = 0;
+  for (uint32_t p : thumbnail("save001.dat", &w, &h)) EXPECT_EQ(p | 0xFF000000u, kGreen);
+  EXPECT_EQ(w * h, 8);
+  const std::vector<uint32_t> screen = thumbnail("save002.dat", &w, &h);
+  ASSERT_EQ(screen.size(), 8u);
+  EXPECT_EQ(screen[0] | 0xFF000000u, kRed);  // the red picture at the top left
+  EXPECT_EQ(screen[3] | 0xFF000000u, 0xFF000000u);
+  EXPECT_EQ(thumbnail("save003.dat", &w, &h), screen);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(thumbnail("save004.dat", &w, &h).size(), 128u * 72u);
+}
 }  // namespace
