@@ -129,6 +129,15 @@ int RenderDevice::capture(uint32_t* out, int width, int height) const {
   return 1;
 }
 
+bool RenderDevice::read_last_frame(
+    const std::function<void(const uint32_t* frame, int width, int height)>& use) const {
+  const int sw = settings_.screen_width, sh = settings_.screen_height;
+  std::lock_guard<std::mutex> lock(frame_mutex_);
+  if (sw <= 0 || sh <= 0 || !have_frame_ || last_frame_.size() < static_cast<size_t>(sw) * sh) return false;
+  use(last_frame_.data(), sw, sh);
+  return true;
+}
+
 void RenderDevice::inject_loss(int failing_restores) {
   inject_restore_ = failing_restores;
   inject_present_ = 1;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -152,6 +153,11 @@ class RenderDevice {
   // into rows of `width` pixels. 0 when the buffer is smaller than the
   // screen or nothing has been composed yet.
   int capture(uint32_t* out, int width, int height) const;
+  // Hands the last composed frame (screen size, rows top-down, its alpha
+  // bytes meaningless) to `use` under the frame lock, without copying it:
+  // for thumbnails, which read a few pixels of it at every save point.
+  // False when nothing has been composed yet.
+  bool read_last_frame(const std::function<void(const uint32_t* frame, int width, int height)>& use) const;
 
   // Test hook: the next present reports a loss, and the next `failing`
   // restores fail.

@@ -28,20 +28,6 @@ bool thumbnail_sizes(int w, int h, int sw, int sh) {
          sw <= kThumbnailSideLimit && sh <= kThumbnailSideLimit;
 }
 
-// The screen as last composed, screen size, alpha 255.
-bool capture_screen(std::vector<uint32_t>* out, int* w, int* h) {
-  RenderDevice* d = render_device();
-  if (!d) return false;
-  const int sw = d->screen_width(), sh = d->screen_height();
-  if (sw <= 0 || sh <= 0) return false;
-  std::vector<uint32_t> frame(static_cast<size_t>(sw) * sh);
-  if (!render_capture(frame.data(), sw, sh)) return false;
-  out->swap(frame);
-  *w = sw;
-  *h = sh;
-  return true;
-}
-
 // The pixel rows of a sprite's image while the operation works on them.
 struct Locked {
   Texture* t = nullptr;
@@ -217,10 +203,15 @@ extern "C" KivSprite* KivSpriteMaskAlpha(KivSprite* sprite, int dx, int dy, unsi
 extern "C" int KivThumbnailCreate(uint32_t* buffer, int size, int width, int height) {
   if (!buffer || width <= 0 || height <= 0 || width > kThumbnailSideLimit || height > kThumbnailSideLimit)
     return 0;
-  std::vector<uint32_t> screen;
-  int sw = 0, sh = 0;
-  if (!capture_screen(&screen, &sw, &sh)) return 0;
-  thumbnail_scale(screen.data(), sw, sh, buffer, width, height);
+  // Sampled straight from the last frame: a save point takes a thumbnail
+  // at every message, and copying the whole screen each time would cost
+  // more than the rest of the save point.
+  RenderDevice* d = render_device();
+  if (!d || !d->read_last_frame([&](const uint32_t* frame, int sw, int sh) {
+        thumbnail_scale(frame, sw, sh, buffer, width, height);
+      }))
+    return 0;
+  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) buffer[i] |= 0xFF000000u;
   return 1;
 }
 
@@ -228,10 +219,13 @@ extern "C" int KivThumbnailCreateMosaic(uint32_t* buffer, int size, int width, i
   if (!buffer || block <= 0 || width <= 0 || height <= 0 || width > kThumbnailSideLimit ||
       height > kThumbnailSideLimit)
     return 0;
-  std::vector<uint32_t> screen;
-  int sw = 0, sh = 0;
-  if (!capture_screen(&screen, &sw, &sh)) return 0;
-  thumbnail_mosaic(screen.data(), sw, sh, buffer, width, height, block);
+  RenderDevice* d = render_device();
+  if (!d || !d->read_last_frame([&](const uint32_t* frame, int sw, int sh) {
+        thumbnail_mosaic(frame, sw, sh, buffer, width, height, block);
+      }))
+    return 0;
+  // The frame's alpha bytes mean nothing: the screen is opaque.
+  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) buffer[i] |= 0xFF000000u;
   return 1;
 }
 
