@@ -14,6 +14,7 @@
 #include "layers/layers.h"
 #include "saves/saves.h"
 #include "sound/sound.h"
+#include "text/backlog.h"
 #include "text/text.h"
 #include "vm/region.h"
 
@@ -36,6 +37,7 @@ struct EngineContext {
   InteractionRegion interaction;  // waits, auto, skip and scene skip
   LayerRegion layers;  // render slots, the layer table and faces
   TextRegion text;     // the message window
+  BacklogRegion backlog;  // the last 128 messages
   ButtonRegion buttons;  // button groups and system buttons
   ChoiceRegion choice;  // the choice list
   SaveRegion saves;     // the snapshot and the save slots

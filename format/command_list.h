@@ -369,24 +369,24 @@
   X(13, 24, voice_mute, "v", done) \
   X(13, 25, voice_call, "vtll", done) \
   X(13, 26, voice_call_clear, "v", done) \
-  /* group 14: backlog - not built yet */ \
-  X(14, 0, history_init, "vvvvvvvvv", todo) \
-  X(14, 1, history_begin, "", todo) \
-  X(14, 2, history_end, "", todo) \
-  X(14, 3, history_get_line_count, "", todo) \
-  X(14, 4, history_set_pos, "v", todo) \
-  X(14, 5, history_get_height, "", todo) \
-  X(14, 6, history_update, "", todo) \
-  X(14, 7, history_get_pos, "", todo) \
-  X(14, 8, history_get_top, "", todo) \
-  X(14, 9, history_get_count, "", todo) \
-  X(14, 10, history_set_rect, "vvvv", todo) \
-  X(14, 11, history_clear, "", todo) \
-  X(14, 12, history_set, "f", todo) \
-  X(14, 13, history_voice_init, "vvv", todo) \
-  X(14, 14, history_voice_enable, "v", todo) \
-  X(14, 15, history_set_sound, "vf", todo) \
-  X(14, 16, history_release_sound, "", todo) \
+  /* group 14: backlog - engine/text/backlog.cpp */ \
+  X(14, 0, history_init, "vvvvvvvvv", done) \
+  X(14, 1, history_begin, "", done) \
+  X(14, 2, history_end, "", done) \
+  X(14, 3, history_get_line_count, "", done) \
+  X(14, 4, history_set_pos, "v", done) \
+  X(14, 5, history_get_height, "", done) \
+  X(14, 6, history_update, "", done) \
+  X(14, 7, history_get_pos, "", done) \
+  X(14, 8, history_get_top, "", done) \
+  X(14, 9, history_get_count, "", done) \
+  X(14, 10, history_set_rect, "vvvv", done) \
+  X(14, 11, history_clear, "", done) \
+  X(14, 12, history_set, "f", done) \
+  X(14, 13, history_voice_init, "vvv", done) \
+  X(14, 14, history_voice_enable, "v", done) \
+  X(14, 15, history_set_sound, "vf", done) \
+  X(14, 16, history_release_sound, "", done) \
   /* group 15: debugging - get_ebp: engine/vm/commands.cpp; the rest not built yet */ \
   X(15, 0, debug_print, "t", todo) \
   X(15, 1, messagebox, "t", todo) \
@@ -439,7 +439,8 @@
   X(17, 33, action_circle, "vvvvvvvvvvv", todo) \
   X(17, 34, action_circle2, "vvvvvvvvvvv", todo) \
   /* group 18: utilities - strings, gosub_yield, game_end, work process, exit handler: */ \
-  /*   engine/vm/commands.cpp; the rest not built yet */ \
+  /*   engine/vm/commands.cpp; hist_count_clear, hist_set_point: engine/text/backlog.cpp; */ \
+  /*   the rest not built yet */ \
   X(18, 1, app_exec, "f", todo) \
   X(18, 2, is_playername, "", todo) \
   X(18, 3, strstr, "ff", todo) \
@@ -491,8 +492,8 @@
   X(18, 50, get_save_folder, "d", todo) \
   X(18, 51, get_exe_folder, "d", todo) \
   X(18, 52, file_rename, "tt", todo) \
-  X(18, 53, hist_count_clear, "", todo) \
-  X(18, 54, hist_set_point, "", todo) \
+  X(18, 53, hist_count_clear, "", done) \
+  X(18, 54, hist_set_point, "", done) \
   X(18, 55, text_file_save, "tt", todo) \
   X(18, 56, strslim, "d", todo) \
   X(18, 57, strcut, "dv", todo) \

@@ -14,6 +14,7 @@
 #include "layers/layers.h"
 #include "saves/saves.h"
 #include "sound/sound.h"
+#include "text/backlog.h"
 #include "text/hooks.h"
 #include "text/text.h"
 #include "vm/hooks.h"
@@ -58,6 +59,7 @@ void hook_reset_subsystems(EngineContext& ctx) {
   interaction_reset_modes(ctx);
   layers_reset(ctx);
   text_reset(ctx);
+  backlog_reset(ctx);
   choice_reset(ctx);
   buttons_reset(ctx);
   interaction_reset_waits(ctx);

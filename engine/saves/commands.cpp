@@ -528,13 +528,13 @@ int cmd_save_point_lock(EngineContext& ctx) {
 int cmd_hist_save(EngineContext& ctx) {
   SaveRegion& r = region(ctx);
   char name[32];
-  std::snprintf(name, sizeof name, "hist%07d.dat", r.history_file);
+  std::snprintf(name, sizeof name, "hist%07d.dat", ctx.backlog.jump_file);
   vm_print(10, "hist_save %s", name);
   if (!r.buffers || !r.valid) return 1;
   std::string path = ctx.data.save_folder;
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
-  if (write_slot_file(path, r.buffers->snapshot.data()) == FileWrite::kWritten) ++r.history_file;
+  if (write_slot_file(path, r.buffers->snapshot.data()) == FileWrite::kWritten) ++ctx.backlog.jump_file;
   return 1;
 }
 

@@ -39,7 +39,6 @@ struct SaveRegion {
   int32_t previous_packed;
   int32_t text_width;  // save_set_text_rect
   int32_t text_height;
-  int32_t history_file;  // the number of the next hist%07d.dat
   char summary[kSummarySize];
 };
 

@@ -12,6 +12,7 @@
 #include "layers/save.h"
 #include "saves/internal.h"
 #include "sound/save.h"
+#include "text/backlog.h"
 #include "text/save.h"
 #include "vm/save.h"
 #include "vm/script.h"
@@ -40,9 +41,6 @@ constexpr int kFxRecordLimit = 8;
 constexpr int32_t kFxEnd = -1;
 constexpr int32_t kFxRunning = 1;
 constexpr size_t kFxParameterSize = 12;
-// The backlog: a count, then 128 entries of 556 bytes.
-constexpr int32_t kBacklogEntryCount = 128;
-constexpr size_t kBacklogEntrySize = 556;
 // Actions: the active one, eight clear marks, then per action its running
 // word and, while it runs, the action itself.
 constexpr int kActionCount = 8;
@@ -71,16 +69,6 @@ bool fx_load(EngineContext&, ByteReader& in, BlockLoad) {
     if (in.i32() == 0) in.skip(kFxParameterSize);
   }
   return false;
-}
-
-void backlog_save(EngineContext&, ByteWriter& out) {
-  out.i32(0);
-  out.zeros(kBacklogEntryCount * kBacklogEntrySize);
-}
-bool backlog_load(EngineContext&, ByteReader& in, BlockLoad) {
-  const int32_t count = in.i32();
-  in.skip(kBacklogEntryCount * kBacklogEntrySize);
-  return in.ok() && count >= 0 && count <= kBacklogEntryCount;
 }
 
 void actions_save(EngineContext&, ByteWriter& out) {

@@ -32,6 +32,14 @@ bool text_load_image(EngineContext& ctx, int target, uint32_t file, int x, int y
 KivSprite* text_target_sprite(EngineContext& ctx, int target);
 void text_voice_replay(EngineContext& ctx, int loop);
 
+// The speaker colours kept for `name`; false (and the colours untouched)
+// when it has none.
+bool text_speaker_colours(EngineContext& ctx, const char* name, uint32_t* colour, uint32_t* second);
+
+// The backlog's newest entry laid out whole in the window again (a loaded
+// game shows the message it was saved at).
+void text_show_newest_entry(EngineContext& ctx);
+
 // ---- the preview of text speed (preview.cpp) ----
 bool preview_start(EngineContext& ctx, const char* text, int x, int y, int width, int height);
 void preview_release(EngineContext& ctx);
@@ -40,7 +48,7 @@ void preview_clear_alpha(EngineContext& ctx);
 // ---- subsystems that are not built yet ----
 // [player name] the player name ("" until it exists).
 const char* text_player_name(EngineContext& ctx);
-// [backlog] entries: open, name, message, voice, close; no-ops for now.
+// The backlog's entries: open, name, message, voice, close.
 void text_history_begin(EngineContext& ctx);
 void text_history_name(EngineContext& ctx, const char* name);
 void text_history_message(EngineContext& ctx, const char* message);

@@ -150,8 +150,7 @@ bool text_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
     }
     if (i > 0 && t.icon_animation[i - 1]) KivAnimationSetTime(t.icon_animation[i - 1], image.frame_time);
   }
-  // [backlog] the newest backlog entry's name and message are laid out again
-  // here (whole, with its voice name) once the backlog keeps entries.
+  text_show_newest_entry(ctx);
   text_place_icons(ctx);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "interaction/interaction.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
+#include "text/backlog.h"
 #include "text/hooks.h"
 #include "text/internal.h"
 #include "text/text.h"
@@ -345,11 +346,40 @@ bool text_ready(EngineContext& ctx, const char* command) {
 
 // ---- subsystems not built yet ----
 const char* text_player_name(EngineContext&) { return ""; }
-void text_history_begin(EngineContext&) {}
-void text_history_name(EngineContext&, const char*) {}
-void text_history_message(EngineContext&, const char*) {}
-void text_history_voice(EngineContext&, const char*) {}
-void text_history_end(EngineContext&) {}
+
+// ---- the backlog ----
+void text_history_begin(EngineContext& ctx) { backlog_open(ctx); }
+void text_history_name(EngineContext& ctx, const char* name) { backlog_name(ctx, name); }
+void text_history_message(EngineContext& ctx, const char* message) { backlog_message(ctx, message); }
+void text_history_voice(EngineContext& ctx, const char* voice) { backlog_voice(ctx, voice); }
+void text_history_end(EngineContext& ctx) { backlog_close(ctx); }
+
+bool text_speaker_colours(EngineContext& ctx, const char* name, uint32_t* colour, uint32_t* second) {
+  return speaker_colours(ctx, name, colour, second);
+}
+
+void text_show_newest_entry(EngineContext& ctx) {
+  TextRegion& t = text_region(ctx);
+  char message[kTextMessageSize];
+  if (!t.initialised || !backlog_newest(ctx, t.name_text, kTextNameSize, message, kTextMessageSize)) return;
+  int colour = 0, second = 0;
+  KivFontGetColor(&colour, &second);
+  t.default_colour[0] = static_cast<uint32_t>(colour);
+  t.default_colour[1] = static_cast<uint32_t>(second);
+  uint32_t speaker[2];
+  if (t.name_text[0] && speaker_colours(ctx, t.name_text, &speaker[0], &speaker[1])) {
+    t.default_colour[0] = speaker[0];
+    t.default_colour[1] = speaker[1];
+  }
+  lay_out_name(ctx);
+  if (t.name_text[0]) t.content |= 1;
+  clear_sprite(t.message);
+  text_copy(t.message_text, kTextMessageSize, message);
+  const LayoutResult r = lay_out_message(ctx, t.message_text, 0, 0);
+  t.end_x = r.end_x;
+  t.end_y = r.end_y;
+  t.advance = r.advance;
+}
 void text_record_save_point(EngineContext& ctx) { hook_save_point(ctx, ctx.vm.counter - kCallSize); }
 void text_save_summary(EngineContext& ctx, const char* message) { hook_save_summary(ctx, message); }
 

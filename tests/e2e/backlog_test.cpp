@@ -1,0 +1,180 @@
+// The backlog in the real game: what the message commands record, the
+// backlog screen's rows laid out upwards from the bottom of its area, the
+// row under the pointer highlighted, and the entries kept in a save.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio/sound_files.h"
+#include "audio/synth.h"
+#include "format/image.h"
+#include "support/scenario_game.h"
+
+namespace {
+
+using rovel::format::Picture;
+using rovel_test::Game;
+using rovel_test::Result;
+
+std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+class Backlog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    game_.write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.3, 0.2, 8000, 1)));
+  }
+
+  void run(const std::string& body, const std::vector<int>& captures, int quit, const std::string& input = "") {
+    rovel_test::install_program(game_, U(u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+)") + body + "\nforever: gosub frames, 100000\n" + rovel_test::kFramesProc);
+    if (HasFatalFailure()) return;
+    std::string automation = "clock 16\n" + input;
+    for (int frame : captures)
+      automation += "at " + std::to_string(frame) + " capture " + shot(frame) + "\n";
+    game_.automation(automation + "quit " + std::to_string(quit) + "\n");
+    const Result r = game_.run({"/DIB"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    err_ = r.err;
+    for (int frame : captures) ASSERT_TRUE(rovel_test::read_png(shot(frame), &shots_[frame])) << frame;
+    memory_ = rovel_test::system_memory(game_);
+    ASSERT_EQ(memory_.size(), 1024u);
+  }
+  std::string shot(int frame) const { return game_.root() + "/f" + std::to_string(frame) + ".png"; }
+  int32_t s(int k) const { return memory_[k]; }
+  // Pixels of a box that are not the black of the empty screen.
+  int lit(int frame, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += (shots_[frame].at(x, y) & 0xFFFFFF) != 0;
+    return n;
+  }
+
+  Game game_;
+  std::map<int, Picture> shots_;
+  std::vector<int32_t> memory_;
+  std::string err_;
+};
+
+// 130 messages: the backlog keeps the newest 128; the screen stacks them up
+// from the bottom of its area, as many as fit, and scrolls.
+TEST_F(Backlog, KeepsTheNewest128AndStacksThemUpFromTheBottom) {
+  run(U(u8R"(
+        history_init 0, 0, 0, 30, 0, 0, 10, 0xFFFFFF, 0xFFFF00
+        mov U[0], 0
+many:   text_wa none, "なまえ", "あいうえお"
+        add U[0], 1
+        mov R1, U[0]
+        lt R1, 129
+        jz last, R1
+        jmp many
+last:   text_wa none, none, "さいご"       ; no name: drawn at the text offset
+        history_get_line_count -> R1
+        mov S[0], R1
+        history_set_rect 100, 100, 900, 600
+        text_hide 0
+        history_begin
+        history_get_count -> R1
+        mov S[1], R1
+        history_get_top -> R1
+        mov S[2], R1
+        history_get_pos -> R1
+        mov S[3], R1
+        history_get_height -> R1
+        mov S[4], R1
+        gosub frames, 40                 ; capture 150
+        history_set_pos 2
+        history_get_pos -> R1
+        mov S[5], R1
+        gosub frames, 40                 ; capture 195
+        history_set_pos 200              ; beyond the entries: nothing shown
+        history_get_count -> R1
+        mov S[6], R1
+        history_end
+        mov S[9], 1
+)"),
+      {150, 195}, 260);
+  ASSERT_EQ(s(9), 1) << err_;
+  EXPECT_EQ(s(0), 128);
+  EXPECT_GT(s(1), 3);
+  EXPECT_LT(s(1), 20);
+  EXPECT_EQ(s(3), 0);
+  EXPECT_EQ(s(5), 2);
+  EXPECT_EQ(s(6), 0);
+  // The area is 500 high: the entries measured from the oldest fill it long
+  // before the 128th; the top limit is where that happened.
+  EXPECT_GT(s(2), 100);
+  EXPECT_GE(s(4), 500);
+  // The newest entry, without a name, at the bottom of the area; nothing
+  // below the area or above it.
+  EXPECT_GT(lit(150, 100, 560, 400, 600), 50);
+  EXPECT_EQ(lit(150, 0, 600, 1280, 720), 0);
+  EXPECT_EQ(lit(150, 0, 0, 1280, 100), 0);
+  EXPECT_EQ(lit(150, 900, 100, 1280, 600), 0);
+  // Scrolled by two, the rows moved down: the bottom row now has a name.
+  EXPECT_NE(lit(195, 100, 560, 400, 600), lit(150, 100, 560, 400, 600));
+}
+
+// The row under the pointer is highlighted when it has a voice; the entries
+// and the jump-back point travel in a save, and history_clear empties them.
+TEST_F(Backlog, HighlightsTheVoicedRowAndTravelsInASave) {
+  run(U(u8R"(
+        history_init 0, 0, 0, 30, 0, 0, 10, 0xFFFFFF, 0xFFFF00
+        text_wa none, "なまえ", "いち"
+        text_wa @VO01_0001, "なまえ", "に"
+        hist_save
+        hist_set_point
+        text_wa none, none, "さん"        ; the save point
+        mov R1, S[1]
+        jz saving, R1
+        history_get_line_count -> R1     ; after the load
+        mov S[2], R1
+        jmp screen
+saving: mov S[1], 1
+        save 1, 0
+        history_clear
+        history_get_line_count -> R1
+        mov S[3], R1
+        load 1
+screen: history_set_rect 100, 100, 900, 600
+        text_hide 0
+        history_begin
+        mov U[0], 0
+upd:    history_update
+        gosub frames, 1
+        add U[0], 1
+        mov R1, U[0]
+        lt R1, 40
+        jz done, R1
+        jmp upd
+done:   history_end
+        mov S[9], 1
+)"),
+      {20, 35}, 100, "at 10 mouse move 150 560\nat 25 mouse move 150 480\nat 26 mouse move 150 480\n");
+  ASSERT_EQ(s(9), 1) << err_;
+  EXPECT_EQ(s(3), 0);  // cleared
+  EXPECT_EQ(s(2), 3);  // the two of the save, and the third message, run again after the load
+  EXPECT_TRUE(std::ifstream(game_.save("hist0000000.dat")).good());
+  // Frame 20: the pointer on the voiced row (its message): the grey box
+  // behind it, its name and text in the hover colour. Frame 35: on a row
+  // without a voice: nothing is highlighted.
+  const auto count = [&](int frame, uint32_t colour) {
+    int n = 0;
+    for (int y = 0; y < 720; ++y)
+      for (int x = 0; x < 1280; ++x) n += (shots_[frame].at(x, y) & 0xFFFFFF) == colour;
+    return n;
+  };
+  EXPECT_GT(count(20, 0x4E4E4E), 5000);
+  EXPECT_GT(count(20, 0xFFFF00), 100);
+  EXPECT_EQ(count(35, 0x4E4E4E), 0);
+  EXPECT_EQ(count(35, 0xFFFF00), 0);
+}
+
+}  // namespace
