@@ -13,6 +13,7 @@
 #include "kiv.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
+#include "system/system.h"
 #include "text/text.h"
 #include "vm/region.h"
 
@@ -37,6 +38,7 @@ struct EngineContext {
   TextRegion text;     // the message window
   ButtonRegion buttons;  // button groups and system buttons
   ChoiceRegion choice;  // the choice list
+  UtilityRegion utility;  // open data files, the private temporary folder
 };
 
 }  // namespace rovel
