@@ -456,7 +456,7 @@
   X(18, 13, entry_access, "f", done) \
   X(18, 14, update_access, "f", done) \
   X(18, 15, return_true, "", done) \
-  X(18, 16, set_window_text, "t", todo) \
+  X(18, 16, set_window_text, "t", done) \
   X(18, 17, game_end, "", done) \
   X(18, 18, strreplace, "dff", done) \
   X(18, 19, get_time, "", done) \
@@ -529,7 +529,7 @@
   X(18, 86, tips_acc_set, "vvv", todo) \
   X(18, 87, tips_acc_save, "", todo) \
   X(18, 88, is_network, "", done) \
-  X(18, 89, is_touch, "", todo) \
+  X(18, 89, is_touch, "", done) \
   X(18, 90, debug_error_printf, "tvvvvvvv", done) \
   X(18, 91, render_lock, "v", done) \
   X(18, 92, debug_trace_printf, "tvvvvvvv", done) \

@@ -198,6 +198,22 @@ int cmd_set_cursor(EngineContext& ctx) {
   return 1;
 }
 
+// ---- the window title and touch (group 18) ----
+
+int cmd_set_window_text(EngineContext& ctx) {
+  const uint32_t text = static_cast<uint32_t>(vm_pop(ctx));
+  if (text != kNoReference) KivWindowSetText(text_text(ctx, text).c_str());
+  vm_yield(ctx);
+  return 1;
+}
+
+int cmd_is_touch(EngineContext& ctx) {
+  const int touch = KivInputTouchIs();
+  if (!touch) vm_print(10, "is_touch Touch is not alive.");
+  vm_set_result(ctx, touch ? 1 : 0);
+  return 1;
+}
+
 // ---- the network (group 18) ----
 
 int cmd_is_network(EngineContext& ctx) {

@@ -253,6 +253,7 @@ struct KivSoundLoop {
   X(int, KivCheckWindowMode, (void))                                                                       \
   X(int, KivCheckAspectMode, (void))                                                                       \
   X(int, KivMessageBox, (const char* text, const char* caption, unsigned style))                           \
+  X(int, KivWindowSetText, (const char* text))                                                             \
   X(int, KivFirstStartDialog, (const char* caption))                                                       \
   /* render lists, the render lock and sprites */                                                          \
   X(int, KivRenderLockWait, (void))                                                                        \
@@ -442,6 +443,7 @@ struct KivSoundLoop {
   X(void, KivDeleteCursor, (void))                                                                         \
   X(int, KivCursorSetPos, (int x, int y))                                                                  \
   X(void, KivCursorSetAutoHideTime, (int milliseconds))                                                    \
+  X(int, KivInputTouchIs, (void))                                                                          \
   /* fonts and text sprites */                                                                             \
   X(int, KivFontSetType, (int type))                                                                       \
   X(int, KivFontGetType, (void))                                                                           \

@@ -343,6 +343,24 @@ TEST_F(SystemFiles, DataFilesReadThroughCheckedHandles) {
   EXPECT_EQ(vm_.count("open_file error : NOTHING.TXT"), 1);
 }
 
+TEST_F(SystemFiles, WindowTextYieldsAndTouchIsAbsent) {
+  ASSERT_TRUE(vm_.load(utf8(u8R"(
+        set_window_text "題名"
+        mov U[0], 1
+        set_window_text none
+        mov U[1], 1
+        is_touch -> R1
+        mov U[2], R1
+)"), false));
+  rovel::vm_run_slice(vm_.ctx());
+  EXPECT_EQ(vm_.user(0), 0);  // the title ends the slice
+  vm_.run();
+  EXPECT_EQ(vm_.user(0), 1);
+  EXPECT_EQ(vm_.user(1), 1);
+  EXPECT_EQ(vm_.user(2), 0);
+  EXPECT_EQ(vm_.count("is_touch Touch is not alive."), 1);
+}
+
 // app_exec with a recording launcher on PATH.
 TEST_F(SystemFiles, AppExecOpensOnlyWebAddressesAndTheGamesFiles) {
   TempFolder bin{"system_bin"};
