@@ -391,7 +391,7 @@
   /*   access_all: engine/system/; the rest not built yet */ \
   X(15, 0, debug_print, "t", done) \
   X(15, 1, messagebox, "t", done) \
-  X(15, 2, debug_set_title, "tv", todo) \
+  X(15, 2, debug_set_title, "tv", done) \
   X(15, 3, access_all, "", done) \
   X(15, 4, debug_printf, "tvvvvvvv", done) \
   X(15, 5, debug_window_set_state, "v", todo) \
@@ -486,7 +486,7 @@
   X(18, 43, save_jpeg, "vt", done) \
   X(18, 44, edit, "dttv", todo) \
   X(18, 45, save_png, "vt", done) \
-  X(18, 46, sp_stretch_copy, "vv", todo) \
+  X(18, 46, sp_stretch_copy, "vv", done) \
   X(18, 47, file_delete, "t", done) \
   X(18, 48, load_file, "vt", done) \
   X(18, 49, get_temp_folder, "d", done) \

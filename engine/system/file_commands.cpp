@@ -421,6 +421,15 @@ int cmd_save_png(EngineContext& ctx) {
   return 1;
 }
 
+int cmd_sp_stretch_copy(EngineContext& ctx) {
+  const int32_t from = vm_pop(ctx);
+  const int32_t to = vm_pop(ctx);
+  KivSprite* source = layer_sprite(ctx, from);
+  KivSprite* dest = layer_sprite(ctx, to);
+  if (source && dest) StretchImage(dest, source);
+  return 1;
+}
+
 int cmd_load_file(EngineContext& ctx) {
   const int32_t layer = vm_pop(ctx);
   const std::string name = text_text(ctx, static_cast<uint32_t>(vm_pop(ctx)));

@@ -12,6 +12,7 @@
 #include "context.h"
 #include "system/format.h"
 #include "system/system.h"
+#include "text/text.h"
 #include "vm/vm.h"
 
 namespace rovel {
@@ -84,6 +85,20 @@ int cmd_debug_error_printf(EngineContext& ctx) {
 int cmd_debug_trace_printf(EngineContext& ctx) {
   std::string line;
   if (debug_line(ctx, &line)) vm_print(10, "%s", line.c_str());
+  return 1;
+}
+
+int cmd_debug_set_title(EngineContext& ctx) {
+  const uint32_t text = static_cast<uint32_t>(vm_pop(ctx));
+  const int32_t mode = vm_pop(ctx);
+  if (!system_platform().debug_is()) return 1;
+  std::string title = ctx.data.caption;
+  if (text != kNoReference) {
+    char expanded[kTextBufferSize];
+    text_expand(ctx, text_text(ctx, text).c_str(), expanded, sizeof(expanded));
+    title = mode == 1 ? std::string(expanded) : title + " - " + expanded;
+  }
+  KivWindowSetText(title.c_str());
   return 1;
 }
 

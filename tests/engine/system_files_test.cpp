@@ -1,6 +1,7 @@
 // File, ini, folder and data-file commands on the real platform library
 // (KivInit with the dummy video driver, the program folder as the search
 // folder), under the path policy: scenario programs run by the real VM.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "support/temp_folder.h"
 #include "support/vm_harness.h"
+#include "system/paths.h"
 #include "system/system.h"
 
 namespace {
@@ -46,6 +48,19 @@ std::vector<std::string> sorted_lines(const std::string& text) {
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The window's title, read through the library's own SDL.
+std::string window_title() {
+  void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (!sdl) return "(no SDL)";
+  auto get = reinterpret_cast<const char* (*)(void*)>(dlsym(sdl, "SDL_GetWindowTitle"));
+  void* window = KivGetWindowHandle();
+  const std::string title = get && window ? get(window) : "(no window)";
+  dlclose(sdl);
+  // Titles are compared as the script spells them.
+  std::string sjis;
+  return rovel::utf8_to_cp932(title, &sjis) ? sjis : title;
 }
 
 class SystemFiles : public ::testing::Test {
@@ -354,11 +369,31 @@ TEST_F(SystemFiles, WindowTextYieldsAndTouchIsAbsent) {
 )"), false));
   rovel::vm_run_slice(vm_.ctx());
   EXPECT_EQ(vm_.user(0), 0);  // the title ends the slice
+  EXPECT_EQ(window_title(), "題名");
   vm_.run();
+  EXPECT_EQ(window_title(), "題名");
   EXPECT_EQ(vm_.user(0), 1);
   EXPECT_EQ(vm_.user(1), 1);
   EXPECT_EQ(vm_.user(2), 0);
   EXPECT_EQ(vm_.count("is_touch Touch is not alive."), 1);
+  // debug_set_title: the caption, the expanded text, or both.
+  std::snprintf(vm_.ctx().data.caption, sizeof(vm_.ctx().data.caption), "Game");
+  const rovel::SystemPlatform saved = rovel::system_platform();
+  const std::pair<const char*, std::string> cases[] = {
+      {"debug_set_title none, 0", "Game"},
+      {"debug_set_title \"&m[3]\", 1", "７"},
+      {"debug_set_title \"x\", 2", "Game - x"},
+  };
+  for (int debug : {0, 1}) {
+    rovel::system_platform().debug_is = debug ? [] { return 1; } : [] { return 0; };
+    for (const auto& [line, title] : cases) {
+      KivWindowSetText("before");
+      ASSERT_TRUE(vm_.load("        mov U[3], 7\n        " + std::string(line) + "\n", false));
+      vm_.run();
+      EXPECT_EQ(window_title(), debug ? title : "before") << line;
+    }
+  }
+  rovel::system_platform() = saved;
 }
 
 // app_exec with a recording launcher on PATH.
