@@ -200,7 +200,8 @@ bool lookup_value(const char* path, const char* section, const char* key, std::s
 
 }  // namespace
 
-bool ini_find_value(const char* data_bytes, size_t size, const char* section, const char* key, std::string* value) {
+bool ini_find_value(const char* data_bytes, size_t size, const char* section, const char* key,
+                    std::string* value) {
   if (data_bytes == nullptr || section == nullptr || key == nullptr) return false;
   std::string_view data(data_bytes, size);
   Lookup found = find_key(data, section, key);

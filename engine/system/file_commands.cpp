@@ -25,8 +25,8 @@ namespace rovel {
 namespace {
 
 constexpr uint32_t kTextBufferSize = 512;
-constexpr int32_t kReadWindow = 256;      // read_file fills temp memory [0, 256)
-constexpr size_t kTextSaveLimit = 511;    // text_file_save appends at most this much
+constexpr int32_t kReadWindow = 256;        // read_file fills temp memory [0, 256)
+constexpr size_t kTextSaveLimit = 511;      // text_file_save appends at most this much
 constexpr off_t kTextFileLimit = 16 << 20;  // a text file rewritten whole stays below this
 constexpr size_t kIniValueSize = 1024;
 
@@ -96,7 +96,8 @@ std::string text_save_content(const char* text) {
 
 // Reads an ini value: the save folder's file, then the program folder's,
 // then the name through the file lookup (archives included).
-bool ini_lookup(EngineContext& ctx, const char* file, const char* section, const char* key, std::string* value) {
+bool ini_lookup(EngineContext& ctx, const char* file, const char* section, const char* key,
+                std::string* value) {
   std::string name;
   if (!script_read_name(ctx, file, "get_private_profile", &name)) return false;
   std::string native;
@@ -107,7 +108,8 @@ bool ini_lookup(EngineContext& ctx, const char* file, const char* section, const
       const std::string path = folder + "/" + native;
       struct stat st;
       if (::stat(path.c_str(), &st) != 0) continue;
-      if (read_native_file(path, kTextFileLimit, &data)) return ini_find_value(data.data(), data.size(), section, key, value);
+      if (read_native_file(path, kTextFileLimit, &data))
+        return ini_find_value(data.data(), data.size(), section, key, value);
     }
   }
   Table member{};
@@ -118,8 +120,8 @@ bool ini_lookup(EngineContext& ctx, const char* file, const char* section, const
   return found;
 }
 
-bool ini_write(EngineContext& ctx, const char* file, const char* section, const char* key, const std::string& value,
-               const char* command) {
+bool ini_write(EngineContext& ctx, const char* file, const char* section, const char* key,
+               const std::string& value, const char* command) {
   std::string path;
   if (!script_write_path(ctx, file, command, &path)) return false;
   return ini_write_string(path.c_str(), section, key, value.c_str());
@@ -197,7 +199,8 @@ int cmd_read_file(EngineContext& ctx) {
     return 1;
   }
   const int64_t end = static_cast<int64_t>(file->position) + 4 * static_cast<int64_t>(count);
-  if (index < 0 || count < 0 || static_cast<int64_t>(index) + count > kReadWindow || end > file->number_bytes) {
+  if (index < 0 || count < 0 || static_cast<int64_t>(index) + count > kReadWindow ||
+      end > file->number_bytes) {
     vm_print(10, "read_file eof");
     return 1;
   }
@@ -371,8 +374,8 @@ int cmd_write_private_profile_string(EngineContext& ctx) {
   const std::string value = text_text(ctx, static_cast<uint32_t>(vm_pop(ctx)));
   char file[kFileNameSize];
   resolve_file_reference(ctx, file, static_cast<uint32_t>(vm_pop(ctx)), false);
-  const bool ok = ini_write(ctx, file, section.c_str(), key.c_str(), "\"" + value + "\"",
-                            "write_private_profile_string");
+  const bool ok =
+      ini_write(ctx, file, section.c_str(), key.c_str(), "\"" + value + "\"", "write_private_profile_string");
   vm_set_result(ctx, ok ? 1 : 0);
   return 1;
 }

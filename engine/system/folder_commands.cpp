@@ -54,14 +54,17 @@ std::string launch_target(EngineContext& ctx, const std::string& text) {
     return utf8;
   }
   std::string name;
-  if (!script_read_name(ctx, text.c_str(), "app_exec", &name) || name[0] == '/' || !cp932_to_utf8(name, &utf8))
+  if (!script_read_name(ctx, text.c_str(), "app_exec", &name) || name[0] == '/' ||
+      !cp932_to_utf8(name, &utf8))
     return "";
   const std::string folder = program_folder_path();
   char real[PATH_MAX], real_folder[PATH_MAX];
-  if (folder.empty() || !realpath((folder + "/" + utf8).c_str(), real) || !realpath(folder.c_str(), real_folder))
+  if (folder.empty() || !realpath((folder + "/" + utf8).c_str(), real) ||
+      !realpath(folder.c_str(), real_folder))
     return "";
   const std::string path = real, root = real_folder;
-  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/') return "";
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
+    return "";
   return path;
 }
 

@@ -84,8 +84,9 @@ bool inside(const std::string& path, const std::string& root) {
   std::string real_root;
   if (!real_folder(root, &real_root)) return false;
   if (real_root == "/") return true;
-  return path == real_root || (path.size() > real_root.size() && path.compare(0, real_root.size(), real_root) == 0 &&
-                               path[real_root.size()] == '/');
+  return path == real_root ||
+         (path.size() > real_root.size() && path.compare(0, real_root.size(), real_root) == 0 &&
+          path[real_root.size()] == '/');
 }
 
 // The native absolute path of a normalised name, its parent folder resolved;

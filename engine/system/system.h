@@ -19,10 +19,10 @@ constexpr int kSystemPathSize = 260;
 
 // A data file read by open_file: the numbers, then the string pool.
 struct OpenDataFile {
-  uint8_t* data;           // from KivMemoryAlloc
-  uint32_t position;       // read position in bytes
-  uint32_t size;           // numbers and pool
-  uint32_t number_bytes;   // the number area
+  uint8_t* data;          // from KivMemoryAlloc
+  uint32_t position;      // read position in bytes
+  uint32_t size;          // numbers and pool
+  uint32_t number_bytes;  // the number area
 };
 
 struct UtilityRegion {
@@ -35,12 +35,12 @@ struct UtilityRegion {
 
 // What the commands ask of the operating system, replaceable in tests.
 struct SystemPlatform {
-  time_t (*now)();                               // local date: time(nullptr)
-  int (*interfaces)(struct ifaddrs** out);       // getifaddrs
+  time_t (*now)();                                // local date: time(nullptr)
+  int (*interfaces)(struct ifaddrs** out);        // getifaddrs
   void (*free_interfaces)(struct ifaddrs* list);  // freeifaddrs
-  int (*debug_is)();                             // KivDebugIs
-  const char* (*program_folder)();               // KivGetFilePath
-  const char* launcher;                          // the opener app_exec runs: "xdg-open"
+  int (*debug_is)();                              // KivDebugIs
+  const char* (*program_folder)();                // KivGetFilePath
+  const char* launcher;                           // the opener app_exec runs: "xdg-open"
 };
 SystemPlatform& system_platform();
 

@@ -136,7 +136,8 @@ TEST_F(SystemFiles, FoldersGoIntoStringVariables) {
 TEST_F(SystemFiles, IniValuesRoundTripInTheSaveFolder) {
   program_.write("GAME.INI",
                  "; settings\r\n[Sound]\r\nBGMVolume = 55\r\nBGM=\"70\"  \r\n[Other]\r\nBGM=1\r\n");
-  run(utf8(u8R"(
+  run(
+      utf8(u8R"(
         strcpy $1, "game.ini", -1
         get_private_profile_string "Sound", "BGM", "none", $2, $1 -> R1
         mov U[0], R1
@@ -191,7 +192,8 @@ TEST_F(SystemFiles, WritesStayInsideTheSaveAndTemporaryFolders) {
   save_.write("gone.txt", "x");
   const std::string outside = std::filesystem::path(save_.path()).parent_path().string() + "/outside_h20.txt";
   ::unlink(outside.c_str());
-  run(utf8(u8R"(
+  run(
+      utf8(u8R"(
         get_save_folder $1
         strcat $1, "\\"
         strcpy $2, $1, -1
@@ -366,7 +368,8 @@ TEST_F(SystemFiles, WindowTextYieldsAndTouchIsAbsent) {
         mov U[1], 1
         is_touch -> R1
         mov U[2], R1
-)"), false));
+)"),
+                       false));
   rovel::vm_run_slice(vm_.ctx());
   EXPECT_EQ(vm_.user(0), 0);  // the title ends the slice
   EXPECT_EQ(window_title(), "題名");

@@ -70,7 +70,7 @@ TEST_F(SystemPictures, LayersSaveLoadAndStretch) {
   EXPECT_EQ(user(3), 0);
   EXPECT_EQ(user(4), 0);
   EXPECT_EQ(user(5), 1);
-  EXPECT_EQ(pixel(2, 3, 2), 0xFFFF0000u);   // the saved red picture, loaded over the green
+  EXPECT_EQ(pixel(2, 3, 2), 0xFFFF0000u);    // the saved red picture, loaded over the green
   EXPECT_EQ(pixel(1, 15, 15), 0xFFFF0000u);  // stretched over the whole of layer 1
 }
 

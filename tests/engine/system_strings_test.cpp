@@ -47,7 +47,8 @@ TEST_F(SystemStrings, CopiesNeverSplitADoubleByteCharacter) {
   }
   // A full variable takes no half character: 253 bytes leave room for one
   // byte, which a double-byte character does not fit in.
-  run(utf8(u8R"(
+  run(
+      utf8(u8R"(
         mov R1, 253
 fill:   strcat $1, "z"
         sub R1, 1
@@ -63,7 +64,8 @@ full:   strcat $1, "漢"
 }
 
 TEST_F(SystemStrings, FileTextCommands) {
-  run(utf8(u8R"(
+  run(
+      utf8(u8R"(
         strcpy $1, "abc表", -1
         strlenf $1 -> R1
         mov U[0], R1              ; 5 bytes
@@ -106,7 +108,8 @@ TEST_F(SystemStrings, CutSlimReplaceAndGetChar) {
     EXPECT_STREQ(var(0), cut[n]) << "strcut " << n;
     EXPECT_EQ(vm_.user(0), 5) << "strcut " << n;
   }
-  run(utf8(u8R"(
+  run(
+      utf8(u8R"(
         strcpy $1, "<b>A</b>B<", -1
         strslim $1 -> R1
         mov U[0], R1
@@ -148,7 +151,8 @@ TEST_F(SystemStrings, CutSlimReplaceAndGetChar) {
 }
 
 TEST_F(SystemStrings, ReplaceStopsAtTheLastCharacter) {
-  run(utf8(u8R"(
+  run(
+      utf8(u8R"(
         mov R1, 252
 fill:   strcat $1, "A"
         sub R1, 1
@@ -195,7 +199,8 @@ TEST_F(SystemStrings, WsprintDirectivesAndHostileFormats) {
   }
   // Texts and file names; huge widths and precisions are clamped, and so is
   // the result.
-  run(utf8(u8R"(
+  run(
+      utf8(u8R"(
         strcpy $1, "名前", -1
         mov R2, "text"
         wsprint $0, "<%s|%t|%f>", $1, R2, $1, 0, 0, 0, 0, 0
@@ -227,7 +232,8 @@ pushed: push "x"
 
 TEST_F(SystemStrings, DebugPrintfFamilyOnlyInDebugMode) {
   rovel::system_platform().debug_is = [] { return 1; };
-  const std::string program = utf8(u8R"(
+  const std::string program = utf8(
+      u8R"(
         strcpy $1, "bg01", -1
         mov R2, "txt"
         debug_printf "a%d %x %f %t %q %%", 12, 12, $1, R2, 5, 6, 7

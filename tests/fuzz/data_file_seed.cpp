@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
       "1,2\n\n\n//\n\"a\"\"b\"\n",
   };
   int n = 0;
-  for (const char* bytes : files) std::ofstream(folder + "/data" + std::to_string(n++), std::ios::binary) << bytes;
-  std::ofstream(folder + "/long", std::ios::binary) << "\"" << std::string(600, 'q') << "\", " << std::string(600, '9');
+  for (const char* bytes : files)
+    std::ofstream(folder + "/data" + std::to_string(n++), std::ios::binary) << bytes;
+  std::ofstream(folder + "/long", std::ios::binary)
+      << "\"" << std::string(600, 'q') << "\", " << std::string(600, '9');
   return 0;
 }
