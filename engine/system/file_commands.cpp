@@ -133,8 +133,10 @@ std::string platform_name(const std::string& native) {
   return utf8_to_cp932(native, &name) ? name : std::string();
 }
 
+// The sprite of a layer in use; null for an empty layer or -1. The range is
+// checked by the caller (check_layer), whose failure is the script's error.
 KivSprite* layer_sprite(EngineContext& ctx, int32_t layer) {
-  if (!check_layer(layer) || layer < 0) return nullptr;
+  if (layer < 0) return nullptr;
   return layer_occupied(ctx, layer) ? layer_slot(ctx, layer).sprite : nullptr;
 }
 
@@ -397,6 +399,7 @@ int cmd_write_private_profile_int(EngineContext& ctx) {
 int cmd_save_jpeg(EngineContext& ctx) {
   const int32_t layer = vm_pop(ctx);
   const std::string name = text_text(ctx, static_cast<uint32_t>(vm_pop(ctx)));
+  if (layer != -1 && !check_layer(layer)) return 0;
   KivSprite* sprite = layer_sprite(ctx, layer);
   std::string path;
   const bool ok = sprite && script_write_path(ctx, name.c_str(), "save_jpeg", &path) &&
@@ -412,6 +415,7 @@ int cmd_save_jpeg(EngineContext& ctx) {
 int cmd_save_png(EngineContext& ctx) {
   const int32_t layer = vm_pop(ctx);
   const std::string name = text_text(ctx, static_cast<uint32_t>(vm_pop(ctx)));
+  if (layer != -1 && !check_layer(layer)) return 0;
   KivSprite* sprite = layer_sprite(ctx, layer);
   std::string path;
   const bool ok = sprite && script_write_path(ctx, name.c_str(), "save_png", &path) &&
@@ -427,6 +431,7 @@ int cmd_save_png(EngineContext& ctx) {
 int cmd_sp_stretch_copy(EngineContext& ctx) {
   const int32_t from = vm_pop(ctx);
   const int32_t to = vm_pop(ctx);
+  if ((from != -1 && !check_layer(from)) || (to != -1 && !check_layer(to))) return 0;
   KivSprite* source = layer_sprite(ctx, from);
   KivSprite* dest = layer_sprite(ctx, to);
   if (source && dest) StretchImage(dest, source);
@@ -436,6 +441,7 @@ int cmd_sp_stretch_copy(EngineContext& ctx) {
 int cmd_load_file(EngineContext& ctx) {
   const int32_t layer = vm_pop(ctx);
   const std::string name = text_text(ctx, static_cast<uint32_t>(vm_pop(ctx)));
+  if (layer != -1 && !check_layer(layer)) return 0;
   KivSprite* sprite = layer_sprite(ctx, layer);
   std::string lookup;
   // A relative name is looked up like any game file outside the archives.

@@ -5,22 +5,30 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/render_world.h"
 #include "support/temp_folder.h"
 #include "system/system.h"
+#include "vm/vm.h"
 
 namespace {
+
+std::vector<std::string> printed_;
 
 class SystemPictures : public rovel_test::RenderWorld {
  protected:
   void SetUp() override {
     RenderWorld::SetUp();
+    printed_.clear();
+    saved_ = rovel::vm_platform();
+    rovel::vm_platform().sink = [](int, const char* text) { printed_.push_back(text); };
     std::snprintf(ctx_->data.save_folder, sizeof(ctx_->data.save_folder), "%s", save_.path().c_str());
   }
   void TearDown() override {
     if (ctx_) rovel::system_release(*ctx_);
     RenderWorld::TearDown();
+    rovel::vm_platform() = saved_;
   }
   rovel::RenderSlot& slot(int layer) { return ctx_->layers.slots[rovel::kLayerSlotBase + layer]; }
   uint32_t pixel(int layer, int x, int y) {
@@ -34,6 +42,7 @@ class SystemPictures : public rovel_test::RenderWorld {
   int32_t user(int k) { return ctx_->vm.user_memory[k]; }
 
   rovel_test::TempFolder save_{"system_pictures"};
+  rovel::VmPlatform saved_{};
 };
 
 TEST_F(SystemPictures, LayersSaveLoadAndStretch) {
@@ -69,6 +78,12 @@ TEST_F(SystemPictures, LayersSaveLoadAndStretch) {
   EXPECT_EQ(std::fopen("/tmp/outside_h20.png", "rb"), nullptr);
   EXPECT_EQ(user(3), 0);
   EXPECT_EQ(user(4), 0);
+  // A layer number out of range is the script's error, reported as such.
+  int range_errors = 0;
+  for (const auto& p : printed_)
+    range_errors += p == "graph error : 範囲外の値を指定しています。no = 200" ||
+                    p == "graph error : 範囲外の値を指定しています。no = 300";
+  EXPECT_EQ(range_errors, 2);
   EXPECT_EQ(user(5), 1);
   EXPECT_EQ(pixel(2, 3, 2), 0xFFFF0000u);    // the saved red picture, loaded over the green
   EXPECT_EQ(pixel(1, 15, 15), 0xFFFF0000u);  // stretched over the whole of layer 1

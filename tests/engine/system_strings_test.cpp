@@ -6,8 +6,11 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -415,6 +418,23 @@ TEST_F(SystemStrings, MessageBoxGoesThroughTheLibrary) {
   const std::string err = testing::internal::GetCapturedStderr();
   unsetenv("KIV_MSGBOX");
   EXPECT_NE(err.find("[message box] messagebox: hello"), std::string::npos) << err;
+}
+
+TEST(SystemProcess, BrokenPipesAreIgnored) {
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &before), 0);
+  rovel::system_ignore_broken_pipes();
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  // Writing to a pipe nobody reads fails instead of ending the process.
+  EXPECT_EQ(write(fds[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(fds[1]);
+  sigaction(SIGPIPE, &before, nullptr);
 }
 
 }  // namespace
