@@ -394,8 +394,8 @@
   X(15, 2, debug_set_title, "tv", done) \
   X(15, 3, access_all, "", done) \
   X(15, 4, debug_printf, "tvvvvvvv", done) \
-  X(15, 5, debug_window_set_state, "v", todo) \
-  X(15, 6, debug_window_get_state, "", todo) \
+  X(15, 5, debug_window_set_state, "v", done) \
+  X(15, 6, debug_window_get_state, "", done) \
   X(15, 7, get_ebp, "", done) \
   /* group 16: screen effects - not built yet */ \
   X(16, 0, effect_stop, "vv", todo) \

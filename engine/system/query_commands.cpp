@@ -108,6 +108,16 @@ int cmd_messagebox(EngineContext& ctx) {
   return 1;
 }
 
+int cmd_debug_window_set_state(EngineContext& ctx) {
+  KivDebugWindowSetState(vm_pop(ctx));
+  return 1;
+}
+
+int cmd_debug_window_get_state(EngineContext& ctx) {
+  vm_set_result(ctx, KivDebugWindowGetState());
+  return 1;
+}
+
 int cmd_is_debug(EngineContext& ctx) {
   vm_set_result(ctx, system_platform().debug_is() ? 1 : 0);
   return 1;

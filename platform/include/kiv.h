@@ -414,6 +414,8 @@ struct KivSoundLoop {
   X(int, KivDebugWindowCreate, (int key, const char* title, int mode))                                     \
   X(int, KivDebugPrintf, (int key, const char* title, const char* format, ...))                            \
   X(int, KivErrorLogPrintf, (const char* format, ...))                                                     \
+  X(int, KivDebugWindowSetState, (int state))                                                              \
+  X(int, KivDebugWindowGetState, (void))                                                                   \
   /* window modes */                                                                                       \
   X(int, KivWindowGetPosCenter, (int* out, int width, int height))                                         \
   X(int, KivWindowChangeMode, (int full_screen))                                                           \

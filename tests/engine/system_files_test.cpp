@@ -379,6 +379,7 @@ TEST_F(SystemFiles, WindowTextYieldsAndTouchIsAbsent) {
   EXPECT_EQ(vm_.user(1), 1);
   EXPECT_EQ(vm_.user(2), 0);
   EXPECT_EQ(vm_.count("is_touch Touch is not alive."), 1);
+  EXPECT_EQ(vm_.user(4), 0);
   // debug_set_title: the caption, the expanded text, or both.
   std::snprintf(vm_.ctx().data.caption, sizeof(vm_.ctx().data.caption), "Game");
   const rovel::SystemPlatform saved = rovel::system_platform();

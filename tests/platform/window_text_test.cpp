@@ -35,4 +35,23 @@ TEST(WindowText, TitleComesFromShiftJisAndNeedsAWindow) {
   KivUninit();
 }
 
+TEST(DebugPrintState, KeptOnlyInDebugMode) {
+  EXPECT_EQ(KivDebugWindowSetState(5), 0);
+  EXPECT_EQ(KivDebugWindowGetState(), 0);
+  for (int debug : {0, 1}) {
+    rovel_test::TempFolder folder{"print_state"};
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    KivSystemParameters p;
+    KivDefaultCreate(&p);
+    p.start_proc = start_nothing;
+    p.system_flags &= ~kKivFlag3D;
+    p.instance = const_cast<char*>(folder.path().c_str());
+    p.debug = debug;
+    ASSERT_EQ(KivInit(&p), 1);
+    EXPECT_EQ(KivDebugWindowSetState(0x15), debug);
+    EXPECT_EQ(KivDebugWindowGetState(), debug ? 0x15 : 0);
+    KivUninit();
+  }
+}
+
 }  // namespace
