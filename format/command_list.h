@@ -279,7 +279,7 @@
   X(9, 40, get_aspect_mode, "", todo) \
   X(9, 41, get_monitor_size, "oo", todo) \
   X(9, 42, get_window_pos, "oo", todo) \
-  X(9, 43, get_system_metrics, "v", todo) \
+  X(9, 43, get_system_metrics, "v", done) \
   X(9, 44, set_system_path, "v", done) \
   X(9, 45, set_allmosaicthumbnail, "v", todo) \
   X(9, 46, enable_window_change, "v", todo) \
@@ -290,7 +290,7 @@
   X(9, 51, scene_skip, "v", done) \
   X(9, 52, cancel_scene_skip, "", done) \
   X(9, 53, lsize, "", done) \
-  X(9, 54, get_async_key, "v", todo) \
+  X(9, 54, get_async_key, "v", done) \
   X(9, 55, get_font_color, "v", done) \
   /* group 10: saves - not built yet */ \
   X(10, 0, save, "vv", todo) \

@@ -196,6 +196,22 @@ int cmd_get_push_key(EngineContext& ctx) {
   return 1;
 }
 
+int cmd_get_async_key(EngineContext& ctx) {
+  const int32_t key = vm_pop(ctx);
+  const int down = KivInputGetAsyncKey(key);
+  if (down) vm_print(10, "[%d] get_async_key %d", down, key);
+  vm_set_result(ctx, down ? 1 : 0);
+  return 1;
+}
+
+int cmd_get_system_metrics(EngineContext& ctx) {
+  const int32_t index = vm_pop(ctx);
+  const int value = KivGetSystemMetrics(index);
+  vm_set_result(ctx, value);
+  vm_print(10, "[%d]get_system_metrics %d", value, index);
+  return 1;
+}
+
 int cmd_input_clear(EngineContext& ctx) {
   KivInputClear();
   KivInputKeyRepeatClear();

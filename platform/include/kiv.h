@@ -446,6 +446,8 @@ struct KivSoundLoop {
   X(int, KivCursorSetPos, (int x, int y))                                                                  \
   X(void, KivCursorSetAutoHideTime, (int milliseconds))                                                    \
   X(int, KivInputTouchIs, (void))                                                                          \
+  X(int, KivInputGetAsyncKey, (int virtual_key))                                                           \
+  X(int, KivGetSystemMetrics, (int index))                                                                 \
   /* fonts and text sprites */                                                                             \
   X(int, KivFontSetType, (int type))                                                                       \
   X(int, KivFontGetType, (void))                                                                           \

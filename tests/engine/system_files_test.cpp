@@ -400,6 +400,22 @@ TEST_F(SystemFiles, WindowTextYieldsAndTouchIsAbsent) {
   rovel::system_platform() = saved;
 }
 
+TEST_F(SystemFiles, KeyAndMetricQueries) {
+  run(R"(
+        get_system_metrics 43 -> R1
+        mov U[0], R1
+        get_system_metrics 999 -> R1
+        mov U[1], R1
+        mov R1, 7
+        get_async_key 0x41 -> R1
+        mov U[2], R1
+)");
+  EXPECT_EQ(vm_.user(0), 3);
+  EXPECT_EQ(vm_.user(1), 0);
+  EXPECT_EQ(vm_.user(2), 0);
+  EXPECT_EQ(vm_.count("[3]get_system_metrics 43"), 1);
+}
+
 // app_exec with a recording launcher on PATH.
 TEST_F(SystemFiles, AppExecOpensOnlyWebAddressesAndTheGamesFiles) {
   TempFolder bin{"system_bin"};
