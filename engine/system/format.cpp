@@ -82,9 +82,15 @@ size_t parse_number_directive(const char* p, char* spec, size_t spec_size, char*
   *conversion = c == 'D' ? 'd' : c;
   width = std::min<long>(width, kFormattedTextLimit);
   precision = std::min<long>(precision, kFormattedTextLimit);
-  std::string rebuilt = "%" + flags;
+  // Only the flags and parts that the conversion defines are passed on: a
+  // character takes '-' and a width, a hexadecimal number no sign flags, a
+  // decimal number no '#'.
+  const char* allowed = *conversion == 'c' ? "-" : *conversion == 'd' ? "-+ 0" : "-0#";
+  std::string rebuilt = "%";
+  for (char f : flags)
+    if (std::strchr(allowed, f)) rebuilt += f;
   if (has_width) rebuilt += std::to_string(width);
-  if (has_precision) rebuilt += "." + std::to_string(precision);
+  if (has_precision && *conversion != 'c') rebuilt += "." + std::to_string(precision);
   rebuilt += *conversion;
   std::snprintf(spec, spec_size, "%s", rebuilt.c_str());
   return i + 1;

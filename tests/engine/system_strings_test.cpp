@@ -183,7 +183,7 @@ TEST_F(SystemStrings, WsprintDirectivesAndHostileFormats) {
       {u8"%x %X %#x %08X", {255, 255, 255, -1}, "ff FF 0xff FFFFFFFF"},
       {u8"%D/%d", {-7, INT_MIN}, "-7/-2147483648"},
       {u8"%.3d", {7}, "007"},
-      {u8"%c%c", {'A', 'B'}, "AB"},
+      {u8"%c%c|%-3c|%3c|%05.2c|%#d|% +x", {'A', 'B', 'C', 'D', 'E', 9, 10}, "AB|C  |  D|    E|9|a"},
       {u8"[%c]", {0}, "[]"},
       {u8"%'q%'%n", {}, "\"q\"\r\n"},
       {u8"表%dソ", {1}, "表1ソ"},
