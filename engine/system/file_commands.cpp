@@ -1,6 +1,7 @@
 // Data files (open_file and its handle table), files and folders under the
 // path policy (paths.h), ini files, picture files of layers.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,42 @@ bool read_native_file(const std::string& path, off_t limit, std::string* out) {
   }
   ::close(fd);
   return ok;
+}
+
+// Writes the whole file through a fresh temporary file beside it (never a
+// name someone could have prepared), flushed and renamed over it. A new
+// file is the player's alone (0600); an old one keeps its mode.
+bool replace_native_file(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  struct stat old;
+  bool ok = ::stat(path.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 0777) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// An existing file of the new name is never replaced (as the scripts'
+// platform renames).
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: check first.
+  struct stat st;
+  return ::lstat(to.c_str(), &st) != 0 && errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 // The content text_file_save appends: \" becomes a quote and \n becomes CR
@@ -308,7 +345,7 @@ int cmd_file_rename(EngineContext& ctx) {
   std::string to_path, from_path;
   const bool ok = script_write_path(ctx, to.c_str(), "file_rename", &to_path) &&
                   script_write_path(ctx, from.c_str(), "file_rename", &from_path) &&
-                  ::rename(from_path.c_str(), to_path.c_str()) == 0;
+                  rename_without_replacing(from_path, to_path);
   if (ok)
     vm_print(10, "Rename %s %s", to.c_str(), from.c_str());
   else
@@ -326,7 +363,7 @@ int cmd_text_file_save(EngineContext& ctx) {
   vm_set_result(ctx, 0);
   std::string path, old;
   if (!script_write_path(ctx, name.c_str(), "text_file_save", &path) ||
-      !read_native_file(path, kTextFileLimit, &old) || !write_file_atomically(path, old + content)) {
+      !read_native_file(path, kTextFileLimit, &old) || !replace_native_file(path, old + content)) {
     vm_print(0, "Text File Save error [%s]", name.c_str());
     return 1;
   }

@@ -190,6 +190,7 @@ TEST_F(SystemFiles, WritesStayInsideTheSaveAndTemporaryFolders) {
   program_.write("KEEP.TXT", "keep");
   save_.write("old.txt", "old");
   save_.write("gone.txt", "x");
+  save_.write("other.txt", "other");
   const std::string outside = std::filesystem::path(save_.path()).parent_path().string() + "/outside_h20.txt";
   ::unlink(outside.c_str());
   run(
@@ -238,6 +239,10 @@ TEST_F(SystemFiles, WritesStayInsideTheSaveAndTemporaryFolders) {
         strcat $11, "\\shot.txt"
         text_file_save $11, $10 -> R1
         mov U[11], R1
+        strcpy $12, $1, -1
+        strcat $12, "other.txt"
+        file_rename $12, $4 -> R1     ; onto an existing file: refused
+        mov U[12], R1
 )"));
   EXPECT_EQ(vm_.user(0), 1);
   EXPECT_FALSE(exists(save_ / "gone.txt"));
@@ -258,9 +263,15 @@ TEST_F(SystemFiles, WritesStayInsideTheSaveAndTemporaryFolders) {
   EXPECT_EQ(save_.read(utf8(u8"表ソ.txt")), expected + expected);
   EXPECT_EQ(vm_.user(8), 0);
   EXPECT_EQ(vm_.user(9), static_cast<int32_t>(expected.size()));
-  EXPECT_EQ(save_.read("LOG.TXT") + save_.read("log.txt"), expected);
+  EXPECT_EQ(save_.read("log.txt"), expected);  // a text names the file as it is spelled
   EXPECT_EQ(vm_.user(10), 0);
   EXPECT_EQ(vm_.user(11), static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(vm_.user(12), 0);
+  EXPECT_EQ(save_.read("new.txt"), "old");
+  EXPECT_EQ(save_.read("other.txt"), "other");
+  struct stat st;
+  ASSERT_EQ(::stat((save_ / "log.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file is the player's alone
   EXPECT_GE(vm_.count("Can't Delete /etc/hostname"), 1);
 }
 
