@@ -427,6 +427,29 @@ TEST_F(SystemFiles, KeyAndMetricQueries) {
   EXPECT_EQ(vm_.count("[3]get_system_metrics 43"), 1);
 }
 
+TEST_F(SystemFiles, SystemPathComesFromTheArchiveList) {
+  std::filesystem::create_directories(program_ / "data");
+  std::filesystem::create_directories(program_ / "second");
+  program_.write("data/archive.dat", "first,second\r\n");
+  program_.write("second/INB.TXT", "x");
+  run(R"(
+        file_exist "inb.txt" -> R1
+        mov U[0], R1
+        set_system_path 1
+        file_exist "inb.txt" -> R1
+        mov U[1], R1
+        set_system_path 7
+        mov U[2], 1
+)");
+  EXPECT_EQ(vm_.user(0), 0);
+  EXPECT_EQ(vm_.user(1), 1);
+  EXPECT_EQ(vm_.user(2), 1);  // the script goes on after the error
+  EXPECT_EQ(vm_.count("set_system_path 7"), 1);
+  int internal_errors = 0;
+  for (const auto& p : vm_.printed()) internal_errors += p.text.find("内部エラー") != std::string::npos;
+  EXPECT_EQ(internal_errors, 1);
+}
+
 // app_exec with a recording launcher on PATH.
 TEST_F(SystemFiles, AppExecOpensOnlyWebAddressesAndTheGamesFiles) {
   TempFolder bin{"system_bin"};
