@@ -195,6 +195,15 @@ bool lookup_value(const char* path, const char* section, const char* key, std::s
   if (path == nullptr || section == nullptr || key == nullptr) return false;
   std::string data;
   if (read_whole_file(path, &data) != ReadResult::kRead) return false;
+  return ini_find_value(data.data(), data.size(), section, key, value);
+}
+
+}  // namespace
+
+bool ini_find_value(const char* data_bytes, size_t size, const char* section, const char* key,
+                    std::string* value) {
+  if (data_bytes == nullptr || section == nullptr || key == nullptr) return false;
+  std::string_view data(data_bytes, size);
   Lookup found = find_key(data, section, key);
   if (!found.key_found) return false;
   std::string_view v = found.key.value;
@@ -202,6 +211,8 @@ bool lookup_value(const char* path, const char* section, const char* key, std::s
   value->assign(v);
   return true;
 }
+
+namespace {
 
 void copy_out(char* out, int size, std::string_view text) {
   if (out == nullptr || size <= 0) return;

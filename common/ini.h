@@ -5,6 +5,9 @@
 // and a UTF-8 byte order mark at the start is skipped.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 namespace rovel {
 
 // Copies the value of key in section into out (cut to size - 1 bytes and
@@ -12,6 +15,10 @@ namespace rovel {
 // otherwise def (or "" when def is null) is copied and false returned.
 bool ini_read_string(const char* path, const char* section, const char* key, const char* def, char* out,
                      int size);
+
+// As ini_read_string's lookup, on text already read (a file inside an
+// archive): the value without its quotes, true when the key is there.
+bool ini_find_value(const char* data, size_t size, const char* section, const char* key, std::string* value);
 
 // The leading decimal number of the value (optional sign; 0 when the value
 // does not start with one). def when the key is missing or its value empty.

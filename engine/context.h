@@ -15,6 +15,7 @@
 #include "saves/saves.h"
 #include "sound/sound.h"
 #include "text/backlog.h"
+#include "system/system.h"
 #include "text/text.h"
 #include "vm/region.h"
 
@@ -41,6 +42,7 @@ struct EngineContext {
   ButtonRegion buttons;  // button groups and system buttons
   ChoiceRegion choice;  // the choice list
   SaveRegion saves;     // the snapshot and the save slots
+  UtilityRegion utility;  // open data files, the private temporary folder
 };
 
 }  // namespace rovel

@@ -235,7 +235,8 @@
   /* group 9: system settings - skip, auto, scene skip, key_canncel: engine/interaction/waits.cpp; */ \
   /*   fonts and the cursor's hide time: engine/text/font_commands.cpp; */ \
   /*   memory and label stacks, key-push log: engine/vm/commands.cpp; */ \
-  /*   set_allmosaicthumbnail: engine/saves/commands.cpp; the rest not built yet */ \
+  /*   set_allmosaicthumbnail: engine/saves/commands.cpp; input queries, date, cursor, */ \
+  /*   effects switch, archive list: engine/system/; the rest not built yet */ \
   X(9, 0, skip_set, "v", done) \
   X(9, 1, skip_is, "", done) \
   X(9, 2, auto_set, "v", done) \
@@ -244,12 +245,12 @@
   X(9, 5, auto_get_time, "", done) \
   X(9, 6, set_window_mode, "v", todo) \
   X(9, 7, set_skip_unread, "v", done) \
-  X(9, 8, set_effect_enable, "v", todo) \
+  X(9, 8, set_effect_enable, "v", done) \
   X(9, 9, get_window_mode, "", todo) \
   X(9, 10, get_skip_unread, "", done) \
-  X(9, 11, is_effect_enable, "", todo) \
-  X(9, 12, get_mouse_pos, "oo", todo) \
-  X(9, 13, get_date, "ooo", todo) \
+  X(9, 11, is_effect_enable, "", done) \
+  X(9, 12, get_mouse_pos, "oo", done) \
+  X(9, 13, get_date, "ooo", done) \
   X(9, 14, user_memory_clear, "", done) \
   X(9, 15, load_font, "f", done) \
   X(9, 16, unload_font, "", done) \
@@ -268,10 +269,10 @@
   X(9, 29, get_font_type, "", done) \
   X(9, 30, set_font_effect, "v", done) \
   X(9, 31, get_font_effect, "", done) \
-  X(9, 32, get_pull_key, "", todo) \
-  X(9, 33, get_on_key, "", todo) \
-  X(9, 34, get_push_key, "", todo) \
-  X(9, 35, input_clear, "", todo) \
+  X(9, 32, get_pull_key, "", done) \
+  X(9, 33, get_on_key, "", done) \
+  X(9, 34, get_push_key, "", done) \
+  X(9, 35, input_clear, "", done) \
   X(9, 36, change_window_size, "vv", todo) \
   X(9, 37, change_aspect_mode, "v", todo) \
   X(9, 38, aspect_position_enable, "v", todo) \
@@ -279,18 +280,18 @@
   X(9, 40, get_aspect_mode, "", todo) \
   X(9, 41, get_monitor_size, "oo", todo) \
   X(9, 42, get_window_pos, "oo", todo) \
-  X(9, 43, get_system_metrics, "v", todo) \
-  X(9, 44, set_system_path, "v", todo) \
+  X(9, 43, get_system_metrics, "v", done) \
+  X(9, 44, set_system_path, "v", done) \
   X(9, 45, set_allmosaicthumbnail, "v", done) \
   X(9, 46, enable_window_change, "v", todo) \
   X(9, 47, is_enable_window_change, "", todo) \
-  X(9, 48, set_cursor, "fvv", todo) \
+  X(9, 48, set_cursor, "fvv", done) \
   X(9, 49, set_hide_cursor_time, "v", done) \
   X(9, 50, get_hide_cursor_time, "", done) \
   X(9, 51, scene_skip, "v", done) \
   X(9, 52, cancel_scene_skip, "", done) \
   X(9, 53, lsize, "", done) \
-  X(9, 54, get_async_key, "v", todo) \
+  X(9, 54, get_async_key, "v", done) \
   X(9, 55, get_font_color, "v", done) \
   /* group 10: saves - engine/saves/commands.cpp */ \
   X(10, 0, save, "vv", done) \
@@ -387,14 +388,15 @@
   X(14, 14, history_voice_enable, "v", done) \
   X(14, 15, history_set_sound, "vf", done) \
   X(14, 16, history_release_sound, "", done) \
-  /* group 15: debugging - get_ebp: engine/vm/commands.cpp; the rest not built yet */ \
-  X(15, 0, debug_print, "t", todo) \
-  X(15, 1, messagebox, "t", todo) \
-  X(15, 2, debug_set_title, "tv", todo) \
-  X(15, 3, access_all, "", todo) \
-  X(15, 4, debug_printf, "tvvvvvvv", todo) \
-  X(15, 5, debug_window_set_state, "v", todo) \
-  X(15, 6, debug_window_get_state, "", todo) \
+  /* group 15: debugging - get_ebp: engine/vm/commands.cpp; debug output, message box, */ \
+  /*   access_all: engine/system/; the rest not built yet */ \
+  X(15, 0, debug_print, "t", done) \
+  X(15, 1, messagebox, "t", done) \
+  X(15, 2, debug_set_title, "tv", done) \
+  X(15, 3, access_all, "", done) \
+  X(15, 4, debug_printf, "tvvvvvvv", done) \
+  X(15, 5, debug_window_set_state, "v", done) \
+  X(15, 6, debug_window_get_state, "", done) \
   X(15, 7, get_ebp, "", done) \
   /* group 16: screen effects - not built yet */ \
   X(16, 0, effect_stop, "vv", todo) \
@@ -439,28 +441,29 @@
   X(17, 33, action_circle, "vvvvvvvvvvv", todo) \
   X(17, 34, action_circle2, "vvvvvvvvvvv", todo) \
   /* group 18: utilities - strings, gosub_yield, game_end, work process, exit handler: */ \
-  /*   engine/vm/commands.cpp; hist_count_clear, hist_set_point: engine/text/backlog.cpp; */ \
-  /*   the rest not built yet */ \
-  X(18, 1, app_exec, "f", todo) \
+  /*   engine/vm/commands.cpp; string utilities, files, ini files, folders, access records, */ \
+  /*   queries and debug output: engine/system/; hist_count_clear, hist_set_point: */ \
+  /*   engine/text/backlog.cpp; the rest not built yet */ \
+  X(18, 1, app_exec, "f", done) \
   X(18, 2, is_playername, "", todo) \
-  X(18, 3, strstr, "ff", todo) \
-  X(18, 4, strcatf, "df", todo) \
-  X(18, 5, strgetcf, "fvv", todo) \
+  X(18, 3, strstr, "ff", done) \
+  X(18, 4, strcatf, "df", done) \
+  X(18, 5, strgetcf, "fvv", done) \
   X(18, 6, string, "x", done) \
-  X(18, 7, strcpyf, "dfv", todo) \
-  X(18, 8, file_exist, "t", todo) \
-  X(18, 9, wsprint, "dtvvvvvvvv", todo) \
-  X(18, 11, is_debug, "", todo) \
-  X(18, 12, check_access, "ffffffff", todo) \
-  X(18, 13, entry_access, "f", todo) \
-  X(18, 14, update_access, "f", todo) \
+  X(18, 7, strcpyf, "dfv", done) \
+  X(18, 8, file_exist, "t", done) \
+  X(18, 9, wsprint, "dtvvvvvvvv", done) \
+  X(18, 11, is_debug, "", done) \
+  X(18, 12, check_access, "ffffffff", done) \
+  X(18, 13, entry_access, "f", done) \
+  X(18, 14, update_access, "f", done) \
   X(18, 15, return_true, "", done) \
-  X(18, 16, set_window_text, "t", todo) \
+  X(18, 16, set_window_text, "t", done) \
   X(18, 17, game_end, "", done) \
-  X(18, 18, strreplace, "dff", todo) \
-  X(18, 19, get_time, "", todo) \
+  X(18, 18, strreplace, "dff", done) \
+  X(18, 19, get_time, "", done) \
   X(18, 20, return_false, "", done) \
-  X(18, 21, strlenf, "f", todo) \
+  X(18, 21, strlenf, "f", done) \
   X(18, 22, player_name_set_begin, "tvvvvvv", todo) \
   X(18, 23, player_name_set_end, "", todo) \
   X(18, 24, player_name_set_check, "", todo) \
@@ -469,34 +472,34 @@
   X(18, 27, player_name_set_direct, "t", todo) \
   X(18, 28, work_process_begin, "", done) \
   X(18, 29, work_process_end, "", done) \
-  X(18, 30, open_file, "f", todo) \
-  X(18, 31, read_file, "vvv", todo) \
-  X(18, 32, close_file, "v", todo) \
-  X(18, 33, set_file_pointer, "vvv", todo) \
-  X(18, 34, file_string, "vvd", todo) \
+  X(18, 30, open_file, "f", done) \
+  X(18, 31, read_file, "vvv", done) \
+  X(18, 32, close_file, "v", done) \
+  X(18, 33, set_file_pointer, "vvv", done) \
+  X(18, 34, file_string, "vvd", done) \
   X(18, 35, set_last_process, "l", done) \
-  X(18, 36, get_private_profile_string, "tttdf", todo) \
-  X(18, 37, get_private_profile_int, "ttvf", todo) \
-  X(18, 38, write_private_profile_string, "tttf", todo) \
-  X(18, 39, write_private_profile_int, "ttvf", todo) \
-  X(18, 40, clear_access, "f", todo) \
+  X(18, 36, get_private_profile_string, "tttdf", done) \
+  X(18, 37, get_private_profile_int, "ttvf", done) \
+  X(18, 38, write_private_profile_string, "tttf", done) \
+  X(18, 39, write_private_profile_int, "ttvf", done) \
+  X(18, 40, clear_access, "f", done) \
   X(18, 41, is_tweet, "", todo) \
   X(18, 42, twitter, "tt", todo) \
-  X(18, 43, save_jpeg, "vt", todo) \
+  X(18, 43, save_jpeg, "vt", done) \
   X(18, 44, edit, "dttv", todo) \
-  X(18, 45, save_png, "vt", todo) \
-  X(18, 46, sp_stretch_copy, "vv", todo) \
-  X(18, 47, file_delete, "t", todo) \
-  X(18, 48, load_file, "vt", todo) \
-  X(18, 49, get_temp_folder, "d", todo) \
-  X(18, 50, get_save_folder, "d", todo) \
-  X(18, 51, get_exe_folder, "d", todo) \
-  X(18, 52, file_rename, "tt", todo) \
+  X(18, 45, save_png, "vt", done) \
+  X(18, 46, sp_stretch_copy, "vv", done) \
+  X(18, 47, file_delete, "t", done) \
+  X(18, 48, load_file, "vt", done) \
+  X(18, 49, get_temp_folder, "d", done) \
+  X(18, 50, get_save_folder, "d", done) \
+  X(18, 51, get_exe_folder, "d", done) \
+  X(18, 52, file_rename, "tt", done) \
   X(18, 53, hist_count_clear, "", done) \
   X(18, 54, hist_set_point, "", done) \
-  X(18, 55, text_file_save, "tt", todo) \
-  X(18, 56, strslim, "d", todo) \
-  X(18, 57, strcut, "dv", todo) \
+  X(18, 55, text_file_save, "tt", done) \
+  X(18, 56, strslim, "d", done) \
+  X(18, 57, strcut, "dv", done) \
   X(18, 58, strcpy, "dtv", done) \
   X(18, 59, strcat, "dt", done) \
   X(18, 60, favinit, "t", todo) \
@@ -519,7 +522,7 @@
   X(18, 77, is_string, "v", done) \
   X(18, 78, tweet_authorize, "", todo) \
   X(18, 79, favsetmax, "v", todo) \
-  X(18, 80, get_char, "dvv", todo) \
+  X(18, 80, get_char, "dvv", done) \
   X(18, 81, gosub_yield, "a", done) \
   X(18, 82, tips_csv_read, "ft", todo) \
   X(18, 83, tips_csv_get, "vvv", todo) \
@@ -527,11 +530,11 @@
   X(18, 85, tips_csv_sort, "", todo) \
   X(18, 86, tips_acc_set, "vvv", todo) \
   X(18, 87, tips_acc_save, "", todo) \
-  X(18, 88, is_network, "", todo) \
-  X(18, 89, is_touch, "", todo) \
-  X(18, 90, debug_error_printf, "tvvvvvvv", todo) \
-  X(18, 91, render_lock, "v", todo) \
-  X(18, 92, debug_trace_printf, "tvvvvvvv", todo) \
+  X(18, 88, is_network, "", done) \
+  X(18, 89, is_touch, "", done) \
+  X(18, 90, debug_error_printf, "tvvvvvvv", done) \
+  X(18, 91, render_lock, "v", done) \
+  X(18, 92, debug_trace_printf, "tvvvvvvv", done) \
   /* group 19: raster effects - not built yet */ \
   X(19, 0, fx_effect_cls, "v", todo) \
   X(19, 1, fx_raster_stop, "vv", todo) \

@@ -4,6 +4,7 @@
 #include "data/data.h"
 #include "host/engine.h"
 #include "sound/sound.h"
+#include "system/system.h"
 #include "layers/layers.h"
 #include "saves/saves.h"
 #include "text/text.h"
@@ -41,6 +42,7 @@ bool engine_initialise(EngineContext& ctx) {
 
 void engine_release(EngineContext& ctx) {
   sound_release(ctx);
+  system_release(ctx);  // the open data files and the private temporary folder
   choice_reset(ctx);  // its sprites belong to the render list
   text_release_all(ctx);  // its sprites sit in layer slots; it may pop a script point
   buttons_release(ctx);   // their sprites sit in layer slots too

@@ -17,6 +17,7 @@
 #include "host/kiv_binding.h"
 #include "host/root_task.h"
 #include "host/startup.h"
+#include "system/system.h"
 #include "common/text_utils.h"
 #include "kiv.h"
 
@@ -65,6 +66,7 @@ void save_config() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  system_ignore_broken_pipes();
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
   if (n <= 0) return 1;

@@ -200,10 +200,12 @@ int cmd_is_string(EngineContext& ctx) {
 int cmd_random(EngineContext& ctx) {
   const int32_t a = vm_pop(ctx);
   const int32_t b = vm_pop(ctx);
-  // In 64 bits the span of any two values fits; an empty span gives a.
+  // In 64 bits the span of any two values fits. A reversed range has no
+  // value to draw: it gives a.
   const int64_t span = static_cast<int64_t>(b) - a + 1;
-  const int64_t r = KivRandomEx();
-  const int32_t value = span == 0 ? a : static_cast<int32_t>(a + r % span);
+  if (span <= 0) vm_print(0, "random range error %d, %d", a, b);
+  const int64_t r = static_cast<uint32_t>(KivRandomEx());
+  const int32_t value = span <= 0 ? a : static_cast<int32_t>(a + r % span);
   vm_set_result(ctx, value);
   vm_print(10, "[%d] random %d, %d", value, a, b);
   return 1;
@@ -244,12 +246,8 @@ int cmd_strcpy(EngineContext& ctx) {
   if (!out) return 1;
   uint8_t buffer[kTextBufferSize];
   resolve_text_reference(ctx, buffer, text, sizeof(buffer));
-  const size_t whole = std::strlen(text_of(buffer));
-  // A variable holds at most 254 characters.
-  const size_t n =
-      std::min<size_t>(length < 0 ? whole : std::min<size_t>(length, whole), kStringVariableSize - 1);
-  std::memmove(out, text_of(buffer), n);
-  out[n] = 0;
+  // -1 (or any negative length) copies the whole text.
+  vm_string_set(out, text_of(buffer), length < 0 ? static_cast<size_t>(-1) : static_cast<size_t>(length));
   return 1;
 }
 
@@ -260,11 +258,7 @@ int cmd_strcat(EngineContext& ctx) {
   if (!out) return 1;
   uint8_t buffer[kTextBufferSize];
   resolve_text_reference(ctx, buffer, text, sizeof(buffer));
-  const size_t have = std::strlen(out);
-  const size_t room = kStringVariableSize - 1 - std::min<size_t>(have, kStringVariableSize - 1);
-  const size_t n = std::min(std::strlen(text_of(buffer)), room);
-  std::memcpy(out + have, text_of(buffer), n);
-  out[have + n] = 0;
+  vm_string_append(out, text_of(buffer));
   return 1;
 }
 

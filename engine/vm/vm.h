@@ -3,6 +3,7 @@
 // thread, or back to back on Kiv's work thread in the work-process mode.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "context.h"
@@ -98,6 +99,14 @@ char* vm_string_variable(EngineContext& ctx, uint32_t reference);
 // As above for a command that writes text: a value without bit 28 prints
 // "NAME : string型以外の型を指定しました。" at level 0 and gives null.
 char* vm_string_destination(EngineContext& ctx, uint32_t reference, const char* command_name);
+// Every write into a string variable goes through these two: the text (at
+// most `length` bytes of it, stopping at its NUL) is cut to the 254 bytes a
+// variable holds, never after the lead byte of a double-byte character, and
+// the variable is always terminated. They return the variable's new length.
+size_t vm_string_set(char* variable, const char* text, size_t length = static_cast<size_t>(-1));
+size_t vm_string_append(char* variable, const char* text, size_t length = static_cast<size_t>(-1));
+// The longest prefix of text[0, length) that ends on a character boundary.
+size_t sjis_whole_prefix(const char* text, size_t length);
 // A text reference into `out` (size bytes): a string variable gives 4 zero
 // bytes (no text id) and its text, none gives zeros, a Text.dat offset its
 // entry (text id, then the text).

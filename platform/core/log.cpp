@@ -3,6 +3,7 @@
 // encoding every Linux tool reads.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ namespace {
 std::mutex g_log_mutex;
 FILE* g_log = nullptr;
 std::set<int> g_debug_windows;
+std::atomic<int> g_print_state{0};  // the script's debug print state word
 
 bool debug_on() { return g_state && g_state->params.debug; }
 
@@ -94,6 +96,16 @@ extern "C" int KivDebugPrintf(int key, const char* title, const char* format, ..
   std::fprintf(stderr, "%d: %s\n", key, kiv::to_utf8(text).c_str());
   return 1;
 }
+
+// The print state word lives with the debug console, which only debug mode
+// has.
+extern "C" int KivDebugWindowSetState(int state) {
+  if (!kiv::debug_on()) return 0;
+  kiv::g_print_state.store(state);
+  return 1;
+}
+
+extern "C" int KivDebugWindowGetState(void) { return kiv::debug_on() ? kiv::g_print_state.load() : 0; }
 
 extern "C" int KivErrorLogPrintf(const char* format, ...) {
   if (!kiv::debug_on() || !format) return 0;

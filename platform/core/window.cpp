@@ -314,6 +314,16 @@ extern "C" int KivMessageBox(const char* text, const char* caption, unsigned sty
   return kiv::message_box(text, caption, style);
 }
 
+// The window's title, from Shift-JIS; 0 without a window.
+extern "C" int KivWindowSetText(const char* text) {
+  if (!kiv::g_state || !kiv::g_state->window || !text) return 0;
+  const std::string title = kiv::utf8(text);
+  return kiv::send_to_window([&] {
+    SDL_SetWindowTitle(kiv::g_state->window, title.c_str());
+    return 1;
+  });
+}
+
 extern "C" int KivFirstStartDialog(const char* caption) {
   // The player picks the window mode of the first start: "yes" is full screen.
   const std::string title = kiv::utf8(caption);

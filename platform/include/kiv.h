@@ -253,6 +253,7 @@ struct KivSoundLoop {
   X(int, KivCheckWindowMode, (void))                                                                       \
   X(int, KivCheckAspectMode, (void))                                                                       \
   X(int, KivMessageBox, (const char* text, const char* caption, unsigned style))                           \
+  X(int, KivWindowSetText, (const char* text))                                                             \
   X(int, KivFirstStartDialog, (const char* caption))                                                       \
   /* render lists, the render lock and sprites */                                                          \
   X(int, KivRenderLockWait, (void))                                                                        \
@@ -413,6 +414,8 @@ struct KivSoundLoop {
   X(int, KivDebugWindowCreate, (int key, const char* title, int mode))                                     \
   X(int, KivDebugPrintf, (int key, const char* title, const char* format, ...))                            \
   X(int, KivErrorLogPrintf, (const char* format, ...))                                                     \
+  X(int, KivDebugWindowSetState, (int state))                                                              \
+  X(int, KivDebugWindowGetState, (void))                                                                   \
   /* window modes */                                                                                       \
   X(int, KivWindowGetPosCenter, (int* out, int width, int height))                                         \
   X(int, KivWindowChangeMode, (int full_screen))                                                           \
@@ -442,6 +445,9 @@ struct KivSoundLoop {
   X(void, KivDeleteCursor, (void))                                                                         \
   X(int, KivCursorSetPos, (int x, int y))                                                                  \
   X(void, KivCursorSetAutoHideTime, (int milliseconds))                                                    \
+  X(int, KivInputTouchIs, (void))                                                                          \
+  X(int, KivInputGetAsyncKey, (int virtual_key))                                                           \
+  X(int, KivGetSystemMetrics, (int index))                                                                 \
   /* fonts and text sprites */                                                                             \
   X(int, KivFontSetType, (int type))                                                                       \
   X(int, KivFontGetType, (void))                                                                           \

@@ -225,6 +225,9 @@ extern "C" int KivCursorSetPos(int x, int y) {
   return done;
 }
 
+// Whether a touch device is there to take input.
+extern "C" int KivInputTouchIs(void) { return kiv::g_state && SDL_GetNumTouchDevices() > 0 ? 1 : 0; }
+
 extern "C" void KivCursorSetAutoHideTime(int milliseconds) {
   g_cursor.auto_hide_ms = milliseconds > 0 ? milliseconds : 0;
   g_cursor.last_move = kiv::clock_now();
