@@ -9,6 +9,7 @@
 
 #include "format/graphic.h"
 #include "kiv.h"
+#include "layers/actions.h"
 #include "layers/animation.h"
 
 namespace rovel {
@@ -146,6 +147,7 @@ struct LayerRegion {
   uint32_t last_run_time;
   int32_t last_run_duration;
   AnimationRegion animation;  // the animation-script runners
+  ActionTable actions;        // the layer actions
 };
 
 // A deferred display operation (key 1 of the return list). It carries a
@@ -163,8 +165,8 @@ void layers_reset(EngineContext& ctx);
 void layers_release(EngineContext& ctx);
 // Start of the frame: the action terms of every active slot.
 void layers_clear_deltas(EngineContext& ctx);
-// The layer step: shakes, finished transitions, children, then every active
-// slot is synced to its sprite.
+// The layer step: actions, animation scripts, shakes, finished transitions,
+// children, then every active slot is synced to its sprite.
 void layers_step(EngineContext& ctx);
 // Applies the queued display operations; `forced_cut` (run) makes per-layer
 // transitions finish at once.

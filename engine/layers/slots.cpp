@@ -259,7 +259,8 @@ static void step_children(EngineContext& ctx, int parent) {
 
 void layers_step(EngineContext& ctx) {
   LayerRegion& r = ctx.layers;
-  // The actions have run by now; the animation scripts follow them.
+  // The actions, then the animation scripts, fill their terms.
+  actions_step(ctx);
   animation_step(ctx);
   for (int layer = 0; layer < kLayerCount; ++layer) {
     if (r.layers[layer].flags & kLayerLoading) background_load_finish(ctx, layer, 0, nullptr);
