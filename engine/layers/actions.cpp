@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 #include "context.h"
@@ -397,13 +398,15 @@ void step_action(EngineContext& ctx, Action& a, bool skipping, uint32_t now) {
   } else if (a.mode == kActionModeLoop) {
     for (int l = 0; l < kActionLineCount; ++l)
       if (!line_done(a, l)) return;
+    // The last pass ends the action with its lines where they are; any
+    // other goes round again.
+    if (a.duration != -1 && a.duration-- <= 1) {
+      finish(ctx, a);
+      return;
+    }
+    if (a.duration == -1) a.finished = 1;
     a.start = now;
     std::memset(a.states, 0, sizeof(a.states));
-    if (a.duration == -1) {
-      a.finished = 1;
-    } else if (a.duration-- <= 1) {
-      finish(ctx, a);
-    }
   }
 }
 
@@ -476,6 +479,10 @@ void action_push(EngineContext& ctx) {
   ActionTable& t = table(ctx);
   const int active = std::clamp(t.active, 0, kActionCount - 1);
   if (!t.actions[active].running) return;
+  // The copy takes the action whole, its runtime and its script point too;
+  // it is taken first, so that an older copy of the same place cannot end it.
+  auto copy = std::make_unique<Action>(t.actions[active]);
+  std::memset(&t.actions[active], 0, sizeof(Action));
   if (t.pushed_index >= 0 && t.pushed_index < kActionCount && t.pushed.running) {
     // An older copy goes back to its own place (what runs there ends
     // first) and is finished there.
@@ -484,10 +491,8 @@ void action_push(EngineContext& ctx) {
     home = t.pushed;
     finish(ctx, home);
   }
-  // The copy takes the action whole, its runtime and its script point too.
-  t.pushed = t.actions[active];
+  t.pushed = *copy;
   t.pushed_index = active;
-  std::memset(&t.actions[active], 0, sizeof(Action));
 }
 
 void action_pop(EngineContext& ctx) {
