@@ -161,15 +161,15 @@ TEST_F(LayerAction, KindsAtHalfTimeAndAfter) {
       {"action_alpha 0, 0, -100, 1000", 500, 100, 50, 0xCDFFFFFF, 1, 0, 100, 50, 0x9BFFFFFF, 1, 0},
       {"action_color 0, 0, -100, -50, -20, 1000", 500, 100, 50, 0xFFCDE6F5, 1, 0, 100, 50, 0xFF9BCDEB, 1, 0},
       {"action_scale 0, 0, 50, 1000", 500, 100, 50, 0xFFFFFFFF, 1.25f, 0, 100, 50, 0xFFFFFFFF, 1.5f, 0},
-      {"action_scale_ex 0, 0, 50, 3, 1000", 500, 100, 50, 0xFFFFFFFF, 1.3535534f, 0, 100, 50, 0xFFFFFFFF, 1.5f,
-       0},
+      {"action_scale_ex 0, 0, 50, 3, 1000", 500, 100, 50, 0xFFFFFFFF, 1.3535534f, 0, 100, 50, 0xFFFFFFFF,
+       1.5f, 0},
       {"action_rotate 0, 0, 0, 0, 90, 1000", 500, 100, 50, 0xFFFFFFFF, 1, 45, 100, 50, 0xFFFFFFFF, 1, 90},
-      {"action_rotate_ex 0, 0, 1, 0, 0, 90, 1000", 500, 100, 50, 0xFFFFFFFF, 1, 34.310787f, 100, 50, 0xFFFFFFFF,
-       1, 90},
-      {"action_circle2 0, 0, 0, 0, 100, 100, 128, 128, 0, 0, 1000, 0", 500, 170, 120, 0xFFFFFFFF, 1, 0, 200, 50,
-       0xFFFFFFFF, 1, 0},
-      {"action_circle 0, 0, 0, 0, 100, 100, 128, 128, 0, 0, 1000, 0", 500, 170, 120, 0xFFFFFFFF, 1, 0, 100, 50,
-       0xFFFFFFFF, 1, 0},
+      {"action_rotate_ex 0, 0, 1, 0, 0, 90, 1000", 500, 100, 50, 0xFFFFFFFF, 1, 34.310787f, 100, 50,
+       0xFFFFFFFF, 1, 90},
+      {"action_circle2 0, 0, 0, 0, 100, 100, 128, 128, 0, 0, 1000, 0", 500, 170, 120, 0xFFFFFFFF, 1, 0, 200,
+       50, 0xFFFFFFFF, 1, 0},
+      {"action_circle 0, 0, 0, 0, 100, 100, 128, 128, 0, 0, 1000, 0", 500, 170, 120, 0xFFFFFFFF, 1, 0, 100,
+       50, 0xFFFFFFFF, 1, 0},
       {"action_shake 0, 0, 0, 20, 1000", 500, 100, 52, 0xFFFFFFFF, 1, 0, 100, 50, 0xFFFFFFFF, 1, 0},
       {"action_shake 0, 0, 2, -20, 1000", 500, 102, 52, 0xFFFFFFFF, 1, 0, 100, 50, 0xFFFFFFFF, 1, 0},
       {"action_shake2 0, 0, 1, 10, 1000, 1000", 250, 110, 50, 0xFFFFFFFF, 1, 0, 100, 50, 0xFFFFFFFF, 1, 0},
@@ -371,7 +371,9 @@ TEST_F(LayerAction, SceneSkipCompletesActionsAtOnce) {
   rovel::layers_release(ctx());
   ctx().interaction.scene_skip = 0;
   g_now = 1000;
-  load("        action_straight 0, 0, 100, 0, 0, 5000\n        action_sync_run 0, 5000\n        mov U[0], 2\n");
+  load(
+      "        action_straight 0, 0, 100, 0, 0, 5000\n        action_sync_run 0, 5000\n        mov U[0], "
+      "2\n");
   engine_frame(1000);
   engine_frame(1100);
   EXPECT_TRUE(action(0).running);
@@ -495,7 +497,8 @@ TEST_F(LayerAction, SaveAndLoadRestartARunningAction) {
   r.skip(12 * (32 - 6));
   EXPECT_EQ(r.i32(), 1);  // line 0: one step
   EXPECT_EQ(r.i32(), 0);  // its runtime slot
-  const int32_t straight[18] = {rovel::kLayerSlotBase, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000};
+  const int32_t straight[18] = {
+      rovel::kLayerSlotBase, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000};
   for (int32_t v : straight) EXPECT_EQ(r.i32(), v);
   EXPECT_TRUE(r.ok());
 
