@@ -228,6 +228,10 @@ TEST_F(LayerAction, LinesRunSideBySideAndSyncWaitHoldsTheScript) {
   EXPECT_EQ(vm_->user(0), 0);
   engine_frame(1416);
   EXPECT_EQ(vm_->user(0), 1);
+  // Each run of the polling call used the argument it took the first time.
+  EXPECT_EQ(vm_->count("not stack"), 0);
+  EXPECT_EQ(vm_->vm().argument_pointer, 0);
+  EXPECT_EQ(ctx().layers.actions.sync_wait_active, 0);
 }
 
 // action_sync_run holds the next instruction until the action step has seen
