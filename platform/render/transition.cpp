@@ -9,8 +9,10 @@
 // each other, and that image is drawn in the incoming sprite's place; both
 // devices draw the same image, so they show the same picture.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "kiv.h"
 #include "render/device.h"
@@ -138,6 +140,11 @@ int transition_proc(void*, void* user) {
   }
   if (!in || !out || !in->view || !out->view) return 1;
   if (!sprite_transition_record(in, &r)) return 1;
+  // A locked sprite is being written: wait for the writer, as a sprite's own
+  // node does.
+  for (const KivSprite* s : {in, out})
+    while (s->pixel_lock.load(std::memory_order_acquire))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (h->duration <= 0) {
     device->draw(r);
     return 1;
