@@ -405,41 +405,41 @@
   X(16, 3, snow, "fvvv", todo) \
   X(16, 4, sakura, "fvvv", todo) \
   X(16, 5, raster, "vvvv", todo) \
-  /* group 17: actions - not built yet */ \
-  X(17, 0, action_run, "vv", todo) \
-  X(17, 1, action_sync_run, "vv", todo) \
-  X(17, 2, action_loop_run, "vv", todo) \
-  X(17, 3, action_clear, "v", todo) \
-  X(17, 4, action_sync_wait, "v", todo) \
-  X(17, 5, action_straight, "vvvvv", todo) \
-  X(17, 6, action_movepos, "vvvv", todo) \
-  X(17, 7, action_shake, "vvvv", todo) \
-  X(17, 8, action_alpha, "vvv", todo) \
-  X(17, 9, action_wait, "v", todo) \
-  X(17, 10, action_rotate, "vvvvv", todo) \
-  X(17, 11, action_scale, "vvv", todo) \
-  X(17, 12, action_push, "", todo) \
-  X(17, 13, action_pop, "", todo) \
-  X(17, 14, action_decele, "vvvvv", todo) \
-  X(17, 15, action_accele, "vvvvv", todo) \
-  X(17, 16, action_se, "vvvv", todo) \
-  X(17, 17, action_shake2, "vvvvv", todo) \
-  X(17, 18, action_animation, "vvvv", todo) \
-  X(17, 19, action_animation_ex, "vvvvvv", todo) \
-  X(17, 20, action_scale_ex, "vvvv", todo) \
-  X(17, 21, action_rotate_ex, "vvvvvv", todo) \
-  X(17, 23, set_active_action, "v", todo) \
-  X(17, 24, get_active_action, "", todo) \
-  X(17, 25, action_run_all, "v", todo) \
-  X(17, 26, action_sync_run_all, "v", todo) \
-  X(17, 27, action_loop_run_all, "v", todo) \
-  X(17, 28, action_clear_all, "", todo) \
-  X(17, 29, action_straight2, "vvvvv", todo) \
-  X(17, 30, set_action_clear, "v", todo) \
-  X(17, 31, action_move_rect, "vvvvvvv", todo) \
-  X(17, 32, action_color, "vvvvv", todo) \
-  X(17, 33, action_circle, "vvvvvvvvvvv", todo) \
-  X(17, 34, action_circle2, "vvvvvvvvvvv", todo) \
+  /* group 17: actions - engine/layers/action_commands.cpp; the step commands take the line first */ \
+  X(17, 0, action_run, "vv", done) \
+  X(17, 1, action_sync_run, "vv", done) \
+  X(17, 2, action_loop_run, "vv", done) \
+  X(17, 3, action_clear, "v", done) \
+  X(17, 4, action_sync_wait, "v", done) \
+  X(17, 5, action_straight, "vvvvvv", done) \
+  X(17, 6, action_movepos, "vvvvv", done) \
+  X(17, 7, action_shake, "vvvvv", done) \
+  X(17, 8, action_alpha, "vvvv", done) \
+  X(17, 9, action_wait, "vv", done) \
+  X(17, 10, action_rotate, "vvvvvv", done) \
+  X(17, 11, action_scale, "vvvv", done) \
+  X(17, 12, action_push, "", done) \
+  X(17, 13, action_pop, "", done) \
+  X(17, 14, action_decele, "vvvvvv", done) \
+  X(17, 15, action_accele, "vvvvvv", done) \
+  X(17, 16, action_se, "vvvvv", done) \
+  X(17, 17, action_shake2, "vvvvvv", done) \
+  X(17, 18, action_animation, "vvvvv", done) \
+  X(17, 19, action_animation_ex, "vvvvvvv", done) \
+  X(17, 20, action_scale_ex, "vvvvv", done) \
+  X(17, 21, action_rotate_ex, "vvvvvvv", done) \
+  X(17, 23, set_active_action, "v", done) \
+  X(17, 24, get_active_action, "", done) \
+  X(17, 25, action_run_all, "v", done) \
+  X(17, 26, action_sync_run_all, "v", done) \
+  X(17, 27, action_loop_run_all, "v", done) \
+  X(17, 28, action_clear_all, "", done) \
+  X(17, 29, action_straight2, "vvvvvv", done) \
+  X(17, 30, set_action_clear, "v", done) \
+  X(17, 31, action_move_rect, "vvvvvvvv", done) \
+  X(17, 32, action_color, "vvvvvv", done) \
+  X(17, 33, action_circle, "vvvvvvvvvvvv", done) \
+  X(17, 34, action_circle2, "vvvvvvvvvvvv", done) \
   /* group 18: utilities - strings, gosub_yield, game_end, work process, exit handler: */ \
   /*   engine/vm/commands.cpp; string utilities, files, ini files, folders, access records, */ \
   /*   queries and debug output: engine/system/; hist_count_clear, hist_set_point: */ \

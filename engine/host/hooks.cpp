@@ -33,8 +33,7 @@ void hook_clear_layer_deltas(EngineContext& ctx) { layers_clear_deltas(ctx); }
 // [screen effects] not built yet.
 bool hook_screen_effects_tick(EngineContext& ctx) { return false; }
 
-// [layer actions] not built yet.
-bool hook_sync_action_running(EngineContext& ctx) { return false; }
+bool hook_sync_action_running(EngineContext& ctx) { return actions_sync_running(ctx); }
 
 bool hook_transition_running(EngineContext& ctx) { return KivEffectIs() != 0; }
 
@@ -46,7 +45,7 @@ bool hook_system_button_dispatch(EngineContext& ctx) { return system_buttons_dis
 
 void hook_message_window_step(EngineContext& ctx) { text_step(ctx); }
 
-// [actions] not built yet. The layer step runs the slots' animation scripts.
+// The layer step runs the actions and the slots' animation scripts first.
 void hook_after_vm_step(EngineContext& ctx) {
   sound_frame_step(ctx);
   layers_step(ctx);
@@ -64,6 +63,7 @@ void hook_reset_subsystems(EngineContext& ctx) {
   buttons_reset(ctx);
   interaction_reset_waits(ctx);
   sound_reset(ctx);
+  actions_reset(ctx);
   saves_reset(ctx);
 }
 
@@ -78,7 +78,10 @@ bool hook_message_window_finish_requested(EngineContext& ctx) { return text_fini
 bool hook_message_window_current_read(EngineContext& ctx) { return text_current_read(ctx); }
 void hook_message_window_set_icon(EngineContext& ctx, int icon) { text_set_current_icon(ctx, icon); }
 void hook_message_window_click_wait(EngineContext& ctx) { text_hand_click_wait(ctx); }
-void hook_message_window_points_cleared(EngineContext& ctx) { text_forget_script_point(ctx); }
+void hook_message_window_points_cleared(EngineContext& ctx) {
+  text_forget_script_point(ctx);
+  actions_forget_script_points(ctx);
+}
 bool hook_message_window_set_mode_button(EngineContext& ctx, int kind, int state) {
   return buttons_set_mode_button(ctx, ctx.text.button_group, kind, state);
 }
@@ -117,7 +120,15 @@ void hook_choice_system_buttons(EngineContext& ctx, bool enabled) {
   for (int slot : {3, 17, 18}) system_button_enable(ctx, slot, enabled);
 }
 
-// ---- the layers: the end of a commit ----
+// ---- the message window: the end of a message clears marked actions ----
+
+void hook_message_window_message_ended(EngineContext& ctx) { actions_clear_marked(ctx); }
+
+// ---- the layers: the end of a commit and the actions' sound cues ----
+
+void hook_action_se(EngineContext& ctx, int channel, bool loop, int fade) {
+  sound_se_cue(ctx, channel, loop, fade);
+}
 
 void hook_layers_committed(EngineContext& ctx) {
   buttons_commit(ctx);

@@ -30,11 +30,27 @@ void release_sprite(EngineContext& ctx, KivSprite* sprite) {
 
 // Stops a transition at once: the outgoing sprite goes, the incoming one is
 // drawn normally again.
-void end_transition(EngineContext& ctx, Layer& l) {
+void end_transition(EngineContext& ctx, int layer) {
+  Layer& l = ctx.layers.layers[layer];
+  transition_stop(ctx, layer, true);
   LayerTransition& t = l.transition;
   if (t.outgoing) release_sprite(ctx, t.outgoing);
   t = {};
   l.transition_state = kTransitionNone;
+}
+
+// Hands both sprites to the layer's transition handle for a cross-fade;
+// false when there is no handle to do it.
+bool start_cross_fade(EngineContext& ctx, int layer) {
+  LayerTransition& t = ctx.layers.layers[layer].transition;
+  KivTransition*& h = ctx.layers.transition_handles[layer];
+  if (!h) h = KivSpriteCreateTransitionHandle();
+  if (!h) {
+    vm_print(0, "sprite create transition handle error");
+    return false;
+  }
+  return KivSpriteSetTransition(layers_render_list(ctx), t.incoming, t.outgoing, t.kind, KivtimeGetTime(),
+                                t.duration, h) != 0;
 }
 
 // The show of a committed transition: a cut for kind 0 or when forced by
@@ -48,17 +64,10 @@ void start_transition(EngineContext& ctx, int layer, bool forced_cut) {
     KivSpriteViewCtrl(t.incoming, 1);
     if (ctx.layers.slots[kLayerSlotBase + layer].sprite == t.incoming)
       animation_start_slot(ctx, kLayerSlotBase + layer);
-    KivSpriteInfo info{};
-    KivSpriteGetInfo(t.incoming, &info);
-    t.incoming_alpha = info.colour >> 24;
-  } else if (t.outgoing) {
-    KivSpriteInfo info{};
-    KivSpriteGetInfo(t.outgoing, &info);
-    t.incoming_alpha = info.colour >> 24;
   }
-  if (forced_cut || t.kind != 1 || t.duration <= 0) {
+  if (forced_cut || t.kind != 1 || t.duration <= 0 || !start_cross_fade(ctx, layer)) {
     const bool clearing = l.transition_state == kTransitionClearing;
-    end_transition(ctx, l);
+    end_transition(ctx, layer);
     if (clearing) layer_clear(ctx, layer, true);
     return;
   }
@@ -167,6 +176,24 @@ void layers_show_faces(EngineContext& ctx, bool visible) {
   }
 }
 
+void transition_stop(EngineContext& ctx, int layer, bool release_outgoing) {
+  if (!layer_in_range(layer)) return;
+  LayerTransition& t = ctx.layers.layers[layer].transition;
+  KivTransition* h = ctx.layers.transition_handles[layer];
+  if (!t.running) return;
+  t.running = 0;
+  if (!h || KivSpriteGetTransitionState(h) == 0) return;
+  if (release_outgoing || !t.outgoing) {
+    KivSpriteCancelTransition(h);
+    t.outgoing = nullptr;
+    return;
+  }
+  // Cancelling releases the outgoing sprite; set again with that sprite
+  // alone, the handle lets go of both and keeps nothing to release.
+  KivSpriteSetTransition(layers_render_list(ctx), t.outgoing, nullptr, 0, KivtimeGetTime(), 0, h);
+  KivSpriteCancelTransition(h);
+}
+
 void layer_clear(EngineContext& ctx, int layer, bool now) {
   if (!layer_in_range(layer)) return;
   LayerRegion& r = ctx.layers;
@@ -175,7 +202,9 @@ void layer_clear(EngineContext& ctx, int layer, bool now) {
   // A read still on its way belongs to the picture being cleared.
   background_load_cancel(layer);
   // A clearing transition not yet finished gives its picture back first.
-  if (l.transition_state == kTransitionClearing && l.transition.outgoing && !s.sprite) {
+  const bool give_back = l.transition_state == kTransitionClearing && l.transition.outgoing && !s.sprite;
+  transition_stop(ctx, layer, !give_back);
+  if (give_back) {
     s.sprite = l.transition.outgoing;
     l.transition.outgoing = nullptr;
   }

@@ -9,6 +9,7 @@
 
 #include "format/graphic.h"
 #include "kiv.h"
+#include "layers/actions.h"
 #include "layers/animation.h"
 
 namespace rovel {
@@ -105,15 +106,16 @@ struct LayerOp {
   int32_t height;
 };
 
+// While `running` is set the layer's transition handle draws both sprites;
+// it owns the outgoing one then (cancelling the handle releases it).
 struct LayerTransition {
   int32_t pending;  // queued, not yet committed
-  int32_t running;  // 1 running, 2 finished
+  int32_t running;  // the handle runs the cross-fade
   KivSprite* incoming;
   KivSprite* outgoing;
   int32_t kind;
   int32_t duration;
   uint32_t start;
-  uint32_t incoming_alpha;  // the incoming sprite's alpha when it started
 };
 
 struct Layer {
@@ -145,7 +147,9 @@ struct LayerRegion {
   int32_t window_visible;  // faces follow the message window
   uint32_t last_run_time;
   int32_t last_run_duration;
-  AnimationRegion animation;  // the animation-script runners
+  KivTransition* transition_handles[kLayerCount];  // made on a layer's first cross-fade
+  AnimationRegion animation;                       // the animation-script runners
+  ActionTable actions;                             // the layer actions
 };
 
 // A deferred display operation (key 1 of the return list). It carries a
@@ -163,8 +167,8 @@ void layers_reset(EngineContext& ctx);
 void layers_release(EngineContext& ctx);
 // Start of the frame: the action terms of every active slot.
 void layers_clear_deltas(EngineContext& ctx);
-// The layer step: shakes, finished transitions, children, then every active
-// slot is synced to its sprite.
+// The layer step: actions, animation scripts, shakes, finished transitions,
+// children, then every active slot is synced to its sprite.
 void layers_step(EngineContext& ctx);
 // Applies the queued display operations; `forced_cut` (run) makes per-layer
 // transitions finish at once.
@@ -189,6 +193,9 @@ int layer_priority(const EngineContext& ctx, int layer, int shift);
 
 // ---- layers ----
 bool layer_in_range(int layer);
+// Stops the handle of a running cross-fade: the outgoing sprite is released
+// with it, or kept (and still the layer's) when `release_outgoing` is false.
+void transition_stop(EngineContext& ctx, int layer, bool release_outgoing);
 // Clears a layer; `now` releases its sprite at once instead of at the next
 // commit.
 void layer_clear(EngineContext& ctx, int layer, bool now);

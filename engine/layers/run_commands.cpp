@@ -47,9 +47,11 @@ int composition_command(EngineContext& ctx, int32_t operation, const char* name,
 void queue_transition(EngineContext& ctx, int layer, uint32_t code, int kind, int duration, int32_t state) {
   Layer& l = ctx.layers.layers[layer];
   LayerTransition& t = l.transition;
+  // A cross-fade still running lets go of both pictures; the outgoing one
+  // stays this transition's.
+  transition_stop(ctx, layer, false);
   t.kind = kind;
   t.duration = duration;
-  t.running = 0;
   if (effects_possible(ctx)) {
     t.pending = 1;
     l.transition_state = state;
@@ -75,6 +77,7 @@ int cmd_sp_cls_transition(EngineContext& ctx) {
   }
   Layer& l = ctx.layers.layers[layer];
   RenderSlot& s = layer_slot(ctx, layer);
+  transition_stop(ctx, layer, true);
   if (l.transition.outgoing) KivSpriteRelease(layers_render_list(ctx), l.transition.outgoing);
   l.transition = {};
   l.transition.outgoing = s.sprite;
@@ -150,9 +153,10 @@ int cmd_sp_set_transition(EngineContext& ctx) {
     // its old one, and the new picture it had never showed.
     outgoing = l.transition.outgoing;
     if (s.sprite && s.sprite != outgoing) KivSpriteRelease(layers_render_list(ctx), s.sprite);
-  } else if (l.transition.outgoing) {
+  } else {
     // A transition still running ends here: its outgoing picture goes.
-    KivSpriteRelease(layers_render_list(ctx), l.transition.outgoing);
+    transition_stop(ctx, layer, true);
+    if (l.transition.outgoing) KivSpriteRelease(layers_render_list(ctx), l.transition.outgoing);
   }
   l.transition = {};
   KivSpriteInfo old_info{}, new_info{};
@@ -189,6 +193,7 @@ int cmd_sp_copy_image(EngineContext& ctx) {
   if (!layer_occupied(ctx, layer)) return 1;
   Layer& l = ctx.layers.layers[layer];
   RenderSlot& s = layer_slot(ctx, layer);
+  transition_stop(ctx, layer, true);
   if (l.transition.outgoing) KivSpriteRelease(layers_render_list(ctx), l.transition.outgoing);
   l.transition = {};
   l.transition.outgoing = s.sprite;

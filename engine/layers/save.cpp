@@ -149,6 +149,16 @@ bool saved_preset(const uint8_t* record, Preset* out) {
   return out->flags != 0;
 }
 
+bool moved_by_running_action(const EngineContext& ctx, int slot) {
+  for (const Action& a : ctx.layers.actions.actions) {
+    if (!a.running) continue;
+    for (const ActionLine& line : a.lines)
+      for (int s = 0; s < line.step_count && s < kActionStepCount; ++s)
+        if (line.steps[s].target == slot) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void layers_save(EngineContext& ctx, ByteWriter& out) {
@@ -165,10 +175,11 @@ void layers_save(EngineContext& ctx, ByteWriter& out) {
     v.file = slot.file;
     KivSpriteGetInfo(slot.sprite, &v.info);
     v.slot = slot;
-    // Moves that no action has folded in yet (sp_set_pos_move, finished
-    // steps of a running action) are where the picture stands: the block
-    // keeps base values only, so they go in with them.
-    fold_terms(v.slot, slot.movement);
+    // Moves that no action has folded in yet (sp_set_pos_move) are where the
+    // picture stands: the block keeps base values only, so they go in with
+    // them. A slot that a running action moves keeps its base: the action
+    // is saved whole and makes its moves again from its first step.
+    if (!moved_by_running_action(ctx, kLayerSlotBase + layer)) fold_terms(v.slot, slot.movement);
     v.layer = l;
     v.layer.flags &= ~kLayerLoading;
   }

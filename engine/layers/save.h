@@ -20,4 +20,11 @@ void layers_save(EngineContext& ctx, ByteWriter& out);
 // when the block is damaged.
 bool layers_load(EngineContext& ctx, ByteReader& in, BlockLoad mode = BlockLoad::kApply);
 
+// The action block (action_save.cpp has its layout): the active action, the
+// clear marks and every running action whole. A loaded action starts again
+// from its first steps; false, with nothing changed, when the block is
+// damaged.
+void actions_save(EngineContext& ctx, ByteWriter& out);
+bool actions_load(EngineContext& ctx, ByteReader& in, BlockLoad mode = BlockLoad::kApply);
+
 }  // namespace rovel

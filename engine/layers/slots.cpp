@@ -81,33 +81,21 @@ void step_shake(EngineContext& ctx, int layer) {
   }
 }
 
-// Cross-fade of kind 1 while it runs: the incoming sprite fades in over the
-// outgoing one, which stays opaque behind it until the end (or fades out when
-// there is no incoming sprite). Kind 0 never gets here: it is a cut.
+// A cross-fade the layer's handle has finished: the handle is cancelled,
+// which releases the outgoing sprite and lets the incoming one draw itself
+// again; a clearing transition then clears the layer.
 void step_transition(EngineContext& ctx, int layer) {
   Layer& l = ctx.layers.layers[layer];
   LayerTransition& t = l.transition;
-  if (t.running != 1) return;
-  const uint32_t now = KivtimeGetTime();
-  const uint32_t elapsed = now - t.start;
-  if (t.duration <= 0 || elapsed >= static_cast<uint32_t>(t.duration)) t.running = 2;
-  if (t.running == 2) {
-    // Finished: the outgoing sprite goes, the incoming one draws itself again.
-    KivRenderList* list = layers_render_list(ctx);
-    if (t.outgoing) KivSpriteRelease(list, t.outgoing);
-    const bool clearing = l.transition_state == kTransitionClearing;
-    t = {};
-    l.transition_state = kTransitionNone;
-    if (clearing) layer_clear(ctx, layer, true);
-    return;
-  }
-  if (!t.incoming && t.outgoing) {
-    KivSpriteInfo info{};
-    KivSpriteGetInfo(t.outgoing, &info);
-    const uint32_t alpha =
-        static_cast<uint32_t>((t.incoming_alpha) * (1.0 - static_cast<double>(elapsed) / t.duration));
-    KivSpriteSetColor(t.outgoing, (info.colour & 0x00FFFFFFu) | (std::min(alpha, 255u) << 24));
-  }
+  if (!t.running) return;
+  KivTransition* h = ctx.layers.transition_handles[layer];
+  if (h && KivSpriteGetTransitionState(h) == 1) return;
+  transition_stop(ctx, layer, true);
+  if (t.outgoing) KivSpriteRelease(layers_render_list(ctx), t.outgoing);
+  const bool clearing = l.transition_state == kTransitionClearing;
+  t = {};
+  l.transition_state = kTransitionNone;
+  if (clearing) layer_clear(ctx, layer, true);
 }
 
 }  // namespace
@@ -191,17 +179,7 @@ void slot_sync(EngineContext& ctx, RenderSlot& s) {
   KivSpriteSetRotateExFloat(s.sprite, composed_display_rotation(s, 0), composed_display_rotation(s, 1),
                             composed_display_rotation(s, 2));
   KivSpriteSetScale(s.sprite, composed_scale(s));
-  uint32_t colour = composed_colour(s);
-  // A layer fading in through a cross-fade shows a part of its alpha.
-  const int index = s.number - kLayerSlotBase;
-  if (index >= 0 && index < kLayerCount) {
-    const LayerTransition& t = ctx.layers.layers[index].transition;
-    if (t.running == 1 && t.incoming == s.sprite && t.duration > 0) {
-      const double x = std::min(1.0, static_cast<double>(KivtimeGetTime() - t.start) / t.duration);
-      colour = (colour & 0x00FFFFFFu) | static_cast<uint32_t>((colour >> 24) * x) << 24;
-    }
-  }
-  KivSpriteSetColor(s.sprite, colour);
+  KivSpriteSetColor(s.sprite, composed_colour(s));
   if (s.clip_flag) {
     KivRect r{};
     int32_t* v[4] = {&r.left, &r.top, &r.right, &r.bottom};
@@ -259,7 +237,8 @@ static void step_children(EngineContext& ctx, int parent) {
 
 void layers_step(EngineContext& ctx) {
   LayerRegion& r = ctx.layers;
-  // The actions have run by now; the animation scripts follow them.
+  // The actions, then the animation scripts, fill their terms.
+  actions_step(ctx);
   animation_step(ctx);
   for (int layer = 0; layer < kLayerCount; ++layer) {
     if (r.layers[layer].flags & kLayerLoading) background_load_finish(ctx, layer, 0, nullptr);
@@ -285,6 +264,10 @@ void layers_release(EngineContext& ctx) {
   // Whatever other subsystems left in their slots goes with the render list;
   // the slots themselves are forgotten.
   for (int i = 0; i < kSlotCount; ++i) slot_free(ctx, i);
+  for (KivTransition*& h : ctx.layers.transition_handles) {
+    if (h) KivSpriteReleaseTransitionHandle(h);
+    h = nullptr;
+  }
 }
 
 void layer_adopt_sprite(EngineContext& ctx, int layer, KivSprite* sprite, int x, int y, int z) {

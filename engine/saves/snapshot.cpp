@@ -41,10 +41,6 @@ constexpr int kFxRecordLimit = 8;
 constexpr int32_t kFxEnd = -1;
 constexpr int32_t kFxRunning = 1;
 constexpr size_t kFxParameterSize = 12;
-// Actions: the active one, eight clear marks, then per action its running
-// word and, while it runs, the action itself.
-constexpr int kActionCount = 8;
-constexpr size_t kActionSize = 74396;
 
 void name_save(EngineContext&, ByteWriter& out) { out.zeros(kPlayerNameBlockSize); }
 bool name_load(EngineContext&, ByteReader& in, BlockLoad) {
@@ -69,18 +65,6 @@ bool fx_load(EngineContext&, ByteReader& in, BlockLoad) {
     if (in.i32() == 0) in.skip(kFxParameterSize);
   }
   return false;
-}
-
-void actions_save(EngineContext&, ByteWriter& out) {
-  out.i32(0);
-  out.zeros(4 * kActionCount);
-  out.zeros(4 * kActionCount);
-}
-bool actions_load(EngineContext&, ByteReader& in, BlockLoad) {
-  in.skip(4 + 4 * kActionCount);
-  for (int a = 0; a < kActionCount; ++a)
-    if (in.i32() != 0) in.skip(kActionSize);
-  return in.ok();
 }
 
 // ---- blocks of built rooms kept here because they are single words ----

@@ -84,6 +84,17 @@ int cmd_se_play(EngineContext& ctx) {
   return 1;
 }
 
+void sound_se_cue(EngineContext& ctx, int ch, bool loop, int fade) {
+  if (ch < 0 || ch >= kSeChannels) return;
+  SeChannel& c = ctx.sound.se[ch];
+  if (!c.handle) return;
+  const uint32_t flags = (c.flags & ~(kSoundLoop | kSoundFadeIn)) | (loop ? kSoundLoop : 0u) |
+                         (fade != 0 ? kSoundFadeIn : 0u);
+  if (se_skipped(ctx, flags)) return;
+  se_apply_pan(ctx, c, flags);
+  play(c.handle, flags & kSoundLoop, flags & kSoundFadeIn, fade);
+}
+
 int cmd_se_play_ex(EngineContext& ctx) {
   if (waiting_for_se(ctx)) return 1;
   int32_t ch = vm_pop(ctx);

@@ -200,6 +200,11 @@ bool sound_voice_playing(EngineContext& ctx);
 void sound_voice_call_start(EngineContext& ctx, const char* voice_name);
 void sound_auto_volume(EngineContext& ctx, bool on);
 
+// ---- services for the layer actions ----
+// Plays SE channel `ch` as it is loaded (an action's sound cue); nothing for
+// an empty channel or one that the SE settings skip.
+void sound_se_cue(EngineContext& ctx, int ch, bool loop, int fade);
+
 // ---- services for the button groups ----
 // Loads a sound into a platform category the way the channels do (".ogg",
 // then ".wav"); 0 when neither loads.

@@ -16,5 +16,8 @@ void hook_message_window_buttons_show(EngineContext& ctx, int group, bool visibl
 // The linked group's voice buttons: enabled with a voice, their disabled look
 // without.
 void hook_message_window_voice_buttons(EngineContext& ctx, int group, bool has_voice);
+// A message ended with its click: the actions marked by set_action_clear are
+// cleared.
+void hook_message_window_message_ended(EngineContext& ctx);
 
 }  // namespace rovel

@@ -272,8 +272,7 @@ bool type_on(EngineContext& ctx) {
 void click_wait_end(EngineContext& ctx) {
   end_message(ctx);
   pop_point(ctx);
-  // [layer actions] clearing the action slots marked to go at the end of a
-  // message comes with the actions.
+  hook_message_window_message_ended(ctx);
   run_hook(ctx, text_region(ctx).tips.after_hook, text_region(ctx).tips.after_label);
 }
 

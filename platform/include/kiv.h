@@ -24,6 +24,7 @@ typedef void (*KivCallProc)(int argument);
 typedef struct KivRenderList KivRenderList;  // render list head
 typedef struct KivRenderNode KivRenderNode;  // one drawable of a render list
 typedef struct KivSprite KivSprite;          // sprite handle
+typedef struct KivTransition KivTransition;  // sprite transition handle
 // Called once per render pass with the device (KivGetCore) and the node's
 // user data; returning 0 removes and frees the node.
 typedef int (*KivRenderProc)(void* device, void* user);
@@ -328,6 +329,14 @@ struct KivSoundLoop {
   X(int, KivThumbnailCreateMosaicEx,                                                                        \
     (uint32_t * buffer, int width, int height, const uint32_t* source, int source_w, int source_h,          \
      int block))                                                                                            \
+  /* sprite transitions */                                                                                 \
+  X(KivTransition*, KivSpriteCreateTransitionHandle, (void))                                               \
+  X(int, KivSpriteReleaseTransitionHandle, (KivTransition * handle))                                       \
+  X(int, KivSpriteSetTransition,                                                                            \
+    (KivRenderList * list, KivSprite * incoming, KivSprite * outgoing, int type, uint32_t start,           \
+     int duration, KivTransition* handle))                                                                 \
+  X(int, KivSpriteCancelTransition, (KivTransition * handle))                                              \
+  X(int, KivSpriteGetTransitionState, (KivTransition * handle))                                            \
   /* screen effects */                                                                                     \
   X(int, KivEffect, (int type, int duration))                                                              \
   X(int, KivEffectEx, (unsigned type, int duration, int click_skip, int wait))                             \

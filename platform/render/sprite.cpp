@@ -85,7 +85,12 @@ KivSprite* sprite_attach(KivRenderList* list, Texture* texture, int cell_width, 
 }
 
 bool sprite_draw_record(const KivSprite* s, DrawRecord* out) {
-  if (!s || s->transition || !s->view) return false;
+  if (!s || s->transition) return false;
+  return sprite_transition_record(s, out);
+}
+
+bool sprite_transition_record(const KivSprite* s, DrawRecord* out) {
+  if (!s || !s->view) return false;
   DrawRecord r;
   r.texture = s->texture;
   r.x = s->x;

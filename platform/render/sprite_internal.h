@@ -21,6 +21,9 @@ bool sprite_hit(KivSprite* sprite, int x, int y, bool alpha_test);
 // What the sprite's node draws this frame; false when it draws nothing
 // (hidden, or a transition draws it).
 bool sprite_draw_record(const KivSprite* sprite, DrawRecord* out);
+// The same for a transition that draws the sprite itself: whatever its
+// transition field holds; false only when hidden.
+bool sprite_transition_record(const KivSprite* sprite, DrawRecord* out);
 
 // The 7-bit fixed-point bilinear scaler: output size min(destination,
 // trunc(source x factor)) a side; a factor of exactly 1 both ways copies

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -146,6 +147,65 @@ TEST_F(LayerWorld, TheShownPictureIsTheOneThatFadesOut) {
     EXPECT_EQ(t.incoming, slot(0).sprite);
     EXPECT_EQ(t.running, 1) << "a cross-fade";
   }
+}
+
+// A layer's cross-fade is drawn by its transition handle: half way the
+// picture is a mix of both, and where only the (larger) incoming picture
+// has pixels it is half faded in. Once the time is up the layer step
+// cancels the handle, which releases the outgoing sprite.
+TEST_F(LayerWorld, CrossFadeRunsThroughTheLayersTransitionHandle) {
+  kiv::frame_clock_set(50000);
+  run(R"(
+        sp_create 0, @#FFFF0000, 0, 0, 64, 64
+        run_no_wait
+        sp_set_transition @#FF0000FF, 0, 1, 1000
+        run_no_wait
+)");
+  const rovel::LayerTransition& t = ctx_->layers.layers[0].transition;
+  ASSERT_EQ(t.running, 1);
+  KivTransition* handle = ctx_->layers.transition_handles[0];
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(KivSpriteGetTransitionState(handle), 1);
+  KivSprite* outgoing = t.outgoing;
+  auto frame_at = [&](uint32_t ms) {
+    kiv::frame_clock_set(50000 + ms);
+    rovel::layers_clear_deltas(*ctx_);
+    rovel::layers_step(*ctx_);
+    kiv::render_pass();
+    std::vector<uint32_t> f(1280 * 720);
+    EXPECT_EQ(kiv::render_capture(f.data(), 1280, 720), 1);
+    return f;
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int c = 0; c < 24; c += 8)
+      if (std::abs(static_cast<int>(a >> c & 0xFF) - static_cast<int>(b >> c & 0xFF)) > 3) return false;
+    return true;
+  };
+  auto f = frame_at(500);
+  EXPECT_TRUE(near(f[20 * 1280 + 20], 0xFF7F007Fu)) << std::hex << f[20 * 1280 + 20];
+  EXPECT_TRUE(near(f[300 * 1280 + 600], 0xFF00007Fu)) << std::hex << f[300 * 1280 + 600];
+  f = frame_at(1000);  // the handle finishes in this pass
+  f = frame_at(1016);  // and the layer step cancels it
+  EXPECT_EQ(t.running, 0);
+  EXPECT_EQ(t.outgoing, nullptr);
+  EXPECT_EQ(KivSpriteGetTransitionState(handle), 0);
+  int left = 0;
+  for (KivRenderNode* n = list_->head.next; n; n = n->next) left += n->user == outgoing || n->user == handle;
+  EXPECT_EQ(left, 0) << "the outgoing sprite or the handle's node is still in the list";
+  EXPECT_TRUE(near(f[20 * 1280 + 20], 0xFF0000FFu)) << std::hex << f[20 * 1280 + 20];
+
+  // Cleared while fading: the handle lets go and nothing is left behind.
+  kiv::frame_clock_set(60000);
+  run(R"(
+        sp_create 0, @#FFFF0000, 0, 0, 64, 64
+        run_no_wait
+        sp_set_transition @#FF0000FF, 0, 1, 1000
+        run_no_wait
+        sp_cls 0
+        run_no_wait
+)");
+  EXPECT_EQ(KivSpriteGetTransitionState(handle), 0);
+  EXPECT_EQ(list_->head.next, nullptr) << "a sprite or node survived the clear";
 }
 
 // text_set_wait_cut asks the message window to cut its wait short; a commit

@@ -244,7 +244,7 @@ TEST(CommandCatalogue, CodesAndArgumentLists) {
       {"create_message", 0x00170000, "l"},
       {"run", 0x00160000, "vvv"},
       {"check_access", 0x0012000C, "ffffffff"},
-      {"action_circle2", 0x00110022, "vvvvvvvvvvv"},
+      {"action_circle2", 0x00110022, "vvvvvvvvvvvv"},  // line, image, 8 circle values, time, easing
   };
   for (const Expect& e : cases) {
     const rovel::CommandInfo* c = rovel::find_command(e.name);
