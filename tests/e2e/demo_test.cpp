@@ -137,7 +137,7 @@ TEST_P(DemoGame, TwoVisitsWithFadesAWipeMessagesSkipAndAuto) {
   // click, and the title comes back and waits.
   const std::map<int, std::string> shots = {
       {10, "star"},       {30, "title"},        {55, "star_dim"},     {58, "menu_hover"}, {92, "fade"},
-      {300, "message"},   {380, "both"},        {580, "wipe"},        {815, "choice"},    {890, "apple"},
+      {300, "message"},   {356, "sliding"},     {380, "both"},        {580, "wipe"},        {815, "choice"},    {890, "apple"},
       {960, "smile"},     {1210, "read"},       {1240, "skipped"},    {1295, "stopped"},  {1400, "auto_mina"},
       {1510, "auto_ken"}, {1600, "auto_smile"}, {1800, "title_again"}};
   std::string automation = "clock 16\n";
@@ -180,6 +180,13 @@ TEST_P(DemoGame, TwoVisitsWithFadesAWipeMessagesSkipAndAuto) {
   EXPECT_EQ(count("message", 250, 562, 400, 578, kMinaName), 0);
   EXPECT_TRUE(near(pixel("message", 1130, 640), kIcon));
   EXPECT_TRUE(near(pixel("message", 640, 274), kMinaSkin));
+  // Ken comes up beside her: part of the way there shortly after the
+  // click, with his shirt between the middle and his place.
+  int shirt_left = -1;
+  for (int x = 560; x < 1100 && shirt_left < 0; ++x)
+    if (near(pixel("sliding", x, 420), kKenShirt)) shirt_left = x;
+  EXPECT_GT(shirt_left, 560) << "he has set off";
+  EXPECT_LT(shirt_left, 840) << "and is not there yet";
   // Ken beside her, speaking with 神社 in the highlight colour.
   EXPECT_TRUE(near(pixel("both", 360, 400), kMinaDress));
   EXPECT_TRUE(near(pixel("both", 920, 400), kKenShirt));
