@@ -362,6 +362,38 @@ TEST(DemoSaves, SavedInTheParkLoadedAtTheShrineAndContinuedFromTheTitle) {
   EXPECT_EQ(differing, 0);
 }
 
+// The backlog: the wheel turned up during Ken's line shows the lines said so
+// far over the story (the newest at the bottom); the pointer on Mina's
+// voiced line highlights it; a right click returns to the story as it was.
+TEST(DemoBacklog, TheWheelShowsTheLinesSoFarAndARightClickReturns) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  std::string automation = "clock 16\n" + start(61) + click(240) + click(340);
+  automation += hold(405, 415, 400, 300) + "at 412 wheel 1\n" + hold(440, 452, 400, 560);
+  automation += "at 460 mouse down right\nat 461 mouse up right\n";
+  const std::map<int, std::string> shots = {{405, "before"}, {430, "backlog"}, {450, "hover"}, {480, "closed"}};
+  Shots shot;
+  ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 490, {"/DIB"}, &shot));
+  // The window is hidden; Mina's first line (two lines of text, her name in
+  // her colour) above Ken's, which sits at the bottom.
+  EXPECT_EQ(shot.count("backlog", 120, 478, 180, 510, kKenName), 0);
+  EXPECT_GT(shot.count("backlog", 160, 455, 230, 490, kMinaName), 30);
+  EXPECT_GT(shot.count("backlog", 160, 600, 230, 632, kKenName), 30);
+  // The highlight behind her line lightens the dark screen under it.
+  const uint32_t rest = shot.pixel("backlog", 1100, 540), lit = shot.pixel("hover", 1100, 540);
+  EXPECT_GT(channel(lit, 0), channel(rest, 0) + 40) << std::hex << rest << " " << lit;
+  EXPECT_EQ(shot.pixel("hover", 1100, 660), shot.pixel("backlog", 1100, 660)) << "Ken's line is not lit";
+  // Back in the story, as it was.
+  int differing = 0;
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) {
+      if (x >= 1100 && x < 1160 && y >= 610 && y < 670) continue;  // the click-wait icon blinks
+      differing += shot.pixel("closed", x, y) != shot.pixel("before", x, y);
+    }
+  EXPECT_EQ(differing, 0);
+}
+
 // One 100 ms window of the capture's left channel.
 struct Window {
   double rms = 0;    // everything
