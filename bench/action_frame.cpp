@@ -8,19 +8,9 @@
 //
 //   build/bench/action_frame
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
-#include <cstdio>
-#include <memory>
-
-#include "context.h"
-#include "core/core.h"
-#include "host/kiv_binding.h"
 #include "layers/actions.h"
-#include "layers/layers.h"
-#include "render/device.h"
-#include "render/render.h"
-#include "vm/vm.h"
+#include "soft_engine.h"
 
 namespace {
 
@@ -28,26 +18,11 @@ constexpr int kLayers = 32;
 uint32_t g_now = 1000;
 uint32_t fake_time() { return g_now; }
 
-struct World {
-  World() {
-    if (!rovel::kiv_bind(dlopen(nullptr, RTLD_NOW))) {
-      std::fprintf(stderr, "cannot bind the exports\n");
-      return;
-    }
+struct World : bench::SoftEngine {
+  World() : SoftEngine(256) {
+    if (!ctx) return;
     kiv_binding::KivtimeGetTime = fake_time;
     kiv_binding::KivUpdateTime = fake_time;
-    kiv::DeviceSettings settings;
-    settings.client_width = rovel::kScreenWidth;
-    settings.client_height = rovel::kScreenHeight;
-    device.reset(kiv::create_memory_soft_device(settings, rovel::kScreenWidth, rovel::kScreenHeight));
-    kiv::memory_pool_create();
-    kiv::render_create(device.get(), 256);
-    list = KivRenderInit();
-    KivRenderSetActive(list);
-    ctx = std::make_unique<rovel::EngineContext>();
-    ctx->host.render_list = list;
-    rovel::vm_create_return_list(*ctx);
-    rovel::layers_reset(*ctx);
     rovel::actions_reset(*ctx);
     for (int layer = 0; layer < kLayers; ++layer) {
       KivSprite* sprite = KivSpriteCreate(list, 128, 128, rovel::layer_priority(*ctx, layer, 0));
@@ -77,21 +52,13 @@ struct World {
     rovel::action_start(*ctx, 1, rovel::kActionModeLoop, -1);
   }
   ~World() {
-    if (!ctx) return;
-    rovel::actions_reset(*ctx);
-    rovel::layers_release(*ctx);
-    rovel::vm_release(*ctx);
-    KivRenderUninit(list);
-    kiv::render_destroy();
+    if (ctx) rovel::actions_reset(*ctx);
   }
   void step() {
     g_now += 16;
     rovel::layers_clear_deltas(*ctx);
     rovel::layers_step(*ctx);
   }
-  std::unique_ptr<kiv::RenderDevice> device;
-  KivRenderList* list = nullptr;
-  std::unique_ptr<rovel::EngineContext> ctx;
 };
 
 void ActionsLayerStep32Layers(benchmark::State& state) {

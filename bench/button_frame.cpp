@@ -5,41 +5,16 @@
 //
 //   build/bench/button_frame
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <memory>
 
 #include "buttons/buttons.h"
-#include "context.h"
-#include "core/core.h"
-#include "host/kiv_binding.h"
 #include "input/input.h"
-#include "layers/layers.h"
-#include "render/device.h"
-#include "render/render.h"
-#include "vm/vm.h"
+#include "soft_engine.h"
 
 namespace {
 
-struct World {
-  World() {
-    if (!rovel::kiv_bind(dlopen(nullptr, RTLD_NOW))) {
-      std::fprintf(stderr, "cannot bind the exports\n");
-      return;
-    }
-    kiv::DeviceSettings settings;
-    settings.client_width = rovel::kScreenWidth;
-    settings.client_height = rovel::kScreenHeight;
-    device.reset(kiv::create_memory_soft_device(settings, rovel::kScreenWidth, rovel::kScreenHeight));
-    kiv::memory_pool_create();
-    kiv::render_create(device.get(), 4096);
-    list = KivRenderInit();
-    KivRenderSetActive(list);
-    ctx = std::make_unique<rovel::EngineContext>();
-    ctx->host.render_list = list;
-    rovel::vm_create_return_list(*ctx);
-    rovel::layers_reset(*ctx);
+struct World : bench::SoftEngine {
+  World() : SoftEngine(4096) {
+    if (!ctx) return;
     rovel::buttons_reset(*ctx);
     // Every button a 64 x 96 sheet of three 64 x 32 cells, on a grid that
     // covers the screen; the groups overlap one another.
@@ -67,16 +42,8 @@ struct World {
     }
   }
   ~World() {
-    if (!ctx) return;
-    rovel::buttons_release(*ctx);
-    rovel::layers_release(*ctx);
-    rovel::vm_release(*ctx);
-    KivRenderUninit(list);
-    kiv::render_destroy();
+    if (ctx) rovel::buttons_release(*ctx);
   }
-  std::unique_ptr<kiv::RenderDevice> device;
-  KivRenderList* list = nullptr;
-  std::unique_ptr<rovel::EngineContext> ctx;
 };
 
 // One frame's evaluation of all 2048 buttons; the pointer moves 7 pixels

@@ -8,47 +8,24 @@
 //
 //   build/bench/save_slots
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "context.h"
-#include "core/core.h"
-#include "host/kiv_binding.h"
-#include "layers/layers.h"
-#include "render/device.h"
-#include "render/render.h"
 #include "saves/internal.h"
+#include "soft_engine.h"
 #include "sound/sound.h"
 #include "vm/script.h"
-#include "vm/vm.h"
 
 namespace {
 
-struct World {
-  World() {
-    if (!rovel::kiv_bind(dlopen(nullptr, RTLD_NOW))) {
-      std::fprintf(stderr, "cannot bind the exports\n");
-      return;
-    }
-    kiv::DeviceSettings settings;
-    settings.client_width = rovel::kScreenWidth;
-    settings.client_height = rovel::kScreenHeight;
-    device.reset(kiv::create_memory_soft_device(settings, rovel::kScreenWidth, rovel::kScreenHeight));
-    kiv::memory_pool_create();
-    kiv::render_create(device.get(), 4096);
-    list = KivRenderInit();
-    KivRenderSetActive(list);
-    ctx = std::make_unique<rovel::EngineContext>();
-    ctx->host.render_list = list;
+struct World : bench::SoftEngine {
+  World() : SoftEngine(4096) {
+    if (!ctx) return;
     char folder[] = "/tmp/save_slots_XXXXXX";
     std::snprintf(ctx->data.save_folder, sizeof ctx->data.save_folder, "%s", mkdtemp(folder));
     ctx->vm.code_size = 0x10000;
-    rovel::vm_create_return_list(*ctx);
-    rovel::layers_reset(*ctx);
     rovel::saves_initialise(*ctx);
     // A picture on every saved layer, as a loaded file would be.
     for (int layer = 0; layer < 64; ++layer) {
@@ -70,15 +47,8 @@ struct World {
   ~World() {
     if (!ctx) return;
     rovel::saves_release(*ctx);
-    rovel::layers_release(*ctx);
-    rovel::vm_release(*ctx);
-    KivRenderUninit(list);
-    kiv::render_destroy();
     std::system(("rm -rf " + std::string(ctx->data.save_folder)).c_str());
   }
-  std::unique_ptr<kiv::RenderDevice> device;
-  KivRenderList* list = nullptr;
-  std::unique_ptr<rovel::EngineContext> ctx;
 };
 
 World& world() {
