@@ -27,14 +27,7 @@ bool write_all(int fd, const std::string& bytes) {
 }  // namespace
 
 bool write_file_atomically(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  if (!write_all(fd, bytes) || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return write_file_whole(path, bytes.data(), bytes.size()) == FileWrite::kWritten;
 }
 
 FileWrite write_file_replacing(const std::string& path, const std::string& bytes) {
