@@ -325,7 +325,12 @@ forever: gosub frames, 100000
 )";
 
 TEST_F(SaveGame, SlotCommandsWorkOnTheFilesAndKeepTheNewestSlotWithItsFile) {
+  // A swap file left by a swap that was cut short holds a slot's data: the
+  // next swap keeps it under a name of its own.
+  mkdir((game_.folder() + "/save").c_str(), 0700);
+  game_.write("save/save_tmp.dat", "an interrupted swap");
   run(U(kSlotCommands), {}, 40, {{"TZ", "UTC"}});
+  EXPECT_EQ(rovel_test::read_file(game_.save("save_tmp.001.dat")), "an interrupted swap");
   ASSERT_EQ(s(1), 1) << last_err_;
   EXPECT_EQ(s(10), 1);
   EXPECT_EQ(s(11), 0);
