@@ -21,6 +21,7 @@ bool number_field(const uint8_t* data, size_t size, size_t* at, size_t limit, in
   int32_t v = 0;
   size_t digits = 0;
   while (p < size && data[p] >= '0' && data[p] <= '9') {
+    if (p - *at >= limit) return false;
     v = v * 10 + (data[p] - '0');
     ++p;
     ++digits;

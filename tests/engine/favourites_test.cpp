@@ -199,6 +199,7 @@ TEST_F(Favourites, ReaderStopsAtTheFirstLineNotInItsForm) {
       {"a 300-byte name", good + "000007,1,\"" + std::string(300, 'n') + "\",\"v\",\"U\"\r\n", 1, false},
       {"a 32-byte voice", "000007,1,\"B\",\"" + std::string(32, 'v') + "\",\"U\"\r\n", 0, false},
       {"an 8-digit number", "12345678,0,\"A\",\"v\",\"T\"\r\n", 0, false},
+      {"a number past 32 bits", "12345000005,0,\"A\",\"v\",\"T\"\r\n", 0, false},
       {"a bare LF", "000005,0,\"A\",\"v001\",\"T\"\n", 0, false},
       {"the file ends inside a field", "000005,0,\"A\",\"v0", 0, false},
       {"empty", "", 0, true},
