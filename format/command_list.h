@@ -443,8 +443,8 @@
   /* group 18: utilities - strings, gosub_yield, game_end, work process, exit handler: */ \
   /*   engine/vm/commands.cpp; string utilities, files, ini files, folders, access records, */ \
   /*   queries and debug output: engine/system/; hist_count_clear, hist_set_point: */ \
-  /*   engine/text/backlog.cpp; the player name and the favourite voices: engine/text/player_name.cpp, */ \
-  /*   engine/text/favourites.cpp; the rest not built yet */ \
+  /*   engine/text/backlog.cpp; the player name, the favourite voices and the tips dictionary: */ \
+  /*   engine/text/player_name.cpp, favourites.cpp, tips.cpp; the rest not built yet */ \
   X(18, 1, app_exec, "f", done) \
   X(18, 2, is_playername, "", done) \
   X(18, 3, strstr, "ff", done) \
@@ -525,12 +525,12 @@
   X(18, 79, favsetmax, "v", done) \
   X(18, 80, get_char, "dvv", done) \
   X(18, 81, gosub_yield, "a", done) \
-  X(18, 82, tips_csv_read, "ft", todo) \
-  X(18, 83, tips_csv_get, "vvv", todo) \
-  X(18, 84, tips_csv_search, "t", todo) \
-  X(18, 85, tips_csv_sort, "", todo) \
-  X(18, 86, tips_acc_set, "vvv", todo) \
-  X(18, 87, tips_acc_save, "", todo) \
+  X(18, 82, tips_csv_read, "ft", done) \
+  X(18, 83, tips_csv_get, "vvv", done) \
+  X(18, 84, tips_csv_search, "t", done) \
+  X(18, 85, tips_csv_sort, "", done) \
+  X(18, 86, tips_acc_set, "vvv", done) \
+  X(18, 87, tips_acc_save, "", done) \
   X(18, 88, is_network, "", done) \
   X(18, 89, is_touch, "", done) \
   X(18, 90, debug_error_printf, "tvvvvvvv", done) \
