@@ -15,6 +15,7 @@
 #include "saves/saves.h"
 #include "sound/sound.h"
 #include "text/backlog.h"
+#include "text/player_name.h"
 #include "system/system.h"
 #include "text/text.h"
 #include "vm/region.h"
@@ -39,6 +40,7 @@ struct EngineContext {
   LayerRegion layers;  // render slots, the layer table and faces
   TextRegion text;     // the message window
   BacklogRegion backlog;  // the last 128 messages
+  PlayerName player_name;  // the name shown for "/n"
   ButtonRegion buttons;  // button groups and system buttons
   ChoiceRegion choice;  // the choice list
   SaveRegion saves;     // the snapshot and the save slots

@@ -443,9 +443,10 @@
   /* group 18: utilities - strings, gosub_yield, game_end, work process, exit handler: */ \
   /*   engine/vm/commands.cpp; string utilities, files, ini files, folders, access records, */ \
   /*   queries and debug output: engine/system/; hist_count_clear, hist_set_point: */ \
-  /*   engine/text/backlog.cpp; the rest not built yet */ \
+  /*   engine/text/backlog.cpp; the player name, the favourite voices and the tips dictionary: */ \
+  /*   engine/text/player_name.cpp, favourites.cpp, tips.cpp; the rest not built yet */ \
   X(18, 1, app_exec, "f", done) \
-  X(18, 2, is_playername, "", todo) \
+  X(18, 2, is_playername, "", done) \
   X(18, 3, strstr, "ff", done) \
   X(18, 4, strcatf, "df", done) \
   X(18, 5, strgetcf, "fvv", done) \
@@ -469,7 +470,7 @@
   X(18, 24, player_name_set_check, "", todo) \
   X(18, 25, player_name_set_run, "", todo) \
   X(18, 26, player_name_reset, "", todo) \
-  X(18, 27, player_name_set_direct, "t", todo) \
+  X(18, 27, player_name_set_direct, "t", done) \
   X(18, 28, work_process_begin, "", done) \
   X(18, 29, work_process_end, "", done) \
   X(18, 30, open_file, "f", done) \
@@ -502,34 +503,34 @@
   X(18, 57, strcut, "dv", done) \
   X(18, 58, strcpy, "dtv", done) \
   X(18, 59, strcat, "dt", done) \
-  X(18, 60, favinit, "t", todo) \
-  X(18, 61, favadd, "vtft", todo) \
-  X(18, 62, favdel, "v", todo) \
-  X(18, 63, favswap, "vv", todo) \
-  X(18, 64, favload, "", todo) \
-  X(18, 65, favsave, "", todo) \
-  X(18, 66, favget, "vvv", todo) \
-  X(18, 67, favgetflag, "v", todo) \
-  X(18, 68, favsetflag, "vv", todo) \
-  X(18, 69, favsetfile, "t", todo) \
-  X(18, 70, favsearchno, "v", todo) \
-  X(18, 71, favcompact, "", todo) \
-  X(18, 72, favsetmem, "vv", todo) \
-  X(18, 73, favgetmem, "v", todo) \
+  X(18, 60, favinit, "t", done) \
+  X(18, 61, favadd, "vtft", done) \
+  X(18, 62, favdel, "v", done) \
+  X(18, 63, favswap, "vv", done) \
+  X(18, 64, favload, "", done) \
+  X(18, 65, favsave, "", done) \
+  X(18, 66, favget, "vvv", done) \
+  X(18, 67, favgetflag, "v", done) \
+  X(18, 68, favsetflag, "vv", done) \
+  X(18, 69, favsetfile, "t", done) \
+  X(18, 70, favsearchno, "v", done) \
+  X(18, 71, favcompact, "", done) \
+  X(18, 72, favsetmem, "vv", done) \
+  X(18, 73, favgetmem, "v", done) \
   X(18, 74, result_tweet, "", todo) \
   X(18, 75, get_tweet_key, "vd", todo) \
   X(18, 76, set_tweet_key, "vt", todo) \
   X(18, 77, is_string, "v", done) \
   X(18, 78, tweet_authorize, "", todo) \
-  X(18, 79, favsetmax, "v", todo) \
+  X(18, 79, favsetmax, "v", done) \
   X(18, 80, get_char, "dvv", done) \
   X(18, 81, gosub_yield, "a", done) \
-  X(18, 82, tips_csv_read, "ft", todo) \
-  X(18, 83, tips_csv_get, "vvv", todo) \
-  X(18, 84, tips_csv_search, "t", todo) \
-  X(18, 85, tips_csv_sort, "", todo) \
-  X(18, 86, tips_acc_set, "vvv", todo) \
-  X(18, 87, tips_acc_save, "", todo) \
+  X(18, 82, tips_csv_read, "ft", done) \
+  X(18, 83, tips_csv_get, "vvv", done) \
+  X(18, 84, tips_csv_search, "t", done) \
+  X(18, 85, tips_csv_sort, "", done) \
+  X(18, 86, tips_acc_set, "vvv", done) \
+  X(18, 87, tips_acc_save, "", done) \
   X(18, 88, is_network, "", done) \
   X(18, 89, is_touch, "", done) \
   X(18, 90, debug_error_printf, "tvvvvvvv", done) \

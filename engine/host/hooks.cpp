@@ -59,6 +59,7 @@ void hook_reset_subsystems(EngineContext& ctx) {
   layers_reset(ctx);
   text_reset(ctx);
   backlog_reset(ctx);
+  player_name_clear(ctx);
   choice_reset(ctx);
   buttons_reset(ctx);
   interaction_reset_waits(ctx);

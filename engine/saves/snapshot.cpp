@@ -13,6 +13,7 @@
 #include "saves/internal.h"
 #include "sound/save.h"
 #include "text/backlog.h"
+#include "text/player_name.h"
 #include "text/save.h"
 #include "vm/save.h"
 #include "vm/script.h"
@@ -32,8 +33,6 @@ constexpr int32_t kButtonPauseMs = 100;
 // layout; what they hold is not used (a game saved elsewhere loads without
 // them) ----
 
-// Player name (32 bytes), its length and changed flag.
-constexpr size_t kPlayerNameBlockSize = 40;
 // Mask of the running screen effects, then four arguments of each of four.
 constexpr size_t kScreenEffectBlockSize = 4 + 4 * 16;
 // Raster records: at most eight, ended by -1.
@@ -41,12 +40,6 @@ constexpr int kFxRecordLimit = 8;
 constexpr int32_t kFxEnd = -1;
 constexpr int32_t kFxRunning = 1;
 constexpr size_t kFxParameterSize = 12;
-
-void name_save(EngineContext&, ByteWriter& out) { out.zeros(kPlayerNameBlockSize); }
-bool name_load(EngineContext&, ByteReader& in, BlockLoad) {
-  in.skip(kPlayerNameBlockSize);
-  return in.ok();
-}
 
 void effects_save(EngineContext&, ByteWriter& out) { out.zeros(kScreenEffectBlockSize); }
 bool effects_load(EngineContext&, ByteReader& in, BlockLoad) {
@@ -96,7 +89,7 @@ const Block kBlocks[] = {
     {"memory", vm_save_memory, vm_load_memory},
     {"offsets", offsets_save, offsets_load},
     {"stacks", vm_save_stacks, vm_load_stacks},
-    {"name", name_save, name_load},
+    {"name", player_name_save, player_name_load},
     {"button", buttons_save, buttons_load},
     {"select", choice_save, choice_load},
     {"thread", vm_save_thread, vm_load_thread},

@@ -14,6 +14,7 @@
 #include "data/data.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
+#include "text/favourites.h"
 #include "text/internal.h"
 #include "text/text.h"
 #include "vm/vm.h"
@@ -427,7 +428,13 @@ int cmd_history_update(EngineContext& ctx) {
         row_shown = pushed ? 2 : 1;
         const int sound = pushed ? b.sounds[1] : b.sounds[0];
         if (sound) KivSoundPlay(sound, 0);
-        // Adding the line to the favourite voices comes with them.
+        if (pushed && !favourites_add_from_backlog(ctx, field(e.name, sizeof e.name).c_str(),
+                                                   field(e.voice, sizeof e.voice).c_str(),
+                                                   field(e.message, sizeof e.message).c_str())) {
+          if (b.sounds[2]) KivSoundPlay(b.sounds[2], 0);
+          vm_print(0, "his_favadd : 追加出来ませんでした。");
+          KivMessageBox("お気に入り音声の登録がいっぱいです。", "エラー", kKivMbOk | kKivMbIconWarning);
+        }
       }
       KivSpriteRectSetPos(row.character_icon, 0, row_shown);
     }

@@ -45,8 +45,7 @@ bool preview_start(EngineContext& ctx, const char* text, int x, int y, int width
 void preview_release(EngineContext& ctx);
 void preview_clear_alpha(EngineContext& ctx);
 
-// ---- subsystems that are not built yet ----
-// [player name] the player name ("" until it exists).
+// The player name, as a message shows it for "/n".
 const char* text_player_name(EngineContext& ctx);
 // The backlog's entries: open, name, message, voice, close.
 void text_history_begin(EngineContext& ctx);

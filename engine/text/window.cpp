@@ -14,6 +14,7 @@
 #include "text/backlog.h"
 #include "text/hooks.h"
 #include "text/internal.h"
+#include "text/player_name.h"
 #include "text/text.h"
 #include "vm/region.h"
 #include "vm/vm.h"
@@ -343,8 +344,8 @@ bool text_ready(EngineContext& ctx, const char* command) {
   return false;
 }
 
-// ---- subsystems not built yet ----
-const char* text_player_name(EngineContext&) { return ""; }
+// ---- the player name ----
+const char* text_player_name(EngineContext& ctx) { return player_name_text(ctx); }
 
 // ---- the backlog ----
 void text_history_begin(EngineContext& ctx) { backlog_open(ctx); }
