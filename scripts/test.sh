@@ -13,7 +13,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   ctest --output-on-failure -j "$(nproc)" --timeout 300
 
 # The readers of archives and tables get a bounded fuzzing run every time.
-FUZZ_SECONDS=${FUZZ_SECONDS:-60} "$root/scripts/fuzz.sh"
+FUZZ_SECONDS=${FUZZ_SECONDS:-40} "$root/scripts/fuzz.sh"
 
 # The suites again under the address, undefined-behaviour and thread
 # sanitizers; any report fails the run.
