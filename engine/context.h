@@ -9,6 +9,7 @@
 #include "buttons/buttons.h"
 #include "choice/choice.h"
 #include "data/data.h"
+#include "effects/effects.h"
 #include "interaction/interaction.h"
 #include "kiv.h"
 #include "layers/layers.h"
@@ -37,6 +38,7 @@ struct EngineContext {
   SoundRegion sound;  // the script's sound channels
   InteractionRegion interaction;  // waits, auto, skip and scene skip
   LayerRegion layers;  // render slots, the layer table and faces
+  EffectRegion effects;  // the screen shake and flash
   TextRegion text;     // the message window
   BacklogRegion backlog;  // the last 128 messages
   ButtonRegion buttons;  // button groups and system buttons

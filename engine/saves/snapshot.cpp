@@ -8,6 +8,7 @@
 
 #include "buttons/save.h"
 #include "choice/save.h"
+#include "effects/effects.h"
 #include "interaction/interaction.h"
 #include "layers/save.h"
 #include "saves/internal.h"
@@ -34,8 +35,6 @@ constexpr int32_t kButtonPauseMs = 100;
 
 // Player name (32 bytes), its length and changed flag.
 constexpr size_t kPlayerNameBlockSize = 40;
-// Mask of the running screen effects, then four arguments of each of four.
-constexpr size_t kScreenEffectBlockSize = 4 + 4 * 16;
 // Raster records: at most eight, ended by -1.
 constexpr int kFxRecordLimit = 8;
 constexpr int32_t kFxEnd = -1;
@@ -45,12 +44,6 @@ constexpr size_t kFxParameterSize = 12;
 void name_save(EngineContext&, ByteWriter& out) { out.zeros(kPlayerNameBlockSize); }
 bool name_load(EngineContext&, ByteReader& in, BlockLoad) {
   in.skip(kPlayerNameBlockSize);
-  return in.ok();
-}
-
-void effects_save(EngineContext&, ByteWriter& out) { out.zeros(kScreenEffectBlockSize); }
-bool effects_load(EngineContext&, ByteReader& in, BlockLoad) {
-  in.skip(kScreenEffectBlockSize);
   return in.ok();
 }
 

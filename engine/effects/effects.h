@@ -1,0 +1,71 @@
+// Screen effects: the screen shake and the full-screen flash, stepped once
+// per frame before the script runs. A shake or flash with a finite time
+// holds the script at a script point until it ends.
+#pragma once
+
+#include <cstdint>
+
+#include "common/bytes.h"
+#include "kiv.h"
+
+namespace rovel {
+
+struct EngineContext;
+
+// Bits of EffectRegion::waits.
+constexpr uint32_t kWaitShake = 0x1;
+constexpr uint32_t kWaitFlash = 0x2;
+// Bits of EffectRegion::active, and of the saved mask.
+constexpr uint32_t kEffectShake = 0x1;
+constexpr uint32_t kEffectFlash = 0x2;
+constexpr uint32_t kEffectSnow = 0x4;
+constexpr uint32_t kEffectPetals = 0x8;
+constexpr uint32_t kEffectRaster = 0x10;
+
+constexpr int32_t kShakeOff = 0;
+constexpr int32_t kShakeRunning = 1;
+constexpr int32_t kShakeStopping = 2;
+// Shake targets.
+constexpr int32_t kShakeWindowBase = 0x1;
+constexpr int32_t kShakeTogether = 0x2;
+// Layers 0-63 shake.
+constexpr int kShakenLayerCount = 64;
+
+struct ShakeState {
+  int32_t state;
+  uint32_t start;
+  int32_t duration;  // ms; -1 endless
+  int32_t mode;      // 0 vertical, 1 horizontal, 2 both
+  int32_t amplitude;
+  int32_t duration_argument;
+  int32_t targets;
+};
+
+struct FlashState {
+  KivSprite* sprite;
+  int32_t state;
+  uint32_t start;
+  int32_t duration;
+};
+
+struct EffectRegion {
+  uint32_t waits;
+  uint32_t active;
+  ShakeState shake;
+  FlashState flash;
+};
+
+// The effect step: true when a flash ended this frame (the script then
+// skips its run for the frame).
+bool effects_step(EngineContext& ctx);
+// Reset all: the flash sprite goes, every shake term is zeroed and the state
+// cleared (the script points are the VM's to clear).
+void effects_reset(EngineContext& ctx);
+
+// The screen-effect save block: the mask of the running effects (shake,
+// snow, petals, raster), then the four command arguments of each of the four
+// (68 bytes). A loaded shake starts again from its arguments.
+void effects_save(EngineContext& ctx, ByteWriter& out);
+bool effects_load(EngineContext& ctx, ByteReader& in, BlockLoad mode);
+
+}  // namespace rovel
