@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "context.h"
+#include "layers/curves.h"
 #include "layers/layers.h"
 #include "vm/vm.h"
 
@@ -105,6 +107,170 @@ bool step_flash(EngineContext& ctx) {
   return true;
 }
 
+
+// ---- snow and petals ----
+
+int random_below(int n) { return static_cast<int>(static_cast<uint32_t>(KivRandomEx()) % static_cast<uint32_t>(n)); }
+
+void release_particles(EngineContext& ctx, ParticleState& state, Particle* particles, int count, uint32_t bit) {
+  for (int i = 0; i < count; ++i)
+    if (particles[i].sprite) KivSpriteRelease(layers_render_list(ctx), particles[i].sprite);
+  std::memset(particles, 0, sizeof(Particle) * count);
+  state = {};
+  ctx.effects.active &= ~bit;
+}
+
+// Placement of a fresh particle: somewhere above the screen (at most two
+// screens up), falling past its bottom edge in `per_pixel` ms a pixel less
+// `less` ms.
+void place_particle(Particle& p, int drift, int height, int per_pixel, int less, uint32_t now) {
+  p.x0 = random_below(1920) - 320;
+  p.start_x = p.x0 - drift;
+  p.start_y = -height - random_below(1440);
+  p.end_y = height + kScreenHeight;
+  p.duration = std::max((p.end_y - p.start_y) * per_pixel - less, 1);
+  p.cycle_start = now;
+  KivSpriteSetPos(p.sprite, static_cast<float>(p.start_x), static_cast<float>(p.start_y), 0.0f);
+}
+
+int clamp_count(int count, int limit) {
+  if (count == 0) return 1;
+  if (count < 0 || count > limit) return limit;
+  return count;
+}
+
+// Snow: 255 flakes from the image, the first `count` of which fall; each
+// shows cell (i mod 3, 0). False, with nothing left behind, when an image
+// cannot be loaded.
+bool start_snow(EngineContext& ctx, const int32_t* a) {
+  EffectRegion& e = ctx.effects;
+  release_particles(ctx, e.snow, e.flakes, kSnowCount, kEffectSnow);
+  char name[32];
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(a[0]), true);
+  int w = std::clamp(a[2], -512, 512);
+  if (w == 0) w = 1;
+  const int k = 512 - std::abs(w), speed = k / 51 + 1;
+  const uint32_t now = KivtimeGetTime();
+  for (int i = 0; i < kSnowCount; ++i) {
+    Particle& p = e.flakes[i];
+    p.sprite = load_named_image(ctx, name, 0, 0, 4990 - 10 * (i % 3));
+    if (!p.sprite) {
+      vm_print(0, "[%d]スプライトの読み込みに失敗。[%s]", ctx.vm.counter, name);
+      release_particles(ctx, e.snow, e.flakes, kSnowCount, kEffectSnow);
+      return false;
+    }
+    KivSpriteViewCtrl(p.sprite, 1);
+    KivSpriteRectSetPos(p.sprite, static_cast<unsigned>(i % 3), 0);
+    p.phase = KivRandomEx() & 511;
+    if (a[1] == 0) place_particle(p, w, KivSpriteGetHeight(p.sprite), speed, k * (i % 3), now);
+  }
+  e.snow.state = kParticlesRunning;
+  e.snow.count = clamp_count(a[3], kSnowCount);
+  std::memcpy(e.snow.arguments, a, sizeof(e.snow.arguments));
+  e.active |= kEffectSnow;
+  return true;
+}
+
+// Petals: 127 copies of randomly chosen rows of the image (a column of
+// rows of up to 8 cells each), scaled by 0.5, 0.75 or 1, each stepping its
+// cell column on its own interval.
+bool start_petals(EngineContext& ctx, const int32_t* a) {
+  EffectRegion& e = ctx.effects;
+  release_particles(ctx, e.petals, e.petal_sprites, kPetalCount, kEffectPetals);
+  char name[32];
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(a[0]), true);
+  const int w = std::clamp(a[2], -512, 512);
+  KivRenderList* list = layers_render_list(ctx);
+  KivSprite* source = load_named_image(ctx, name, 0, 0, 0);
+  if (!source) {
+    vm_print(0, "sakura graphic load error [%s]", name);
+    return false;
+  }
+  KivSpriteInfo info{};
+  KivSpriteGetInfo(source, &info);
+  const int width = KivSpriteGetWidth(source), height = KivSpriteGetHeight(source);
+  const int cell_height = info.cell_height > 0 ? info.cell_height : height;
+  const int cells = std::max(height / std::max(cell_height, 1), 1);
+  const uint32_t now = KivtimeGetTime();
+  bool ok = true;
+  for (int i = 0; i < kPetalCount && ok; ++i) {
+    Particle& p = e.petal_sprites[i];
+    const float scale = 1.0f - static_cast<float>(2 - i % 3) * 0.25f;
+    const int row = random_below(cells);
+    const KivRect from{0, row * cell_height, width, (row + 1) * cell_height};
+    const KivRect to{0, 0, std::max(static_cast<int>(width * scale), 1),
+                     std::max(static_cast<int>(cell_height * scale), 1)};
+    p.sprite = KivSpriteCopy(list, source, &from, &to, 5000 - 10 * (i % 3));
+    if (!p.sprite) {
+      ok = false;
+      break;
+    }
+    KivSpriteViewCtrl(p.sprite, 1);
+    KivSpriteRectSetPos(p.sprite, 0, 0);
+    p.phase = KivRandomEx() & 511;
+    p.cell_interval = 50 + random_below(50);
+    p.cell_time = now;
+    if (a[1] == 0) place_particle(p, w, to.bottom, 10, 1024 * (i % 3), now);
+  }
+  KivSpriteRelease(list, source);
+  if (!ok) {
+    vm_print(0, "sakura graphic load error [%s]", name);
+    release_particles(ctx, e.petals, e.petal_sprites, kPetalCount, kEffectPetals);
+    return false;
+  }
+  e.petals.state = kParticlesRunning;
+  e.petals.count = clamp_count(a[3], kPetalCount);
+  std::memcpy(e.petals.arguments, a, sizeof(e.petals.arguments));
+  e.active |= kEffectPetals;
+  return true;
+}
+
+void step_particles(EngineContext& ctx, ParticleState& state, Particle* particles, int total, uint32_t bit,
+                    bool cells) {
+  const uint32_t now = KivtimeGetTime();
+  const float* sine = sine_table();
+  for (int i = 0; i < state.count && i < total; ++i) {
+    Particle& p = particles[i];
+    if (p.duration <= 0) continue;
+    const uint32_t elapsed = std::min<uint32_t>(now - p.cycle_start, static_cast<uint32_t>(p.duration));
+    const double t = static_cast<double>(elapsed) / p.duration;
+    const int ox = static_cast<int>(std::trunc((p.x0 - p.start_x) * t)) + static_cast<int>(std::trunc(50 * sine[p.phase]));
+    p.phase = (p.phase + 1) & 511;
+    const int oy = static_cast<int>(std::trunc(static_cast<double>(p.end_y - p.start_y) * t));
+    KivSpriteSetOffsetPos(p.sprite, ox, oy);
+    if (elapsed >= static_cast<uint32_t>(p.duration)) p.cycle_start = now;
+    if (cells && now - p.cell_time >= static_cast<uint32_t>(p.cell_interval)) {
+      p.column = (p.column + 1) & 7;
+      KivSpriteRectSetPos(p.sprite, static_cast<unsigned>(p.column), 0);
+      p.cell_time = now;
+    }
+  }
+  if (state.state != kParticlesFading) return;
+  const uint32_t faded = now - state.fade_start;
+  if (state.fade_time <= 0 || faded >= static_cast<uint32_t>(state.fade_time)) {
+    release_particles(ctx, state, particles, total, bit);
+    return;
+  }
+  const uint32_t alpha = static_cast<uint32_t>(255.0 * (1.0 - static_cast<double>(faded) / state.fade_time));
+  for (int i = 0; i < total; ++i) KivSpriteSetColor(particles[i].sprite, alpha << 24 | 0xFFFFFF);
+}
+
+void fade_particles(ParticleState& state, int time) {
+  if (state.state == kParticlesOff) return;
+  state.state = kParticlesFading;
+  state.fade_start = KivtimeGetTime();
+  state.fade_time = time;
+}
+
+int particle_command(EngineContext& ctx, const char* label, bool petals) {
+  int32_t a[4];
+  for (int32_t& x : a) x = vm_pop(ctx);
+  char name[32];
+  resolve_file_reference(ctx, name, static_cast<uint32_t>(a[0]), false);
+  vm_print(10, "%s %s, %d, %d, %d", label, name, a[1], a[2], a[3]);
+  return (petals ? start_petals(ctx, a) : start_snow(ctx, a)) ? 1 : 0;
+}
+
 // The saved form of the block: the mask, then the arguments of the shake,
 // the snow, the petals and the raster.
 struct SavedEffects {
@@ -125,11 +291,17 @@ constexpr uint32_t kSavedMask = kEffectShake | kEffectSnow | kEffectPetals | kEf
 bool effects_step(EngineContext& ctx) {
   EffectRegion& e = ctx.effects;
   if (e.active & kEffectShake) step_shake(ctx);
+  if (e.active & kEffectSnow) step_particles(ctx, e.snow, e.flakes, kSnowCount, kEffectSnow, false);
+  if (e.active & kEffectPetals)
+    step_particles(ctx, e.petals, e.petal_sprites, kPetalCount, kEffectPetals, true);
   return (e.active & kEffectFlash) && step_flash(ctx);
 }
 
 void effects_reset(EngineContext& ctx) {
   release_flash(ctx);
+  EffectRegion& e = ctx.effects;
+  release_particles(ctx, e.snow, e.flakes, kSnowCount, kEffectSnow);
+  release_particles(ctx, e.petals, e.petal_sprites, kPetalCount, kEffectPetals);
   ctx.effects = {};
 }
 
@@ -152,8 +324,14 @@ int cmd_effect_stop(EngineContext& ctx) {
     }
     release_wait(ctx, kWaitShake);
   }
+  if (flags & kEffectSnow) fade_particles(ctx.effects.snow, time);
+  if (flags & kEffectPetals) fade_particles(ctx.effects.petals, time);
   return 1;
 }
+
+int cmd_snow(EngineContext& ctx) { return particle_command(ctx, "snow", false); }
+
+int cmd_sakura(EngineContext& ctx) { return particle_command(ctx, "sakura", true); }
 
 int cmd_shake(EngineContext& ctx) {
   const int mode = vm_pop(ctx), amplitude = vm_pop(ctx), duration = vm_pop(ctx), targets = vm_pop(ctx);
@@ -199,7 +377,7 @@ int cmd_flush(EngineContext& ctx) {
   return 1;
 }
 
-// A shake that is dying out after a stop is not kept: it would come back as
+// A shake (or snow, or petals) that is dying out after a stop is not kept: it would come back as
 // the endless shake it was started as.
 void effects_save(EngineContext& ctx, ByteWriter& out) {
   SavedEffects v{};
@@ -210,6 +388,15 @@ void effects_save(EngineContext& ctx, ByteWriter& out) {
     v.arguments[0][1] = sh.amplitude;
     v.arguments[0][2] = sh.duration_argument;
     v.arguments[0][3] = sh.targets;
+  }
+  const EffectRegion& e = ctx.effects;
+  if ((e.active & kEffectSnow) && e.snow.state == kParticlesRunning) {
+    v.mask |= kEffectSnow;
+    std::memcpy(v.arguments[1], e.snow.arguments, sizeof(v.arguments[1]));
+  }
+  if ((e.active & kEffectPetals) && e.petals.state == kParticlesRunning) {
+    v.mask |= kEffectPetals;
+    std::memcpy(v.arguments[2], e.petals.arguments, sizeof(v.arguments[2]));
   }
   ByteSync s(out);
   sync_saved_effects(s, v);
@@ -229,6 +416,8 @@ bool effects_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
     vm_print(10, "shake %d, %d, %d, %d", a[0], a[1], a[2], a[3]);
     start_shake(ctx, a[0], a[1], a[2], a[3]);
   }
+  if (v.mask & kEffectSnow) start_snow(ctx, v.arguments[1]);
+  if (v.mask & kEffectPetals) start_petals(ctx, v.arguments[2]);
   return true;
 }
 

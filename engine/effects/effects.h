@@ -1,5 +1,5 @@
-// Screen effects: the screen shake and the full-screen flash, stepped once
-// per frame before the script runs. A shake or flash with a finite time
+// Screen effects: the screen shake, the full-screen flash, snow and falling
+// petals, stepped once per frame before the script runs. A shake or flash with a finite time
 // holds the script at a script point until it ends.
 #pragma once
 
@@ -48,11 +48,45 @@ struct FlashState {
   int32_t duration;
 };
 
+constexpr int kSnowCount = 255;
+constexpr int kPetalCount = 127;
+
+// One falling flake or petal. The petal fields step its cell column.
+struct Particle {
+  KivSprite* sprite;
+  int32_t start_x;  // after the drift
+  int32_t start_y;
+  int32_t x0;  // without the drift
+  int32_t end_y;
+  uint32_t cycle_start;
+  int32_t duration;  // ms of one fall; 0 = the particle stands still
+  int32_t phase;     // into the 512-entry sine table
+  uint32_t cell_time;
+  int32_t cell_interval;  // 50-99 ms
+  int32_t column;         // 0-7
+};
+
+constexpr int32_t kParticlesOff = 0;
+constexpr int32_t kParticlesRunning = 1;
+constexpr int32_t kParticlesFading = 2;
+
+struct ParticleState {
+  int32_t state;
+  uint32_t fade_start;
+  int32_t fade_time;
+  int32_t count;         // the first `count` particles move
+  int32_t arguments[4];  // file, placement flag, drift, count as given
+};
+
 struct EffectRegion {
   uint32_t waits;
   uint32_t active;
   ShakeState shake;
   FlashState flash;
+  ParticleState snow;
+  Particle flakes[kSnowCount];
+  ParticleState petals;
+  Particle petal_sprites[kPetalCount];
 };
 
 // The effect step: true when a flash ended this frame (the script then

@@ -20,7 +20,7 @@ using rovel_test::Game;
 using rovel_test::Result;
 
 constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kBlack = 0xFF000000u;
-constexpr uint32_t kYellow = 0xFFFFFF00u;
+constexpr uint32_t kYellow = 0xFFFFFF00u, kWhite = 0xFFFFFFFFu, kMagenta = 0xFFFF00FFu;
 constexpr int kMissing = 1000;  // no red edge found
 
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
@@ -63,6 +63,14 @@ class ScreenEffects : public ::testing::Test {
   uint32_t at(int frame, int x, int y) {
     const Picture& p = shots_[frame];
     return x >= 0 && y >= 0 && x < p.width && y < p.height ? p.at(x, y) | 0xFF000000u : 0;
+  }
+  int differing(int a, int b) {
+    const Picture& x = shots_[a];
+    const Picture& y = shots_[b];
+    if (x.width != y.width || x.height != y.height) return -1;
+    int n = 0;
+    for (size_t i = 0; i < x.pixels.size(); ++i) n += (x.pixels[i] | 0xFF000000u) != (y.pixels[i] | 0xFF000000u);
+    return n;
   }
   int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
 
@@ -262,6 +270,57 @@ forever: gosub frames, 100000
   EXPECT_LT((s(1) - s(0)) * 10, 1500);
   EXPECT_EQ(offset_y(70, 300, 300, kRed), 0);
   EXPECT_EQ(offset_y(80, 300, 300, kRed), 0);
+}
+
+// Snow and petals fall over the scene; effect_stop takes the snow away at
+// once and fades the petals out.
+TEST_F(ScreenEffects, SnowAndPetalsFallAndStopWithEffectStop) {
+  image("FLAKE", 8, 8, kWhite);
+  image("PETAL", 16, 16, kMagenta);
+  std::vector<int> frames{50, 52, 75, 220, 222, 280};
+  for (int f = 224; f <= 260; f += 2) frames.push_back(f);
+  run(R"(
+.entry main
+main:   snow @FLAKE, 0, 500, 255
+        mov S[0], R0
+        gosub frames, 60
+        effect_stop 4, 0
+        gosub frames, 20
+        sakura @PETAL, 0, 0, 127
+        gosub frames, 150
+        effect_stop 8, 320
+        gosub frames, 40
+        sakura @NOSUCH, 0, 0, 10
+        mov S[1], 1
+forever: gosub frames, 100000
+)",
+      frames, 290);
+  EXPECT_EQ(s(1), 1) << err_;  // a missing image fails the command; the script goes on
+  const auto count = [&](int frame, uint32_t colour) {
+    int n = 0;
+    for (int y = 0; y < 720; ++y)
+      for (int x = 0; x < 1280; ++x) n += at(frame, x, y) == colour;
+    return n;
+  };
+  EXPECT_GT(count(50, kWhite), 64 * 10);  // ten flakes at least
+  EXPECT_GT(differing(50, 52), 64);       // and they move
+  EXPECT_EQ(count(75, kWhite), 0);        // stopped with no fade time: gone
+  EXPECT_GT(count(220, kMagenta), 0);
+  EXPECT_GT(differing(220, 222), 0);
+  // While they fade the petals are see-through over black: some capture
+  // shows them at partial alpha and none at full colour.
+  int fading = 0;
+  for (int f = 224; f <= 260; f += 2) {
+    int half = 0;
+    for (int y = 0; y < 720; ++y)
+      for (int x = 0; x < 1280; ++x) {
+        const uint32_t p = at(f, x, y);
+        half += (p >> 16 & 0xFF) > 30 && (p >> 16 & 0xFF) < 225 && (p >> 16 & 0xFF) == (p & 0xFF);
+      }
+    fading += half > 0 && count(f, kMagenta) == 0;
+  }
+  EXPECT_GE(fading, 2);
+  EXPECT_EQ(count(280, kBlack), 1280 * 720);
 }
 
 // A save taken at a message while an endless shake runs keeps it: after the
