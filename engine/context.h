@@ -38,7 +38,7 @@ struct EngineContext {
   SoundRegion sound;  // the script's sound channels
   InteractionRegion interaction;  // waits, auto, skip and scene skip
   LayerRegion layers;  // render slots, the layer table and faces
-  EffectRegion effects;  // the screen shake and flash
+  EffectRegion effects;  // the screen shake, flash, snow and petals
   TextRegion text;     // the message window
   BacklogRegion backlog;  // the last 128 messages
   ButtonRegion buttons;  // button groups and system buttons

@@ -75,17 +75,22 @@ class ScreenEffects : public ::testing::Test {
   int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
 
   // How far a 100x100 square of `colour` placed at (x, y) stands from its
-  // place: the first row of it in the middle column, and the first column in
-  // the middle row (searched 20 pixels either side).
+  // place: its first row and its first column, searched 20 pixels either
+  // side along nine lines across it (a falling flake in front of it hides
+  // one line at most, and only pushes that line's edge further in).
   int offset_y(int frame, int x, int y, uint32_t colour) {
-    for (int d = -20; d <= 20; ++d)
-      if (at(frame, x + 50, y + d) == colour) return d;
-    return kMissing;
+    int best = kMissing;
+    for (int line = 10; line < 100; line += 10)
+      for (int d = -20; d <= 20 && d < best; ++d)
+        if (at(frame, x + line, y + d) == colour) best = d;
+    return best;
   }
   int offset_x(int frame, int x, int y, uint32_t colour) {
-    for (int d = -20; d <= 20; ++d)
-      if (at(frame, x + d, y + 50) == colour) return d;
-    return kMissing;
+    int best = kMissing;
+    for (int line = 10; line < 100; line += 10)
+      for (int d = -20; d <= 20 && d < best; ++d)
+        if (at(frame, x + d, y + line) == colour) best = d;
+    return best;
   }
 
   std::vector<std::string> switches_{"/DIB"};
@@ -323,9 +328,11 @@ forever: gosub frames, 100000
   EXPECT_EQ(count(280, kBlack), 1280 * 720);
 }
 
-// A save taken at a message while an endless shake runs keeps it: after the
-// shake was stopped and the layers stood still, the load shakes them again.
-TEST_F(ScreenEffects, ASavedShakeComesBackOnLoad) {
+// A save taken at a message while an endless shake and snow run keeps them:
+// after both were stopped and the layers stood still, the load brings them
+// back.
+TEST_F(ScreenEffects, ASavedShakeAndSnowComeBackOnLoad) {
+  image("FLAKE", 8, 8, kWhite);
   run(U(u8R"(
 .entry main
 main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
@@ -333,13 +340,14 @@ main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
         sp_set_ex @RED, 3, 600, 200, 0
         run 0, 0, 0
         shake 0, 10, -1, 2
+        snow @FLAKE, 0, 500, 255
         text_wa none, "なまえ", "あいうえお"
         add S[1], 1                ; passes: 1, then 2 after the load
         mov R1, S[1]
         eq R1, 1
         jz second, R1
         save 3, 0
-        effect_stop 1, 0
+        effect_stop 5, 0
         gosub frames, 60
         load 3
         mov S[9], 99               ; a load that worked never comes back here
@@ -355,16 +363,26 @@ second: gosub frames, 100000
   EXPECT_EQ(s(1), 2);
   // Still from the stop until the load 60 frames later, moving again at the
   // end.
-  int still_run = 0, best_still = 0, moved_late = 0;
+  // White above the message window (its text is white too).
+  const auto snowing = [&](int frame) {
+    int n = 0;
+    for (int y = 0; y < 440; ++y)
+      for (int x = 0; x < 1280; ++x) n += at(frame, x, y) == kWhite;
+    return n > 0;
+  };
+  int still_run = 0, best_still = 0, moved_late = 0, snow_late = 0;
   for (int f = 4; f <= 200; f += 2) {
     const int dy = offset_y(f, 600, 200, kRed);
     ASSERT_LE(std::abs(dy), 10) << "frame " << f;
-    still_run = dy == 0 ? still_run + 1 : 0;
+    const bool still = dy == 0 && !snowing(f);
+    still_run = still ? still_run + 1 : 0;
+    if (f >= 170) snow_late += snowing(f);
     best_still = std::max(best_still, still_run);
     if (f >= 170) moved_late += dy != 0;
   }
   EXPECT_GE(best_still, 25);  // 50 of the 60 frames at least stood still
   EXPECT_GE(moved_late, 5);
+  EXPECT_GE(snow_late, 10);
 }
 
 }  // namespace
