@@ -1,6 +1,7 @@
-// The screen shake and the full-screen flash: their commands, the frame
-// step and the save block.
+// The screen shake, the full-screen flash, snow and petals: their commands
+// and the frame step.
 #include "effects/effects.h"
+#include "effects/internal.h"
 
 #include <algorithm>
 #include <climits>
@@ -28,6 +29,8 @@ void release_wait(EngineContext& ctx, uint32_t bit) {
   vm_script_point_pop(ctx);
 }
 
+}  // namespace
+
 void start_shake(EngineContext& ctx, int mode, int amplitude, int duration, int targets) {
   ShakeState& sh = ctx.effects.shake;
   sh.state = kShakeRunning;
@@ -39,6 +42,8 @@ void start_shake(EngineContext& ctx, int mode, int amplitude, int duration, int 
   sh.targets = targets;
   ctx.effects.active |= kEffectShake;
 }
+
+namespace {
 
 int random_offset(int range) {
   return static_cast<int>(static_cast<uint32_t>(KivRandomEx()) % static_cast<uint32_t>(range)) - range / 2;
@@ -139,6 +144,8 @@ int clamp_count(int count, int limit) {
   return count;
 }
 
+}  // namespace
+
 // Snow: 255 flakes from the image, the first `count` of which fall; each
 // shows cell (i mod 3, 0). False, with nothing left behind, when an image
 // cannot be loaded.
@@ -225,6 +232,8 @@ bool start_petals(EngineContext& ctx, const int32_t* a) {
   return true;
 }
 
+namespace {
+
 void step_particles(EngineContext& ctx, ParticleState& state, Particle* particles, int total, uint32_t bit,
                     bool cells) {
   const uint32_t now = KivtimeGetTime();
@@ -270,21 +279,6 @@ int particle_command(EngineContext& ctx, const char* label, bool petals) {
   vm_print(10, "%s %s, %d, %d, %d", label, name, a[1], a[2], a[3]);
   return (petals ? start_petals(ctx, a) : start_snow(ctx, a)) ? 1 : 0;
 }
-
-// The saved form of the block: the mask, then the arguments of the shake,
-// the snow, the petals and the raster.
-struct SavedEffects {
-  uint32_t mask;
-  int32_t arguments[4][4];
-};
-
-void sync_saved_effects(ByteSync& s, SavedEffects& v) {
-  s.u32(v.mask);
-  for (auto& effect : v.arguments)
-    for (int32_t& x : effect) s.i32(x);
-}
-
-constexpr uint32_t kSavedMask = kEffectShake | kEffectSnow | kEffectPetals | kEffectRaster;
 
 }  // namespace
 
@@ -375,50 +369,6 @@ int cmd_flush(EngineContext& ctx) {
   if (!(ctx.effects.waits & kWaitFlash) && vm_script_point_push(ctx) >= 0) ctx.effects.waits |= kWaitFlash;
   vm_yield(ctx);
   return 1;
-}
-
-// A shake (or snow, or petals) that is dying out after a stop is not kept: it would come back as
-// the endless shake it was started as.
-void effects_save(EngineContext& ctx, ByteWriter& out) {
-  SavedEffects v{};
-  const ShakeState& sh = ctx.effects.shake;
-  if ((ctx.effects.active & kEffectShake) && sh.state == kShakeRunning) {
-    v.mask |= kEffectShake;
-    v.arguments[0][0] = sh.mode;
-    v.arguments[0][1] = sh.amplitude;
-    v.arguments[0][2] = sh.duration_argument;
-    v.arguments[0][3] = sh.targets;
-  }
-  const EffectRegion& e = ctx.effects;
-  if ((e.active & kEffectSnow) && e.snow.state == kParticlesRunning) {
-    v.mask |= kEffectSnow;
-    std::memcpy(v.arguments[1], e.snow.arguments, sizeof(v.arguments[1]));
-  }
-  if ((e.active & kEffectPetals) && e.petals.state == kParticlesRunning) {
-    v.mask |= kEffectPetals;
-    std::memcpy(v.arguments[2], e.petals.arguments, sizeof(v.arguments[2]));
-  }
-  ByteSync s(out);
-  sync_saved_effects(s, v);
-}
-
-// The block is read whole before anything changes. A finite shake comes back
-// without holding the script: the script points are restored with the
-// script's own frames.
-bool effects_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
-  SavedEffects v{};
-  ByteSync s(in);
-  sync_saved_effects(s, v);
-  if (!s.ok() || (v.mask & ~kSavedMask)) return false;
-  if (mode == BlockLoad::kCheck) return true;
-  if (v.mask & kEffectShake) {
-    const int32_t* a = v.arguments[0];
-    vm_print(10, "shake %d, %d, %d, %d", a[0], a[1], a[2], a[3]);
-    start_shake(ctx, a[0], a[1], a[2], a[3]);
-  }
-  if (v.mask & kEffectSnow) start_snow(ctx, v.arguments[1]);
-  if (v.mask & kEffectPetals) start_petals(ctx, v.arguments[2]);
-  return true;
 }
 
 }  // namespace rovel

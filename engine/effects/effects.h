@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "common/bytes.h"
 #include "kiv.h"
 
 namespace rovel {
@@ -95,11 +94,5 @@ bool effects_step(EngineContext& ctx);
 // Reset all: the flash sprite goes, every shake term is zeroed and the state
 // cleared (the script points are the VM's to clear).
 void effects_reset(EngineContext& ctx);
-
-// The screen-effect save block: the mask of the running effects (shake,
-// snow, petals, raster), then the four command arguments of each of the four
-// (68 bytes). A loaded shake starts again from its arguments.
-void effects_save(EngineContext& ctx, ByteWriter& out);
-bool effects_load(EngineContext& ctx, ByteReader& in, BlockLoad mode);
 
 }  // namespace rovel

@@ -8,7 +8,7 @@
 
 #include "buttons/save.h"
 #include "choice/save.h"
-#include "effects/effects.h"
+#include "effects/save.h"
 #include "interaction/interaction.h"
 #include "layers/save.h"
 #include "saves/internal.h"
