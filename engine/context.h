@@ -9,6 +9,7 @@
 #include "buttons/buttons.h"
 #include "choice/choice.h"
 #include "data/data.h"
+#include "effects/effects.h"
 #include "interaction/interaction.h"
 #include "kiv.h"
 #include "layers/layers.h"
@@ -38,6 +39,7 @@ struct EngineContext {
   SoundRegion sound;  // the script's sound channels
   InteractionRegion interaction;  // waits, auto, skip and scene skip
   LayerRegion layers;  // render slots, the layer table and faces
+  EffectRegion effects;  // the screen shake, flash, snow and petals
   TextRegion text;     // the message window
   BacklogRegion backlog;  // the last 128 messages
   PlayerName player_name;  // the name shown for "/n"

@@ -398,12 +398,12 @@
   X(15, 5, debug_window_set_state, "v", done) \
   X(15, 6, debug_window_get_state, "", done) \
   X(15, 7, get_ebp, "", done) \
-  /* group 16: screen effects - not built yet */ \
-  X(16, 0, effect_stop, "vv", todo) \
-  X(16, 1, shake, "vvvv", todo) \
-  X(16, 2, flush, "vvvv", todo) \
-  X(16, 3, snow, "fvvv", todo) \
-  X(16, 4, sakura, "fvvv", todo) \
+  /* group 16: screen effects (effects/effects.cpp; raster not built yet) */ \
+  X(16, 0, effect_stop, "vv", done) \
+  X(16, 1, shake, "vvvv", done) \
+  X(16, 2, flush, "vvvv", done) \
+  X(16, 3, snow, "fvvv", done) \
+  X(16, 4, sakura, "fvvv", done) \
   X(16, 5, raster, "vvvv", todo) \
   /* group 17: actions - engine/layers/action_commands.cpp; the step commands take the line first */ \
   X(17, 0, action_run, "vv", done) \

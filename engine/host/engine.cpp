@@ -44,6 +44,7 @@ void engine_release(EngineContext& ctx) {
   sound_release(ctx);
   system_release(ctx);  // the open data files and the private temporary folder
   choice_reset(ctx);  // its sprites belong to the render list
+  effects_reset(ctx);  // the flash and particle sprites too
   text_release_all(ctx);  // its sprites sit in layer slots; it may pop a script point
   buttons_release(ctx);   // their sprites sit in layer slots too
   free_table(&ctx.data.presets);

@@ -8,6 +8,7 @@
 #include "choice/choice.h"
 #include "choice/hooks.h"
 #include "context.h"
+#include "effects/effects.h"
 #include "interaction/hooks.h"
 #include "interaction/interaction.h"
 #include "layers/hooks.h"
@@ -30,8 +31,7 @@ uint32_t hook_keys_pushed(EngineContext& ctx) { return KivInputGetKeyPush(); }
 
 void hook_clear_layer_deltas(EngineContext& ctx) { layers_clear_deltas(ctx); }
 
-// [screen effects] not built yet.
-bool hook_screen_effects_tick(EngineContext& ctx) { return false; }
+bool hook_screen_effects_tick(EngineContext& ctx) { return effects_step(ctx); }
 
 bool hook_sync_action_running(EngineContext& ctx) { return actions_sync_running(ctx); }
 
@@ -57,6 +57,7 @@ void hook_apply_deferred_layer_operations(EngineContext& ctx) { layers_commit(ct
 void hook_reset_subsystems(EngineContext& ctx) {
   interaction_reset_modes(ctx);
   layers_reset(ctx);
+  effects_reset(ctx);
   text_reset(ctx);
   backlog_reset(ctx);
   player_name_clear(ctx);

@@ -8,6 +8,7 @@
 
 #include "buttons/save.h"
 #include "choice/save.h"
+#include "effects/save.h"
 #include "interaction/interaction.h"
 #include "layers/save.h"
 #include "saves/internal.h"
@@ -29,23 +30,15 @@ using format::kSnapshotCapacity;
 constexpr int kMosaicBlock = 6;
 constexpr int32_t kButtonPauseMs = 100;
 
-// ---- blocks whose rooms are not built yet: their bytes keep the file's
-// layout; what they hold is not used (a game saved elsewhere loads without
-// them) ----
+// ---- the raster records, whose room is not built yet: their bytes keep
+// the file's layout; what they hold is not used (a game saved elsewhere
+// loads without them) ----
 
-// Mask of the running screen effects, then four arguments of each of four.
-constexpr size_t kScreenEffectBlockSize = 4 + 4 * 16;
 // Raster records: at most eight, ended by -1.
 constexpr int kFxRecordLimit = 8;
 constexpr int32_t kFxEnd = -1;
 constexpr int32_t kFxRunning = 1;
 constexpr size_t kFxParameterSize = 12;
-
-void effects_save(EngineContext&, ByteWriter& out) { out.zeros(kScreenEffectBlockSize); }
-bool effects_load(EngineContext&, ByteReader& in, BlockLoad) {
-  in.skip(kScreenEffectBlockSize);
-  return in.ok();
-}
 
 void fx_save(EngineContext&, ByteWriter& out) { out.i32(kFxEnd); }
 bool fx_load(EngineContext&, ByteReader& in, BlockLoad) {
