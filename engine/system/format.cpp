@@ -48,9 +48,9 @@ std::string clamp(std::string text) {
 }
 
 // Reads %[-+0 #]*[width][.precision][dDxXc] from `p` (just past the '%').
-// On success `spec` is a printf directive rebuilt from the parts read (never
+// On success `directive` is a printf directive rebuilt from the parts read (never
 // the script's own bytes) and the parsed length is returned; 0 otherwise.
-size_t parse_number_directive(const char* p, char* spec, size_t spec_size, char* conversion) {
+size_t parse_number_directive(const char* p, char* directive, size_t directive_size, char* conversion) {
   size_t i = 0;
   std::string flags;
   while (p[i] && std::strchr("-+0 #", p[i])) {
@@ -92,7 +92,7 @@ size_t parse_number_directive(const char* p, char* spec, size_t spec_size, char*
   if (has_width) rebuilt += std::to_string(width);
   if (has_precision && *conversion != 'c') rebuilt += "." + std::to_string(precision);
   rebuilt += *conversion;
-  std::snprintf(spec, spec_size, "%s", rebuilt.c_str());
+  std::snprintf(directive, directive_size, "%s", rebuilt.c_str());
   return i + 1;
 }
 
@@ -151,9 +151,9 @@ std::string format_script_text(EngineContext& ctx, const char* format, const int
       default:
         break;
     }
-    char spec[32];
+    char directive[32];
     char conversion = 0;
-    const size_t used = parse_number_directive(p + 1, spec, sizeof(spec), &conversion);
+    const size_t used = parse_number_directive(p + 1, directive, sizeof(directive), &conversion);
     if (!used) {
       append(out, "%");  // not a directive: the text as it stands
       ++p;
@@ -163,11 +163,11 @@ std::string format_script_text(EngineContext& ctx, const char* format, const int
     char field[kFormattedTextLimit * 2 + 64];
     int n;
     if (conversion == 'c') {
-      n = std::snprintf(field, sizeof(field), spec, static_cast<unsigned char>(value));
+      n = std::snprintf(field, sizeof(field), directive, static_cast<unsigned char>(value));
     } else if (conversion == 'd') {
-      n = std::snprintf(field, sizeof(field), spec, value);
+      n = std::snprintf(field, sizeof(field), directive, value);
     } else {
-      n = std::snprintf(field, sizeof(field), spec, static_cast<uint32_t>(value));
+      n = std::snprintf(field, sizeof(field), directive, static_cast<uint32_t>(value));
     }
     if (n > 0) {
       // A NUL character would end the text early: it is left out.
