@@ -1,7 +1,6 @@
 #include "system/paths.h"
 
 #include <ftw.h>
-#include <iconv.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,22 +17,6 @@
 
 namespace rovel {
 namespace {
-
-bool convert(const char* to, const char* from, const std::string& in, std::string* out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string result(in.size() * 4 + 4, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = result.data();
-  size_t dst_left = result.size();
-  const bool ok = iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1) && src_left == 0;
-  iconv_close(cd);
-  if (!ok) return false;
-  result.resize(result.size() - dst_left);
-  *out = result;
-  return true;
-}
 
 // The Shift-JIS name with '/' separators, "." parts and empty parts gone.
 // False for "..", a drive letter, an empty name or a NUL inside a character.
@@ -111,8 +94,8 @@ void refuse(const char* command, const char* name) { vm_print(0, "%s : path refu
 
 }  // namespace
 
-bool cp932_to_utf8(const std::string& in, std::string* out) { return convert("UTF-8", "CP932", in, out); }
-bool utf8_to_cp932(const std::string& in, std::string* out) { return convert("CP932", "UTF-8", in, out); }
+bool cp932_to_utf8(const std::string& in, std::string* out) { return format::cp932_to_utf8(in, out); }
+bool utf8_to_cp932(const std::string& in, std::string* out) { return format::utf8_to_cp932(in, out); }
 
 std::string program_folder_path() {
   const char* folder = system_platform().program_folder();

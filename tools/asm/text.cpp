@@ -1,32 +1,12 @@
 #include "text.h"
 
-#include "format/sjis.h"
-
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstdio>
 
+#include "format/sjis.h"
+
 namespace rovel::assembler {
 namespace {
-
-// Converts a whole string; false when any character fails.
-bool convert(const char* to, const char* from, const std::string& in, std::string* out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string result(in.size() * 4 + 4, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = result.data();
-  size_t dst_left = result.size();
-  const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1) || src_left != 0) return false;
-  result.resize(result.size() - dst_left);
-  *out = std::move(result);
-  return true;
-}
-
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -48,7 +28,7 @@ bool literal_to_game(const std::string& body, std::string* out, std::string* err
   auto flush = [&]() {
     if (run.empty()) return true;
     std::string converted;
-    if (!convert("CP932", "UTF-8", run, &converted)) {
+    if (!format::utf8_to_cp932(run, &converted)) {
       *error = "text has a character without a Shift-JIS form: \"" + run + "\"";
       return false;
     }
@@ -140,7 +120,7 @@ std::string game_to_literal(const std::string& bytes) {
     std::string utf8;
     const std::string one = bytes.substr(i, n);
     std::string back;
-    if (convert("UTF-8", "CP932", one, &utf8) && convert("CP932", "UTF-8", utf8, &back) && back == one) {
+    if (format::cp932_to_utf8(one, &utf8) && format::utf8_to_cp932(utf8, &back) && back == one) {
       out += utf8;
     } else {
       for (size_t k = 0; k < n; ++k) escape_byte(&out, static_cast<unsigned char>(bytes[i + k]));

@@ -1,7 +1,6 @@
 #include "common.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+
+#include "format/sjis.h"
 
 namespace rvtool {
 
@@ -91,29 +92,9 @@ bool is_ascii(const std::string& text) {
   return true;
 }
 
-namespace {
+bool utf8_to_cp932(const std::string& in, std::string* out) { return rovel::format::utf8_to_cp932(in, out); }
 
-bool convert(const char* to, const char* from, const std::string& in, std::string* out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string result(in.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = result.data();
-  size_t dst_left = result.size();
-  const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || src_left != 0) return false;
-  result.resize(result.size() - dst_left);
-  *out = std::move(result);
-  return true;
-}
-
-}  // namespace
-
-bool utf8_to_cp932(const std::string& in, std::string* out) { return convert("CP932", "UTF-8", in, out); }
-
-bool cp932_to_utf8(const std::string& in, std::string* out) { return convert("UTF-8", "CP932", in, out); }
+bool cp932_to_utf8(const std::string& in, std::string* out) { return rovel::format::cp932_to_utf8(in, out); }
 
 std::string printable(const std::string& cp932) {
   std::string text;
