@@ -16,6 +16,8 @@ void view_close();
 // game never sees it.
 bool view_event(const SDL_Event& event);
 bool view_shown();
+// One refresh now, as the view's timer asks for ten times a second (tests).
+void view_tick();
 
 }  // namespace debug
 }  // namespace kiv
