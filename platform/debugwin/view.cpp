@@ -32,8 +32,8 @@ namespace debug {
 namespace {
 
 constexpr uint32_t kTickMs = 100;
-constexpr int kMinWidth = 480;
-constexpr int kMinHeight = 360;
+constexpr int kMinWidth = 640;
+constexpr int kMinHeight = 560;
 
 struct Cached {
   WindowView view;
@@ -140,7 +140,15 @@ bool create(View& v) {
   v.font_path = japanese_font();
   if (!v.font_path.empty())
     io.Fonts->AddFontFromFileTTF(v.font_path.c_str(), 14.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
+  // The backend asks for click-through on every window; the game's window
+  // keeps the behaviour it had.
+  const char* hint = SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
+  const std::string clickthrough = hint ? hint : "";
   ImGui_ImplSDL2_InitForOpenGL(v.window, v.gl);
+  if (hint)
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, clickthrough.c_str());
+  else
+    SDL_ResetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   SDL_GL_MakeCurrent(v.window, nullptr);
   // Give the keyboard back to the game, as when the window first opened.
@@ -209,12 +217,16 @@ void console(View& v, const std::vector<int>& keys) {
   ImGui::End();
 }
 
-void log_window(int key, Cached& c) {
+void log_window(int key, Cached& c, int index) {
   WindowView& w = c.view;
   if (!c.placed) {
-    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(w.place.x), 200.0f + static_cast<float>(w.place.y)));
+    // A window without a saved place (the 100 x 100 default) is cascaded so
+    // that none hides another.
+    Place p = w.place;
+    if (p.x == 0 && p.y == 0 && p.w == 100 && p.h == 100) p = {24 * index, 24 * index, 360, 240};
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(p.x), 200.0f + static_cast<float>(p.y)));
     ImGui::SetNextWindowSize(
-        ImVec2(static_cast<float>(std::max(w.place.w, 160)), static_cast<float>(std::max(w.place.h, 120))));
+        ImVec2(static_cast<float>(std::max(p.w, 160)), static_cast<float>(std::max(p.h, 120))));
     c.placed = true;
   }
   bool open = true;
@@ -303,9 +315,11 @@ void draw(View& v) {
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
   console(v, keys);
-  for (int key : keys) {
-    Cached& c = v.windows[key];
-    if (c.view.visible) log_window(key, c);
+  // Oldest first, so that the newest window is drawn on top.
+  int index = 0;
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it, ++index) {
+    Cached& c = v.windows[*it];
+    if (c.view.visible) log_window(*it, c, index);
   }
   ImGui::Render();
   int w = 0, h = 0;

@@ -52,7 +52,11 @@ TEST(DebugView, OpensBesideTheGameAndKeepsItsEventsToItself) {
   KivBeginUpdate(16);
   KivDebugPrintf(16, nullptr, "while frozen");
 
+  const char* clickthrough = SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH);
   kiv::debug::view_tick();
+  // Whatever the drawing library asks for itself, the game's window keeps its
+  // click behaviour.
+  EXPECT_STREQ(SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH), clickthrough);
   ASSERT_TRUE(kiv::debug::view_shown()) << "no OpenGL for the view under this X server";
   SDL_Window* view = debug_window();
   ASSERT_NE(view, nullptr);
