@@ -48,6 +48,7 @@ struct View {
   bool failed = false;
   uint32_t tick_event = 0;
   SDL_TimerID timer = 0;
+  bool timer_started = false;  // the timer subsystem is ours to stop
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
   ImGuiContext* imgui = nullptr;
@@ -354,7 +355,7 @@ void view_open() {
   g_view->wanted = true;
   g_view->tick_event = SDL_RegisterEvents(1);
   if (g_view->tick_event == static_cast<uint32_t>(-1)) return;
-  if (!SDL_WasInit(SDL_INIT_TIMER)) SDL_InitSubSystem(SDL_INIT_TIMER);
+  if (!SDL_WasInit(SDL_INIT_TIMER)) g_view->timer_started = SDL_InitSubSystem(SDL_INIT_TIMER) == 0;
   // The window itself is made at the first tick, in the window loop, once
   // the game's device has its context.
   g_view->timer =
@@ -365,6 +366,7 @@ void view_close() {
   View* v = g_view;
   if (!v) return;
   if (v->timer) SDL_RemoveTimer(v->timer);
+  if (v->timer_started) SDL_QuitSubSystem(SDL_INIT_TIMER);
   destroy(*v);
   g_view = nullptr;
   delete v;
