@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "debugwin/debug.h"
 #include "kiv.h"
@@ -174,6 +175,34 @@ TEST_F(DebugMode, LongLinesAreCutAtACharacterAndNeverBlock) {
             0u);
   EXPECT_EQ(dbg::cut_length("a\x95\x5C", 3, 2), 1u);
   EXPECT_EQ(dbg::cut_length("a\x95\x5C", 3, 3), 3u);
+}
+
+TEST_F(DebugMode, LinesFromTwoThreadsStayWhole) {
+  start(1);
+  ASSERT_EQ(KivDebugWindowCreate(10, "trace", 1), 1);
+  int cells[64] = {};
+  KivDebugSetData(0, cells, 64);  // the frame step copies while others print
+  auto printer = [](char tag) {
+    for (int i = 0; i < 2000; ++i)
+      KivDebugPrintf(10, nullptr, "%c%04d-%c%c%c%c%c%c%c%c", tag, i, tag, tag, tag, tag, tag, tag, tag, tag);
+  };
+  std::thread a(printer, 'a'), b(printer, 'b');
+  for (int i = 0; i < 200; ++i) {
+    cells[i % 64] = i;
+    kiv::debug::frame_step();
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(rows(10).size(), 4000u);
+  std::istringstream in(slurp(report("trace.txt")));
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    ASSERT_EQ(line.size(), 15u) << line;  // 14 characters and the CR
+    EXPECT_EQ(line.substr(6, 8), std::string(8, line[0])) << line;
+  }
+  EXPECT_EQ(lines, 4000);
 }
 
 TEST_F(DebugMode, PostingKeysAreNeverWritten) {
