@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libvorbis-dev libogg-dev
   libpng-dev
+  libimgui-dev  # the debug windows (platform/debugwin)
   libjpeg62-turbo-dev  # JPEG pictures that scripts save and load
   libgtest-dev libbenchmark-dev
   xvfb xauth

@@ -19,6 +19,27 @@ bool fail(const char* message) {
   return false;
 }
 
+// The variable watches of the debug windows (debug mode only; elsewhere the
+// calls return at once). Each window watches the cells themselves, so an edit
+// made in the window is what the script reads next.
+void watch_areas(EngineContext& ctx, bool on) {
+  struct Area {
+    int key;
+    int32_t* cells;
+    int count;
+  };
+  const Area areas[] = {
+      {11, ctx.vm.user_memory, kUserMemoryWords},
+      {13, ctx.vm.temp_memory, kTempMemoryWords / 4},  // the first quarter, as saved by the memory stack
+      {12, ctx.system_memory, kSystemMemoryWords},
+      {17, &ctx.vm.ebp, 1},
+      {18, &ctx.vm.esp, 1},
+      {14, reinterpret_cast<int32_t*>(ctx.sound.se), static_cast<int>(sizeof(ctx.sound.se) / sizeof(int32_t))},
+      {15, reinterpret_cast<int32_t*>(ctx.sound.bgm), static_cast<int>(sizeof(ctx.sound.bgm) / sizeof(int32_t))},
+  };
+  for (const Area& a : areas) KivDebugSetData(a.key, on ? a.cells : nullptr, on ? a.count : 0);
+}
+
 }  // namespace
 
 bool engine_initialise(EngineContext& ctx) {
@@ -36,11 +57,12 @@ bool engine_initialise(EngineContext& ctx) {
   if (!vm_create_return_list(ctx)) return fail("list create error");
   // The open-file list joins here with its subsystem.
   sound_initialise(ctx);
-  // The debug watches join here with their subsystem.
+  watch_areas(ctx, true);
   return true;
 }
 
 void engine_release(EngineContext& ctx) {
+  watch_areas(ctx, false);  // the windows must not read the areas once they go
   sound_release(ctx);
   system_release(ctx);  // the open data files and the private temporary folder
   choice_reset(ctx);  // its sprites belong to the render list

@@ -1,6 +1,6 @@
 // Entry point of the game executable.
 //
-//   Rovel [GAME_FOLDER] [/DIB] [/DX] [/NA] [/VS]
+//   Rovel [GAME_FOLDER] [/DIB] [/DX] [/NA] [/VS] [/DEBUG]
 //
 // GAME_FOLDER (an existing folder) stands in for the executable's folder for
 // everything the game reads; the platform library always comes from dll/

@@ -142,6 +142,9 @@ void apply_switches(const char* command_line, KivSystemParameters& params) {
     } else if (std::strncmp(p, "NA", 2) == 0) {
       params.system_flags &= ~kKivFlagRunInactive;
       p += 2;
+    } else if (std::strncmp(p, "DEBUG", 5) == 0) {
+      params.debug = 1;  // the author's switch: console, log windows and log files
+      p += 5;
     } else if (std::strncmp(p, "DX", 2) == 0) {
       params.system_flags |= kKivFlag3D;
       p += 2;

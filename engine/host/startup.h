@@ -45,7 +45,7 @@ class InstanceLock {
   int fd_ = -1;
 };
 
-// The "/DIB", "/DX", "/NA", "/VS" switches, case-sensitive, possibly glued.
+// The "/DIB", "/DX", "/NA", "/VS" and "/DEBUG" switches, case-sensitive, possibly glued.
 void apply_switches(const char* command_line, KivSystemParameters& params);
 
 // config.dat: nine little-endian 32-bit fields.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core.h"
+#include "debugwin/debug.h"
 #include "input/input.h"
 #include "state.h"
 #include "render/harness.h"
@@ -100,6 +101,12 @@ struct Script {
   };
   std::vector<Show> shows;
   std::vector<Capture> captures;
+  struct Watch {
+    uint32_t frame;
+    int key, row, value;
+    bool edit;
+  };
+  std::vector<Watch> watches;
   size_t next = 0;
   uint16_t mods = 0;
   int mouse_x = 0;
@@ -128,6 +135,13 @@ bool parse_render_directive(int line, uint32_t frame, std::istringstream& in) {
     std::string path;
     if (!(in >> path)) fail(line, "capture takes a path");
     g_script.captures.push_back({frame, path});
+    return true;
+  }
+  if (what == "watch") {
+    Script::Watch w{frame, 0, 0, 0, false};
+    if (!(in >> w.key >> w.row)) fail(line, "watch takes KEY ROW [VALUE]");
+    w.edit = static_cast<bool>(in >> w.value);
+    g_script.watches.push_back(w);
     return true;
   }
   if (what == "sprite") {
@@ -404,6 +418,17 @@ void automation_frame_begin(uint32_t frame) {
   if (!s.active) return;
   for (const Script::Show& show : s.shows)
     if (show.frame == frame) harness_show_sprite(show.file.c_str(), show.x, show.y);
+  for (const Script::Watch& w : s.watches) {
+    if (w.frame != frame) continue;
+    int value = 0;
+    if (w.edit) {
+      debug::edit_watch(w.key, w.row, w.value);
+    } else if (debug::watch_value(w.key, w.row, &value)) {
+      std::lock_guard<std::mutex> lock(s.count_mutex);
+      s.probes.push_back("watch " + std::to_string(frame) + " " + std::to_string(w.key) + " " + std::to_string(w.row) +
+                         " " + std::to_string(value));
+    }
+  }
   std::vector<Event> batch;
   while (s.next < s.events.size() && s.events[s.next].frame <= frame) {
     const Event& e = s.events[s.next++];
@@ -484,6 +509,7 @@ void automation_finish(uint32_t frames, uint32_t task_passes) {
   for (const auto& [name, count] : s.task_calls)
     std::fprintf(f, "task %s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
   for (const std::string& probe : s.probes) std::fprintf(f, "%s\n", probe.c_str());
+  debug::write_report(f);
   std::fclose(f);
 }
 

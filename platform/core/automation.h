@@ -22,6 +22,9 @@
 //                               active render list (the harness's own when there is none)
 //   at FRAME capture PATH       after the frame is rendered: write the last composed frame
 //                               (screen size, RGB) as a PNG file
+//   at FRAME watch KEY ROW [V]  debug mode: with V, edit row ROW of watch window KEY to V as
+//                               its window does; without, report "watch FRAME KEY ROW VALUE"
+//                               with the value the window shows
 // Events of frame N reach the window thread at the start of frame N, before
 // the frame samples input, exactly as if SDL had delivered them.
 #pragma once

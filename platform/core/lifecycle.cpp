@@ -13,6 +13,7 @@
 #include "automation.h"
 #include "core.h"
 #include "font/font.h"
+#include "debugwin/debug.h"
 #include "input/input.h"
 #include "render/device.h"
 #include "render/effect.h"
@@ -157,6 +158,7 @@ void frame_main() {
       const bool may_run = (s->active && !s->minimised) || (s->params.system_flags & kKivFlagRunInactive);
       if (may_run && !g_system_end) {
         render_lock_acquire();
+        if (s->params.debug) debug::frame_step();  // watch edits land before the script runs
         tasks_run_pass();
         ++s->task_passes;
         render_lock_release();

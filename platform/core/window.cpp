@@ -12,6 +12,7 @@
 
 #include "automation.h"
 #include "core.h"
+#include "debugwin/view.h"
 #include "input/input.h"
 #include "render/device.h"
 #include "render/effect.h"
@@ -198,6 +199,7 @@ void handle_window_event(const SDL_Event& event) {
     process_window_queue();
     return;
   }
+  if (g_state->params.debug && debug::view_event(event)) return;  // the debug windows' own
   if (automation_drops_event(&event)) return;
   input_window_event(event);
   switch (event.type) {

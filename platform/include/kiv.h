@@ -425,6 +425,13 @@ struct KivSoundLoop {
   X(int, KivErrorLogPrintf, (const char* format, ...))                                                     \
   X(int, KivDebugWindowSetState, (int state))                                                              \
   X(int, KivDebugWindowGetState, (void))                                                                   \
+  X(int, KivDebugWindowDelete, (int key))                                                                  \
+  X(int, KivDebugSetData, (int key, int* values, int count))                                               \
+  X(int, KivDebugWindowDeleteLog, (int key))                                                               \
+  X(int, KivBeginUpdate, (int key))                                                                        \
+  X(int, KivEndUpdate, (int key))                                                                          \
+  X(int, KivErrorLogPrintfBasic, (const char* format, ...))                                                \
+  X(int, KivErrorLogPuts, (void))                                                                          \
   /* window modes */                                                                                       \
   X(int, KivWindowGetPosCenter, (int* out, int width, int height))                                         \
   X(int, KivWindowChangeMode, (int full_screen))                                                           \

@@ -62,6 +62,24 @@ TEST(Switches, TableOfCommandLines) {
   }
 }
 
+TEST(Switches, DebugSwitchTurnsOnDebugModeAlone) {
+  struct Case {
+    const char* line;
+    int debug;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"", 0, 0x441B},       {"/DEBUG", 1, 0x441B}, {"/DEBUG/DIB", 1, 0x4413}, {"/DIB/DEBUG", 1, 0x4413},
+      {"/debug", 0, 0x441B}, {"/DEB", 0, 0x441B},   {"/DEBUG/VS", 1, 0x441B},
+  };
+  for (const Case& c : cases) {
+    KivSystemParameters p = defaults();
+    apply_switches(c.line, p);
+    EXPECT_EQ(p.debug, c.debug) << c.line;
+    EXPECT_EQ(p.system_flags, c.flags) << c.line;
+  }
+}
+
 TEST(Config, WrittenWithDirect3DOnAndReadBack) {
   TempFolder dir;
   KivSystemParameters p = defaults();
