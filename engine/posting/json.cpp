@@ -92,7 +92,7 @@ struct Reader {
       node->kind = kJsonNull;
     } else if (literal == "false" || literal == "true") {
       node->kind = kJsonBoolean;
-      node->value = literal == "true" ? "1" : "0";
+      node->value.assign(1, literal == "true" ? '1' : '0');
     } else {
       node->kind = kJsonLiteral;
       node->value = std::move(literal);
