@@ -107,19 +107,21 @@ class Connection {
     if (!context_) return false;
     SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
     SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
-    const bool trusted = options_.ca_file.empty()
-                             ? SSL_CTX_set_default_verify_paths(context_) == 1
-                             : SSL_CTX_load_verify_locations(context_, options_.ca_file.c_str(), nullptr) == 1;
+    const bool trusted = options_.ca_file.empty() ? SSL_CTX_set_default_verify_paths(context_) == 1
+                                                  : SSL_CTX_load_verify_locations(
+                                                        context_, options_.ca_file.c_str(), nullptr) == 1;
     if (!trusted) return false;
     ssl_ = SSL_new(context_);
     if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return false;
     in6_addr ip6;
     in_addr ip4;
-    const bool literal = inet_pton(AF_INET, host.c_str(), &ip4) == 1 || inet_pton(AF_INET6, host.c_str(), &ip6) == 1;
+    const bool literal =
+        inet_pton(AF_INET, host.c_str(), &ip4) == 1 || inet_pton(AF_INET6, host.c_str(), &ip6) == 1;
     if (literal) {
       if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) != 1) return false;
     } else {
-      if (SSL_set_tlsext_host_name(ssl_, host.c_str()) != 1 || SSL_set1_host(ssl_, host.c_str()) != 1) return false;
+      if (SSL_set_tlsext_host_name(ssl_, host.c_str()) != 1 || SSL_set1_host(ssl_, host.c_str()) != 1)
+        return false;
     }
     deadline_ = deadline;
     for (;;) {
@@ -135,12 +137,14 @@ class Connection {
   bool wait_again(int result) {
     const int error = SSL_get_error(ssl_, result);
     short events = 0;
-    if (error == SSL_ERROR_WANT_READ) events = POLLIN;
-    else if (error == SSL_ERROR_WANT_WRITE) events = POLLOUT;
-    else return false;
-    const auto deadline = SSL_is_init_finished(ssl_)
-                              ? Clock::now() + std::chrono::seconds(options_.io_seconds)
-                              : deadline_;
+    if (error == SSL_ERROR_WANT_READ)
+      events = POLLIN;
+    else if (error == SSL_ERROR_WANT_WRITE)
+      events = POLLOUT;
+    else
+      return false;
+    const auto deadline =
+        SSL_is_init_finished(ssl_) ? Clock::now() + std::chrono::seconds(options_.io_seconds) : deadline_;
     return wait_for(fd_, events, deadline, options_.cancel);
   }
 
@@ -160,8 +164,9 @@ std::string http_request_text(const HttpRequest& request, const std::string& hos
   text += "Accept: */*\r\n";
   text += "Connection: close\r\n";
   text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
-  text += "Content-Type: " + (request.content_type.empty() ? std::string("application/octet-stream")
-                                                           : request.content_type) + "\r\n";
+  text += "Content-Type: " +
+          (request.content_type.empty() ? std::string("application/octet-stream") : request.content_type) +
+          "\r\n";
   for (const std::string& line : request.extra_lines) text += line + "\r\n";
   text += "\r\n";
   return text;
@@ -174,7 +179,8 @@ int http_post(const HttpRequest& request, const ClientOptions& options, std::str
   const std::string path = url.path.substr(0, url.path.find('?'));
   Connection connection(options);
   if (!connection.open(url.host, url.port ? url.port : 443)) return 0;
-  if (!connection.write_all(http_request_text(request, url.host, path)) || !connection.write_all(request.body))
+  if (!connection.write_all(http_request_text(request, url.host, path)) ||
+      !connection.write_all(request.body))
     return 0;
   ReplyReader reader;
   char chunk[4096];

@@ -27,7 +27,8 @@ bool posting_start_post(const PostInput& input, const std::string& save_folder);
 // The browser's return to the callback address, checked against the request
 // token: 1 with the verifier, -1 denied or another page, -2 malformed or a
 // token that is not ours.
-int posting_callback_check(const std::string& target, const std::string& request_token, std::string* verifier);
+int posting_callback_check(const std::string& target, const std::string& request_token,
+                           std::string* verifier);
 // A token reply "oauth_token=T&oauth_token_secret=S&...": false without a token.
 bool posting_token_reply(const std::string& body, std::string* token, std::string* secret);
 

@@ -36,7 +36,7 @@ namespace {
 constexpr const char* kTokenFile = "oauth.dat";
 constexpr const char* kCallbackPath = "/callback/oauth.php";
 
-bool no_pin(std::string*, const std::atomic<bool>&) { return false; }
+int no_pin(std::string*, const std::atomic<bool>&) { return 0; }
 
 struct Posting {
   std::mutex lock;  // the credentials and the consumer key buffers
@@ -116,8 +116,10 @@ bool load_token(const std::string& save_folder, const std::string& consumer_key,
   std::string lines[3];
   size_t line = 0;
   for (ssize_t i = 0; i < n && line < 3; ++i) {
-    if (buffer[i] == '\n') ++line;
-    else lines[line] += buffer[i];
+    if (buffer[i] == '\n')
+      ++line;
+    else
+      lines[line] += buffer[i];
   }
   if (line != 3 || lines[0] != consumer_key || lines[1].empty()) return false;
   *token = lines[1];
@@ -208,19 +210,19 @@ void finish(int result) {
 }
 
 // Browser outcome: 1 with the verifier, -1, -2, or 0 when nothing could be shown.
-int authorise_in_browser(const PostingSettings& s, const std::string& request_token, int port,
-                         Listener& listener, std::string* verifier) {
+int authorise_in_browser(const PostingSettings& s, const std::string& request_token, Listener& listener,
+                         std::string* verifier) {
   const std::string address = api(s, "/oauth/authorize") + "?oauth_token=" + percent_encode(request_token);
   if (!launch_browser(address)) return 0;
   if (s.pin_flow) {
     std::string pin;
-    if (!posting_platform().pin_entry(&pin, posting().cancel)) return -1;
+    const int entered = posting_platform().pin_entry(&pin, posting().cancel);
+    if (entered != 1) return entered == 0 ? 0 : -1;
     while (!pin.empty() && (pin.back() == ' ' || pin.back() == '\r' || pin.back() == '\n')) pin.pop_back();
     if (pin.empty()) return -1;
     *verifier = pin;
     return 1;
   }
-  (void)port;
   const std::string target = listener.accept_one(s.auth_seconds);
   if (target.empty()) return -1;  // cancelled or timed out
   return posting_callback_check(target, request_token, verifier);
@@ -235,11 +237,10 @@ int authorise(const std::string& save_folder) {
   c.token_secret.clear();
   c.verifier.clear();
   Listener listener;
-  int port = 0;
   if (s.pin_flow) {
     c.callback = "oob";
   } else {
-    port = listener.open();
+    const int port = listener.open();
     if (port == 0) return 0;
     c.callback = "http://127.0.0.1:" + std::to_string(port) + kCallbackPath;
   }
@@ -258,7 +259,7 @@ int authorise(const std::string& save_folder) {
   }
   std::fprintf(stderr, "Authorize..\n");
   std::string verifier;
-  const int outcome = authorise_in_browser(s, request_token, port, listener, &verifier);
+  const int outcome = authorise_in_browser(s, request_token, listener, &verifier);
   if (outcome == -2) {
     std::fprintf(stderr, "denied  to get access token.\n");
     return -2;
@@ -310,8 +311,8 @@ int post(const PostInput& input) {
   std::vector<std::string> ids;
   for (const std::string& path : input.media) {
     std::string reply;
-    const int status =
-        oauth_post(oauth_sign("https://" + s.upload_host + "/1.1/media/upload.json", c), &path, c, options, &reply);
+    const int status = oauth_post(oauth_sign("https://" + s.upload_host + "/1.1/media/upload.json", c), &path,
+                                  c, options, &reply);
     std::string id;
     if (status == 200 && !reply.empty()) {
       JsonNode root;
@@ -367,7 +368,8 @@ PostingSettings posting_settings() {
   PostingSettings s;
   const std::string ini = program_folder_path() + "/version.ini";
   char value[512];
-  if (ini_read_string(ini.c_str(), "Posting", "ApiHost", "", value, sizeof(value)) && value[0]) s.api_host = value;
+  if (ini_read_string(ini.c_str(), "Posting", "ApiHost", "", value, sizeof(value)) && value[0])
+    s.api_host = value;
   if (ini_read_string(ini.c_str(), "Posting", "UploadHost", "", value, sizeof(value)) && value[0])
     s.upload_host = value;
   if (ini_read_string(ini.c_str(), "Posting", "CaFile", "", value, sizeof(value)) && value[0]) {
@@ -400,11 +402,20 @@ bool posting_set_key(int key, const std::string& value) {
   if (posting_busy()) return false;
   std::lock_guard<std::mutex> hold(p.lock);
   switch (key) {
-    case 0: p.consumer_key = value; break;
-    case 1: p.consumer_secret = value; break;
-    case 2: p.credentials.token = value; break;
-    case 3: p.credentials.token_secret = value; break;
-    default: break;
+    case 0:
+      p.consumer_key = value;
+      break;
+    case 1:
+      p.consumer_secret = value;
+      break;
+    case 2:
+      p.credentials.token = value;
+      break;
+    case 3:
+      p.credentials.token_secret = value;
+      break;
+    default:
+      break;
   }
   return true;
 }
@@ -413,11 +424,16 @@ std::string posting_get_key(int key) {
   Posting& p = posting();
   std::lock_guard<std::mutex> hold(p.lock);
   switch (key) {
-    case 0: return p.credentials.consumer_key;
-    case 1: return p.credentials.consumer_secret;
-    case 2: return p.credentials.token;
-    case 3: return p.credentials.token_secret;
-    default: return "";
+    case 0:
+      return p.credentials.consumer_key;
+    case 1:
+      return p.credentials.consumer_secret;
+    case 2:
+      return p.credentials.token;
+    case 3:
+      return p.credentials.token_secret;
+    default:
+      return "";
   }
 }
 
@@ -440,7 +456,8 @@ bool posting_start_post(const PostInput& input, const std::string& save_folder) 
   return start(1, [input] { return post(input); });
 }
 
-int posting_callback_check(const std::string& target, const std::string& request_token, std::string* verifier) {
+int posting_callback_check(const std::string& target, const std::string& request_token,
+                           std::string* verifier) {
   verifier->clear();
   const size_t question = target.find('?');
   if (target.substr(0, question) != kCallbackPath) return -1;

@@ -32,18 +32,33 @@ struct Reader {
       if (at >= text.size()) return false;
       const char e = text[at++];
       switch (e) {
-        case 'a': *out += '\a'; break;
-        case 'b': *out += '\b'; break;
-        case 'f': *out += '\f'; break;
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case 't': *out += '\t'; break;
-        case 'v': *out += '\v'; break;
+        case 'a':
+          *out += '\a';
+          break;
+        case 'b':
+          *out += '\b';
+          break;
+        case 'f':
+          *out += '\f';
+          break;
+        case 'n':
+          *out += '\n';
+          break;
+        case 'r':
+          *out += '\r';
+          break;
+        case 't':
+          *out += '\t';
+          break;
+        case 'v':
+          *out += '\v';
+          break;
         case 'x': {
           int value = 0, n = 0;
           while (n < 2 && at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]))) {
             const char h = text[at++];
-            value = value * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
+            value =
+                value * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
             ++n;
           }
           *out += n == 2 ? static_cast<char>(value) : 'x';

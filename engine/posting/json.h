@@ -9,7 +9,15 @@
 
 namespace rovel {
 
-enum JsonKind { kJsonNothing = 0, kJsonNull, kJsonLiteral, kJsonString, kJsonBoolean, kJsonArray, kJsonObject };
+enum JsonKind {
+  kJsonNothing = 0,
+  kJsonNull,
+  kJsonLiteral,
+  kJsonString,
+  kJsonBoolean,
+  kJsonArray,
+  kJsonObject
+};
 
 struct JsonNode {
   int kind = kJsonNothing;

@@ -49,8 +49,8 @@ bool read_whole(const std::string& path, std::string* out) {
 std::string hmac_sha1(const std::string& key, const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-            data.size(), digest, &size))
+  if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &size))
     return "";
   return std::string(reinterpret_cast<char*>(digest), size);
 }

@@ -41,11 +41,12 @@ PostingSettings posting_settings();
 
 // What the jobs ask of the outside, replaceable in tests.
 struct PostingPlatform {
-  // The PIN the player reads off the service's page, for the "oob" flow.
-  // Called on the authorisation thread; false when the player cancelled or
-  // `cancel` was set. The in-game text entry joins here; until then the
-  // default gives false and the authorisation ends with 0.
-  bool (*pin_entry)(std::string* pin, const std::atomic<bool>& cancel);
+  // The PIN the player reads off the service's page, for the "oob" flow,
+  // asked for on the authorisation thread: 1 with the PIN, -1 when the
+  // player cancelled or `cancel` was set, 0 when there is no way to ask.
+  // The in-game text entry joins here; until then the default gives 0 and
+  // the authorisation ends with 0 at once.
+  int (*pin_entry)(std::string* pin, const std::atomic<bool>& cancel);
 };
 PostingPlatform& posting_platform();
 

@@ -39,7 +39,8 @@ TEST_F(PostingClient, SignedFormRequestKeepsTheWireFormat) {
   rovel::TweetCredentials c;
   c.consumer_key = "ck";
   c.consumer_secret = "cs";
-  const rovel::SignedRequest r = rovel::oauth_sign(server.base() + "/1.1/statuses/update.json?status=a%20b", c);
+  const rovel::SignedRequest r =
+      rovel::oauth_sign(server.base() + "/1.1/statuses/update.json?status=a%20b", c);
   std::string reply;
   EXPECT_EQ(rovel::oauth_post(r, nullptr, c, options_, &reply), 200);
   EXPECT_EQ(c.last_status, 200);
@@ -47,11 +48,12 @@ TEST_F(PostingClient, SignedFormRequestKeepsTheWireFormat) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   const TlsRequest& got = requests[0];
-  const std::string expected_head = "POST /1.1/statuses/update.json HTTP/1.0\r\nHost: localhost\r\n"
-                                    "User-Agent: Generic Web Client\r\nAccept: */*\r\nConnection: close\r\n"
-                                    "Content-Length: " + std::to_string(r.parameters.size()) +
-                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
-                                    rovel::oauth_header(r);
+  const std::string expected_head =
+      "POST /1.1/statuses/update.json HTTP/1.0\r\nHost: localhost\r\n"
+      "User-Agent: Generic Web Client\r\nAccept: */*\r\nConnection: close\r\n"
+      "Content-Length: " +
+      std::to_string(r.parameters.size()) + "\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+      rovel::oauth_header(r);
   EXPECT_EQ(got.head, expected_head);
   EXPECT_EQ(got.body, r.parameters);
   EXPECT_NE(got.body.find("status=a%20b"), std::string::npos);
@@ -59,7 +61,8 @@ TEST_F(PostingClient, SignedFormRequestKeepsTheWireFormat) {
 
 TEST_F(PostingClient, UploadIsOneMultipartPartAndAnEmptyFileSendsNothing) {
   TlsServer server("good", [](const TlsRequest& r) {
-    return r.body.empty() ? std::string("HTTP/1.0 400 Bad\r\n\r\n") : ok_reply("{\"media_id\":123456789012345678}");
+    return r.body.empty() ? std::string("HTTP/1.0 400 Bad\r\n\r\n")
+                          : ok_reply("{\"media_id\":123456789012345678}");
   });
   TempFolder files{"posting_upload"};
   files.write("dash.bin", "-5");
@@ -79,7 +82,8 @@ TEST_F(PostingClient, UploadIsOneMultipartPartAndAnEmptyFileSendsNothing) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Content-Type"), "multipart/form-data; boundary=-6-");
   EXPECT_EQ(requests[0].header("Content-Length"), "68");
-  EXPECT_EQ(requests[0].body, "---6-\r\nContent-Disposition: form-data; name=\"media\"\r\n\r\n-5\r\n---6---\r\n");
+  EXPECT_EQ(requests[0].body,
+            "---6-\r\nContent-Disposition: form-data; name=\"media\"\r\n\r\n-5\r\n---6---\r\n");
   EXPECT_EQ(requests[0].header("Authorization"), rovel::oauth_header(r).substr(15));
 }
 
@@ -87,10 +91,14 @@ TEST_F(PostingClient, ServerStatusesAndBrokenRepliesPassThrough) {
   int n = 0;
   TlsServer server("good", [&n](const TlsRequest&) -> std::string {
     switch (n++) {
-      case 0: return "HTTP/1.1 401 Unauthorized\r\nContent-Length: 12\r\n\r\nbad token!!!";
-      case 1: return "HTTP/1.0 200 OK\r\n\r\nto the close";
-      case 2: return "HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\ncut short";
-      default: return "garbage\r\n\r\n";
+      case 0:
+        return "HTTP/1.1 401 Unauthorized\r\nContent-Length: 12\r\n\r\nbad token!!!";
+      case 1:
+        return "HTTP/1.0 200 OK\r\n\r\nto the close";
+      case 2:
+        return "HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\ncut short";
+      default:
+        return "garbage\r\n\r\n";
     }
   });
   rovel::HttpRequest request;
@@ -113,11 +121,10 @@ TEST_F(PostingClient, UntrustedOrMisnamedCertificatesAreRefusedBeforeAnyRequest)
     int status;
   };
   const Case cases[] = {
-      {"good", "localhost", true, 200},
-      {"good", "127.0.0.1", true, 200},
-      {"self", "localhost", true, 0},    // self-signed, not in the trust store
-      {"other", "localhost", true, 0},   // signed by the CA for another name
-      {"good", "localhost", false, 0},   // the system store does not know the test CA
+      {"good", "localhost", true, 200}, {"good", "127.0.0.1", true, 200},
+      {"self", "localhost", true, 0},   // self-signed, not in the trust store
+      {"other", "localhost", true, 0},  // signed by the CA for another name
+      {"good", "localhost", false, 0},  // the system store does not know the test CA
   };
   for (const Case& c : cases) {
     TlsServer server(c.kind, [](const TlsRequest&) { return ok_reply("fine"); });

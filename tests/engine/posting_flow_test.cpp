@@ -119,14 +119,15 @@ bool signature_valid(const TlsRequest& r, int port, const std::string& token_sec
   for (const auto& [k, v] : pairs) joined += (joined.empty() ? "" : "&") + k + "=" + v;
   const std::string base =
       "POST&" + encode("https://localhost:" + std::to_string(port) + r.path()) + "&" + encode(joined);
-  return value(p, "oauth_signature") == hmac_base64(encode(kConsumerSecret) + "&" + encode(token_secret), base) &&
-         value(p, "oauth_consumer_key") == kConsumerKey && value(p, "oauth_signature_method") == "HMAC-SHA1" &&
-         value(p, "oauth_nonce").size() >= 15;
+  return value(p, "oauth_signature") ==
+             hmac_base64(encode(kConsumerSecret) + "&" + encode(token_secret), base) &&
+         value(p, "oauth_consumer_key") == kConsumerKey &&
+         value(p, "oauth_signature_method") == "HMAC-SHA1" && value(p, "oauth_nonce").size() >= 15;
 }
 
 std::string reply(int status, const std::string& body) {
-  return "HTTP/1.0 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-         body;
+  return "HTTP/1.0 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 class FakeService {
@@ -145,7 +146,8 @@ class FakeService {
     }
     if (path == "/oauth/access_token") {
       if (!signature_valid(r, server_.port(), "RS")) return reply(401, "bad signature");
-      if (value(p, "oauth_token") != "RT" || value(p, "oauth_verifier") != "V7") return reply(401, "bad verifier");
+      if (value(p, "oauth_token") != "RT" || value(p, "oauth_verifier") != "V7")
+        return reply(401, "bad verifier");
       return reply(200, std::string("oauth_token=AT&oauth_token_secret=") + kAccessSecret + "&user_id=1");
     }
     if (value(p, "oauth_token") != "AT" || !signature_valid(r, server_.port(), kAccessSecret))
@@ -222,14 +224,16 @@ class PostingFlow : public ::testing::Test {
   }
   void TearDown() override {
     rovel::posting_release();
+    rovel::posting_platform() = saved_posting_;
     rovel::system_platform().launcher = saved_launcher_;
     setenv("PATH", saved_path_.c_str(), 1);
     rovel::system_release(vm_.ctx());
     if (started_) KivUninit();
   }
 
-  void settings(int auth_seconds) {
-    program_.write("version.ini", "[Posting]\nApiHost=localhost:" + std::to_string(service_.server().port()) +
+  void settings(int auth_seconds, const char* callback = "loopback") {
+    program_.write("version.ini", std::string("[Posting]\nCallback=") + callback +
+                                      "\nApiHost=localhost:" + std::to_string(service_.server().port()) +
                                       "\nUploadHost=localhost:" + std::to_string(service_.server().port()) +
                                       "\nCaFile=" + TestCertificates::get().ca() +
                                       "\nAuthSeconds=" + std::to_string(auth_seconds) + "\n");
@@ -242,10 +246,16 @@ class PostingFlow : public ::testing::Test {
 
   // The consumer key and secret, and a token pair ("" to clear it).
   void keys(const std::string& token, const std::string& secret) {
-    run(std::string("        strcpy $1, \"") + kConsumerKey + "\", -1\n        set_tweet_key 0, $1\n"
-        "        strcpy $1, \"" + kConsumerSecret + "\", -1\n        set_tweet_key 1, $1\n"
-        "        strcpy $1, \"" + token + "\", -1\n        set_tweet_key 2, $1\n"
-        "        strcpy $1, \"" + secret + "\", -1\n        set_tweet_key 3, $1\n");
+    run(std::string("        strcpy $1, \"") + kConsumerKey +
+        "\", -1\n        set_tweet_key 0, $1\n"
+        "        strcpy $1, \"" +
+        kConsumerSecret +
+        "\", -1\n        set_tweet_key 1, $1\n"
+        "        strcpy $1, \"" +
+        token +
+        "\", -1\n        set_tweet_key 2, $1\n"
+        "        strcpy $1, \"" +
+        secret + "\", -1\n        set_tweet_key 3, $1\n");
   }
 
   // Polls is_tweet as a script does until the job ends; the result_tweet
@@ -285,6 +295,7 @@ class PostingFlow : public ::testing::Test {
   bool started_ = false;
   std::string saved_path_;
   const char* saved_launcher_ = nullptr;
+  rovel::PostingPlatform saved_posting_ = rovel::posting_platform();
 };
 
 TEST_F(PostingFlow, AuthoriseThenPostWithTheKeptToken) {
@@ -308,7 +319,8 @@ TEST_F(PostingFlow, AuthoriseThenPostWithTheKeptToken) {
   // A later run sets only the consumer key and secret: the kept token posts.
   keys("", "");
   save_.write("shot.png", "\x89PNG-5--0-9 image bytes");
-  run(utf8(u8R"rvs(
+  run(
+      utf8(u8R"rvs(
         strcpy $2, "shot.png", -1
         strcpy $3, "テスト", -1
         twitter $2, $3
@@ -414,6 +426,35 @@ TEST_F(PostingFlow, SlowServiceNeverStallsThePollingScript) {
   const auto requests = service_.server().requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[1].body.find("status=hello"), std::string::npos);
+}
+
+TEST_F(PostingFlow, PinFlowWhereTheServiceCannotCallBack) {
+  settings(60, "oob");
+  struct Case {
+    int entered;
+    const char* pin;
+    int result;
+  };
+  const Case cases[] = {
+      {0, "", 0},      // no way to ask the player
+      {-1, "", -1},    // the player cancelled
+      {1, "V7\n", 1},  // the PIN off the service's page
+  };
+  for (const Case& c : cases) {
+    static const Case* current;
+    current = &c;
+    rovel::posting_platform().pin_entry = [](std::string* pin, const std::atomic<bool>&) {
+      *pin = current->pin;
+      return current->entered;
+    };
+    keys("", "");
+    run("        tweet_authorize\n");
+    EXPECT_EQ(wait_for_job(), c.result) << c.entered;
+  }
+  EXPECT_EQ(service_.callback(), "oob");
+  EXPECT_EQ(service_.server().requests().back().path(), "/oauth/access_token");
+  run("        get_tweet_key 2, $5\n");
+  EXPECT_STREQ(vm_.vm().strings[5], "AT");
 }
 
 }  // namespace

@@ -58,25 +58,33 @@ TEST(PostingWire, PercentEncodingKeepsOnlyUnreservedBytes) {
   };
   for (const Case& c : cases) EXPECT_EQ(rovel::percent_encode(c.in), c.out) << c.in;
   const Case decoded[] = {
-      {"a%20b", "a b"}, {"a+b", "a b"}, {"%2b%2B", "++"}, {"%", "%"}, {"%4", "%4"}, {"%zz1", "%zz1"}, {"100%", "100%"},
+      {"a%20b", "a b"}, {"a+b", "a b"},   {"%2b%2B", "++"}, {"%", "%"},
+      {"%4", "%4"},     {"%zz1", "%zz1"}, {"100%", "100%"},
   };
   for (const Case& c : decoded) EXPECT_EQ(rovel::percent_decode(c.in), c.out) << c.in;
 }
 
 TEST(PostingWire, Base64AndHmacMatchTheirStandards) {
-  const std::pair<std::string, std::string> rfc4648[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}};
+  const std::pair<std::string, std::string> rfc4648[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"}};
   for (const auto& [in, out] : rfc4648) EXPECT_EQ(b64(in), out);
   EXPECT_EQ(hex(rovel::hmac_sha1("Jefe", "what do ya want for nothing?")),
             "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
-  EXPECT_EQ(hex(rovel::hmac_sha1(std::string(80, '\xAA'), "Test Using Larger Than Block-Size Key - Hash Key First")),
+  EXPECT_EQ(hex(rovel::hmac_sha1(std::string(80, '\xAA'),
+                                 "Test Using Larger Than Block-Size Key - Hash Key First")),
             "aa4ae5e15272d00e95705637ce8a3b55ed402112");
   // The signing key and base string of the OAuth specification's example.
   const std::string key = "j49sk3j29djd&dh893hdasih9";
   const std::string base =
-      "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%2540%3D"
-      "%26c2%3D%26oauth_consumer_key%3D9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_signature_method%3DHMAC-"
+      "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%"
+      "2540%3D"
+      "%26c2%3D%26oauth_consumer_key%3D9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_signature_method%"
+      "3DHMAC-"
       "SHA1%26oauth_timestamp%3D137131201%26oauth_token%3Dkkk9d7dh3k39sjv7";
   EXPECT_EQ(b64(rovel::hmac_sha1(key, base)), "r6/TJjbCOr97/+UU0NsvSne7s5g=");
   EXPECT_EQ(rovel::hmac_sha1(key, base), reference_hmac(key, base));
@@ -95,10 +103,14 @@ TEST(PostingWire, SignerReproducesThePublishedStatusUpdate) {
   std::string base;
   const rovel::SignedRequest r = rovel::oauth_sign(url, c, &base);
   const std::string expected_base =
-      "POST&https%3A%2F%2Fapi.twitter.com%2F1.1%2Fstatuses%2Fupdate.json&include_entities%3Dtrue%26oauth_consumer_"
-      "key%3Dxvz1evFS4wEEPTGEFPHBog%26oauth_nonce%3DkYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg%26oauth_signature_"
-      "method%3DHMAC-SHA1%26oauth_timestamp%3D1318622958%26oauth_token%3D370773112-GmHxMAgYyLbNEtIKZeRNFsMKPR9EyMZeS"
-      "9weJAEb%26oauth_version%3D1.0%26status%3DHello%2520Ladies%2520%252B%2520Gentlemen%252C%2520a%2520signed%2520"
+      "POST&https%3A%2F%2Fapi.twitter.com%2F1.1%2Fstatuses%2Fupdate.json&include_entities%3Dtrue%26oauth_"
+      "consumer_"
+      "key%3Dxvz1evFS4wEEPTGEFPHBog%26oauth_nonce%3DkYjzVBB8Y0ZFabxSWbWovY3uYSQ2pTgmZeNu2VS4cg%26oauth_"
+      "signature_"
+      "method%3DHMAC-SHA1%26oauth_timestamp%3D1318622958%26oauth_token%3D370773112-"
+      "GmHxMAgYyLbNEtIKZeRNFsMKPR9EyMZeS"
+      "9weJAEb%26oauth_version%3D1.0%26status%3DHello%2520Ladies%2520%252B%2520Gentlemen%252C%2520a%"
+      "2520signed%2520"
       "OAuth%2520request%2521";
   EXPECT_EQ(base, expected_base);
   const std::string key = c.consumer_secret + "&" + c.token_secret;
@@ -119,8 +131,8 @@ TEST(PostingWire, SignerAddsFreshNoncesAndSortsOnTheDecodedText) {
   rovel::TweetCredentials c;
   c.consumer_key = "k";
   std::string base;
-  const rovel::SignedRequest r =
-      rovel::oauth_sign("https://h/1.1/statuses/update.json?status=a%20b&oauth_token_secret=y&media_ids=1", c, &base);
+  const rovel::SignedRequest r = rovel::oauth_sign(
+      "https://h/1.1/statuses/update.json?status=a%20b&oauth_token_secret=y&media_ids=1", c, &base);
   EXPECT_EQ(r.base_url, "https://h/1.1/statuses/update.json");
   EXPECT_NE(base.find("status%3Da%2520b"), std::string::npos);  // twice encoded in the base string
   EXPECT_NE(r.parameters.find("&status=a%20b&"), std::string::npos);
@@ -139,17 +151,19 @@ TEST(PostingWire, SignerAddsFreshNoncesAndSortsOnTheDecodedText) {
     const std::string n = rovel::oauth_nonce();
     EXPECT_GE(n.size(), 15u);
     EXPECT_LE(n.size(), 30u);
-    EXPECT_EQ(n.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"), std::string::npos);
+    EXPECT_EQ(n.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"),
+              std::string::npos);
     for (const std::string& s : seen) EXPECT_NE(s, n);
     seen.push_back(n);
   }
 }
 
 TEST(PostingWire, MultipartBoundaryAvoidsTheData) {
-  const std::pair<std::string, std::string> boundaries[] = {
-      {"abc", "--"}, {"", "--"}, {"-5", "-6-"}, {"-9", "-0-"}, {"--x", "-0-"}, {"-", "--"},
-      {"-1-20", "-21-"}};
-  for (const auto& [data, boundary] : boundaries) EXPECT_EQ(rovel::multipart_boundary(data), boundary) << data;
+  const std::pair<std::string, std::string> boundaries[] = {{"abc", "--"},    {"", "--"},     {"-5", "-6-"},
+                                                            {"-9", "-0-"},    {"--x", "-0-"}, {"-", "--"},
+                                                            {"-1-20", "-21-"}};
+  for (const auto& [data, boundary] : boundaries)
+    EXPECT_EQ(rovel::multipart_boundary(data), boundary) << data;
   for (const auto& [data, boundary] : boundaries) {
     if (data.empty()) continue;
     // The closing delimiter never occurs inside the data.
@@ -161,9 +175,10 @@ TEST(PostingWire, MultipartBoundaryAvoidsTheData) {
 
 TEST(PostingWire, JsonReaderTable) {
   rovel::JsonNode root;
-  const std::string reply = R"({"media_id":123456789012345678,"media_id_string":"123456789012345678",)"
-                            R"("size":12,"image":{"w":16,"h":16,"type":"image\/png"},"ok":true,"no":false,"x":null,)"
-                            R"("list":[1,"two",[3]]})";
+  const std::string reply =
+      R"({"media_id":123456789012345678,"media_id_string":"123456789012345678",)"
+      R"("size":12,"image":{"w":16,"h":16,"type":"image\/png"},"ok":true,"no":false,"x":null,)"
+      R"("list":[1,"two",[3]]})";
   EXPECT_EQ(rovel::json_parse(reply, &root), reply.size());
   EXPECT_EQ(root.kind, rovel::kJsonObject);
   const rovel::JsonNode id = rovel::json_find(root, "/media_id");
@@ -203,10 +218,10 @@ TEST(PostingWire, JsonReaderTable) {
   // Nesting beyond the limit stops the reader, not the stack.
   rovel::JsonNode deep;
   EXPECT_EQ(rovel::json_parse(std::string(100000, '['), &deep), 0u);
-  EXPECT_EQ(rovel::json_parse(std::string(rovel::kJsonDepthLimit - 1, '[') +
-                                  std::string(rovel::kJsonDepthLimit - 1, ']'),
-                              &deep),
-            static_cast<size_t>(2 * (rovel::kJsonDepthLimit - 1)));
+  EXPECT_EQ(
+      rovel::json_parse(
+          std::string(rovel::kJsonDepthLimit - 1, '[') + std::string(rovel::kJsonDepthLimit - 1, ']'), &deep),
+      static_cast<size_t>(2 * (rovel::kJsonDepthLimit - 1)));
   for (const char* bad : {"", "   ", "{", "[", "\"open", "{\"a\"", "{\"a\":", "{a:1}", "[1 2]"}) {
     rovel::JsonNode n;
     EXPECT_EQ(rovel::json_parse(bad, &n), 0u) << bad;
@@ -237,7 +252,8 @@ TEST(PostingWire, ReplyReaderTable) {
       {"bad length", "HTTP/1.0 200 OK\r\nContent-Length: 1x\r\n\r\nab", 0, ""},
       {"two lengths", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 0, ""},
       {"huge length", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", 0, ""},
-      {"10 MB announced", "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big, 0, ""},
+      {"10 MB announced",
+       "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big, 0, ""},
       {"10 MB to the close", "HTTP/1.0 200 OK\r\n\r\n" + big, 0, ""},
       {"endless header", "HTTP/1.0 200 OK\r\nX: " + std::string(100000, 'a'), 0, ""},
       {"empty", "", 0, ""},

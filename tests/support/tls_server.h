@@ -43,7 +43,9 @@ class TestCertificates {
   TestCertificates() {
     const std::string f = folder_.path();
     const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    auto run = [](const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; };
+    auto run = [](const std::string& command) {
+      return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    };
     folder_.write("good.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
     folder_.write("other.ext", "subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\n");
     ok_ = run("openssl req -x509" + key + " -keyout " + f + "/ca.key -out " + f +
@@ -55,11 +57,12 @@ class TestCertificates {
       ok_ = ok_ && run("openssl req" + key + " -keyout " + f + "/" + k + ".key -out " + f + "/" + k +
                        ".csr -subj /CN=" + cn);
       ok_ = ok_ && run("openssl x509 -req -in " + f + "/" + k + ".csr -CA " + f + "/ca.pem -CAkey " + f +
-                       "/ca.key -CAcreateserial -days 2 -out " + f + "/" + k + ".pem -extfile " + f + "/" + k +
-                       ".ext");
+                       "/ca.key -CAcreateserial -days 2 -out " + f + "/" + k + ".pem -extfile " + f + "/" +
+                       k + ".ext");
     }
-    ok_ = ok_ && run("openssl req -x509" + key + " -keyout " + f + "/self.key -out " + f +
-                     "/self.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
+    ok_ =
+        ok_ && run("openssl req -x509" + key + " -keyout " + f + "/self.key -out " + f +
+                   "/self.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
   }
   TempFolder folder_{"posting_certs"};
   bool ok_ = false;
@@ -111,7 +114,9 @@ class TlsServer {
   }
 
   int port() const { return port_; }
-  std::string base(const char* host = "localhost") const { return "https://" + std::string(host) + ":" + std::to_string(port_); }
+  std::string base(const char* host = "localhost") const {
+    return "https://" + std::string(host) + ":" + std::to_string(port_);
+  }
   std::vector<TlsRequest> requests() {
     std::lock_guard<std::mutex> hold(lock_);
     return requests_;
@@ -141,7 +146,8 @@ class TlsServer {
           const std::string reply = handler_(request);
           size_t at = 0;
           while (at < reply.size()) {
-            const int n = SSL_write(ssl, reply.data() + at, static_cast<int>(std::min<size_t>(reply.size() - at, 1 << 16)));
+            const int n = SSL_write(ssl, reply.data() + at,
+                                    static_cast<int>(std::min<size_t>(reply.size() - at, 1 << 16)));
             if (n <= 0) break;
             at += static_cast<size_t>(n);
           }
