@@ -129,8 +129,8 @@ bool load_token(const std::string& save_folder, const std::string& consumer_key,
 
 // ---- the browser and the callback listener ----
 
-bool launch_browser(const std::string& address) {
-  std::string launcher = system_platform().launcher;
+bool launch_browser(const std::string& launcher_name, const std::string& address) {
+  std::string launcher = launcher_name;
   std::string argument = address;
   char* argv[] = {launcher.data(), argument.data(), nullptr};
   pid_t pid = 0;
@@ -213,7 +213,7 @@ void finish(int result) {
 int authorise_in_browser(const PostingSettings& s, const std::string& request_token, Listener& listener,
                          std::string* verifier) {
   const std::string address = api(s, "/oauth/authorize") + "?oauth_token=" + percent_encode(request_token);
-  if (!launch_browser(address)) return 0;
+  if (!launch_browser(s.launcher, address)) return 0;
   if (s.pin_flow) {
     std::string pin;
     const int entered = posting_platform().pin_entry(&pin, posting().cancel);
@@ -228,8 +228,7 @@ int authorise_in_browser(const PostingSettings& s, const std::string& request_to
   return posting_callback_check(target, request_token, verifier);
 }
 
-int authorise(const std::string& save_folder) {
-  const PostingSettings s = posting_settings();
+int authorise(const PostingSettings& s, const std::string& save_folder) {
   const ClientOptions options = client_options(s);
   std::fprintf(stderr, "Request token..\n");
   TweetCredentials c = snapshot();
@@ -297,8 +296,7 @@ int authorise(const std::string& save_folder) {
   return 1;
 }
 
-int post(const PostInput& input) {
-  const PostingSettings s = posting_settings();
+int post(const PostingSettings& s, const PostInput& input) {
   const ClientOptions options = client_options(s);
   for (const std::string& path : input.media) {
     struct stat st;
@@ -378,6 +376,8 @@ PostingSettings posting_settings() {
   }
   if (ini_read_string(ini.c_str(), "Posting", "Callback", "", value, sizeof(value)))
     s.pin_flow = std::strcmp(value, "oob") == 0;
+  const char* launcher = system_platform().launcher;
+  s.launcher = launcher ? launcher : "";
   const int seconds = ini_read_int(ini.c_str(), "Posting", "AuthSeconds", 300);
   if (seconds > 0 && seconds <= 3600) s.auth_seconds = seconds;
   return s;
@@ -438,7 +438,8 @@ std::string posting_get_key(int key) {
 }
 
 bool posting_start_authorize(const std::string& save_folder) {
-  return start(0, [save_folder] { return authorise(save_folder); });
+  const PostingSettings s = posting_settings();
+  return start(0, [s, save_folder] { return authorise(s, save_folder); });
 }
 
 bool posting_start_post(const PostInput& input, const std::string& save_folder) {
@@ -453,7 +454,8 @@ bool posting_start_post(const PostInput& input, const std::string& save_folder) 
       p.credentials.token_secret = secret;
     }
   }
-  return start(1, [input] { return post(input); });
+  const PostingSettings s = posting_settings();
+  return start(1, [s, input] { return post(s, input); });
 }
 
 int posting_callback_check(const std::string& target, const std::string& request_token,

@@ -35,8 +35,10 @@ struct PostingSettings {
   std::string ca_file;
   bool pin_flow = false;
   int auth_seconds = 300;
+  std::string launcher;  // the system's opener, as app_exec uses it
 };
 // From version.ini in the program folder, defaults where it says nothing.
+// Read on the game thread when a job starts; the job keeps its copy.
 PostingSettings posting_settings();
 
 // What the jobs ask of the outside, replaceable in tests.
