@@ -129,18 +129,36 @@ bool load_token(const std::string& save_folder, const std::string& consumer_key,
 
 // ---- the browser and the callback listener ----
 
-bool launch_browser(const std::string& launcher_name, const std::string& address) {
+// Starts the opener with the address as its one argument, no shell.
+pid_t launch_browser(const std::string& launcher_name, const std::string& address) {
   std::string launcher = launcher_name;
   std::string argument = address;
   char* argv[] = {launcher.data(), argument.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, launcher.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  if (posix_spawnp(&pid, launcher.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
+  return pid;
+}
+
+// The opener's state: running (1), ended well (0), or failed (-1), when it
+// could not open anything (no browser, no desktop).
+int opener_state(pid_t* pid) {
+  if (*pid <= 0) return 0;
+  int status = 0;
+  const pid_t done = waitpid(*pid, &status, WNOHANG);
+  if (done == 0) return 1;
+  *pid = 0;
+  if (done < 0) return 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
+// An opener still running when the job is done is reaped in the background.
+void reap_later(pid_t pid) {
+  if (pid <= 0) return;
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  return true;
 }
 
 class Listener {
@@ -164,12 +182,16 @@ class Listener {
   // Takes one connection and returns its request target ("" when none came
   // in time, the job was cancelled or the request was no GET line). The
   // browser gets a short page either way.
-  std::string accept_one(int seconds) {
+  std::string accept_one(int seconds, pid_t* opener, bool* opener_failed) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     const std::atomic<bool>& cancel = posting().cancel;
     int client = -1;
     while (client < 0) {
       if (cancel.load(std::memory_order_acquire) || std::chrono::steady_clock::now() >= deadline) return "";
+      if (opener_state(opener) < 0) {
+        *opener_failed = true;
+        return "";
+      }
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 100) > 0) client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     }
@@ -213,19 +235,30 @@ void finish(int result) {
 int authorise_in_browser(const PostingSettings& s, const std::string& request_token, Listener& listener,
                          std::string* verifier) {
   const std::string address = api(s, "/oauth/authorize") + "?oauth_token=" + percent_encode(request_token);
-  if (!launch_browser(s.launcher, address)) return 0;
+  pid_t opener = launch_browser(s.launcher, address);
+  if (opener == 0) return 0;
+  int outcome = -1;
   if (s.pin_flow) {
     std::string pin;
     const int entered = posting_platform().pin_entry(&pin, posting().cancel);
-    if (entered != 1) return entered == 0 ? 0 : -1;
     while (!pin.empty() && (pin.back() == ' ' || pin.back() == '\r' || pin.back() == '\n')) pin.pop_back();
-    if (pin.empty()) return -1;
-    *verifier = pin;
-    return 1;
+    if (entered == 1 && !pin.empty()) {
+      *verifier = pin;
+      outcome = 1;
+    } else {
+      outcome = entered == 0 ? 0 : -1;
+    }
+  } else {
+    bool opener_failed = false;
+    const std::string target = listener.accept_one(s.auth_seconds, &opener, &opener_failed);
+    // Nothing came: the opener failed (0), or the player cancelled or let
+    // the time run out (-1).
+    outcome = !target.empty() ? posting_callback_check(target, request_token, verifier)
+              : opener_failed ? 0
+                              : -1;
   }
-  const std::string target = listener.accept_one(s.auth_seconds);
-  if (target.empty()) return -1;  // cancelled or timed out
-  return posting_callback_check(target, request_token, verifier);
+  reap_later(opener);
+  return outcome;
 }
 
 int authorise(const PostingSettings& s, const std::string& save_folder) {

@@ -375,11 +375,19 @@ TEST_F(PostingFlow, BrowserOutcomes) {
   }
   // Only request tokens were asked for: no verifier ever reached the service.
   for (const std::string& path : paths()) EXPECT_EQ(path, "/oauth/request_token");
-  // A browser that cannot be started ends the job at once.
-  rovel::system_platform().launcher = "/nonexistent/xdg-open";
-  keys("", "");
-  run("        tweet_authorize\n");
-  EXPECT_EQ(wait_for_job(), 0);
+  // A browser that cannot be started, or an opener that finds none, ends
+  // the job at once, long before the minute the player is given.
+  settings(60);
+  bin_.write("failing-open", "#!/bin/sh\nexit 3\n");
+  ::chmod((bin_ / "failing-open").c_str(), 0755);
+  for (const char* launcher : {"/nonexistent/xdg-open", "failing-open"}) {
+    rovel::system_platform().launcher = launcher;
+    keys("", "");
+    run("        tweet_authorize\n");
+    int polls = 0;
+    EXPECT_EQ(wait_for_job(&polls), 0) << launcher;
+    EXPECT_LT(polls, 500) << launcher;
+  }
 }
 
 TEST_F(PostingFlow, PostsThatMustNotLeaveTheMachine) {
