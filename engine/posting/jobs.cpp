@@ -46,6 +46,11 @@ struct Posting {
   std::atomic<int> result{0};
   std::atomic<bool> cancel{false};
   std::thread thread;
+  // An exit that skipped the release still ends the job before the record goes.
+  ~Posting() {
+    cancel.store(true, std::memory_order_release);
+    if (thread.joinable()) thread.join();
+  }
 };
 
 Posting& posting() {
