@@ -445,6 +445,7 @@
   /*   queries and debug output: engine/system/; hist_count_clear, hist_set_point: */ \
   /*   engine/text/backlog.cpp; the player name, the favourite voices and the tips dictionary: */ \
   /*   engine/text/player_name.cpp, favourites.cpp, tips.cpp; the rest not built yet */ \
+  /*   posting a screenshot (is_tweet, twitter, *_tweet_key, ...): engine/posting/commands.cpp */ \
   X(18, 1, app_exec, "f", done) \
   X(18, 2, is_playername, "", done) \
   X(18, 3, strstr, "ff", done) \
@@ -484,8 +485,8 @@
   X(18, 38, write_private_profile_string, "tttf", done) \
   X(18, 39, write_private_profile_int, "ttvf", done) \
   X(18, 40, clear_access, "f", done) \
-  X(18, 41, is_tweet, "", todo) \
-  X(18, 42, twitter, "tt", todo) \
+  X(18, 41, is_tweet, "", done) \
+  X(18, 42, twitter, "tt", done) \
   X(18, 43, save_jpeg, "vt", done) \
   X(18, 44, edit, "dttv", todo) \
   X(18, 45, save_png, "vt", done) \
@@ -517,11 +518,11 @@
   X(18, 71, favcompact, "", done) \
   X(18, 72, favsetmem, "vv", done) \
   X(18, 73, favgetmem, "v", done) \
-  X(18, 74, result_tweet, "", todo) \
-  X(18, 75, get_tweet_key, "vd", todo) \
-  X(18, 76, set_tweet_key, "vt", todo) \
+  X(18, 74, result_tweet, "", done) \
+  X(18, 75, get_tweet_key, "vd", done) \
+  X(18, 76, set_tweet_key, "vt", done) \
   X(18, 77, is_string, "v", done) \
-  X(18, 78, tweet_authorize, "", todo) \
+  X(18, 78, tweet_authorize, "", done) \
   X(18, 79, favsetmax, "v", done) \
   X(18, 80, get_char, "dvv", done) \
   X(18, 81, gosub_yield, "a", done) \

@@ -12,6 +12,8 @@ packages=(
   libpng-dev
   libimgui-dev  # the debug windows (platform/debugwin)
   libjpeg62-turbo-dev  # JPEG pictures that scripts save and load
+  libssl-dev  # the posting requests: TLS with checked certificates, HMAC-SHA1
+  openssl ca-certificates  # the system trust store; the posting tests make their certificates
   libgtest-dev libbenchmark-dev
   xvfb xauth
   openbox x11-utils  # the window-manager test in tests/e2e

@@ -45,9 +45,11 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   build=$root/build-tsan
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${sanitizer_flags[@]}" \
     -DROVEL_SANITIZE=thread >/dev/null
-  ninja -C "$build" Rovel KIV rvtool platform_tests e2e_tests
+  ninja -C "$build" Rovel KIV rvtool platform_tests e2e_tests engine_tests
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$build/tests/platform_tests" \
     --gtest_filter='Tasks.*:Waits.*:Lifecycle.*:Pacing.*:SoundDevice.*:SoundOffline.*'
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$build/tests/e2e_tests" \
     --gtest_filter='LayerScenario.*'
+  # The posting jobs' threads against a loopback service.
+  "$build/tests/engine_tests" --gtest_filter='PostingClient.*:PostingFlow.*'
 fi

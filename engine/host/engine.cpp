@@ -3,6 +3,7 @@
 #include "choice/choice.h"
 #include "data/data.h"
 #include "host/engine.h"
+#include "posting/posting.h"
 #include "sound/sound.h"
 #include "system/system.h"
 #include "layers/layers.h"
@@ -64,6 +65,7 @@ bool engine_initialise(EngineContext& ctx) {
 void engine_release(EngineContext& ctx) {
   watch_areas(ctx, false);  // the windows must not read the areas once they go
   sound_release(ctx);
+  posting_release();  // a running post or authorisation ends first
   system_release(ctx);  // the open data files and the private temporary folder
   choice_reset(ctx);  // its sprites belong to the render list
   effects_reset(ctx);  // the flash and particle sprites too
