@@ -97,6 +97,12 @@ void window_request(const std::function<int()>& change) {
   render_lock_release();
 }
 
+// True when the command line holds `word` (case-sensitive, possibly glued to
+// other text), as the host reads its switches.
+bool names_switch(const char* command_line, const char* word) {
+  return command_line && std::strstr(command_line, word) != nullptr;
+}
+
 // Returns false when the loop must end.
 bool drain_frame_queue() {
   LibState* s = g_state;
@@ -258,7 +264,12 @@ extern "C" int KivInit(KivSystemParameters* params) {
   flags |= (params->window_options & kKivWindowHidden) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   SDL_Window* window = nullptr;
   bool gl_window = false;
-  if (params->system_flags & kKivFlag3D) {
+  // OpenGL on a software rasteriser is slower than the software device and
+  // takes more memory: without an explicit /DX the software device draws.
+  const bool forced_gl = (params->system_flags & kKivFlag3D) && names_switch(params->command_line, "/DX");
+  const char* software_gl = nullptr;
+  if ((params->system_flags & kKivFlag3D) && !forced_gl) software_gl = gl_surely_software();
+  if ((params->system_flags & kKivFlag3D) && !software_gl) {
     window = SDL_CreateWindow(title, params->x, params->y, params->client_width, params->client_height,
                               flags | SDL_WINDOW_OPENGL);
     gl_window = window != nullptr;
@@ -290,8 +301,27 @@ extern "C" int KivInit(KivSystemParameters* params) {
     return 0;
   }
 
-  if (s->params.system_flags & kKivFlag3D) {
+  std::string renderer;
+  if ((s->params.system_flags & kKivFlag3D) && !software_gl) {
     s->device = create_gl_device(window, s->params);
+    renderer = gl_renderer(s->device);
+    if (s->device && !forced_gl && software_rasteriser(renderer.c_str())) {
+      delete s->device;
+      s->device = nullptr;
+      software_gl = renderer.c_str();
+    }
+  }
+  if (software_gl) {
+    std::fprintf(stderr, "Kiv: OpenGL here is a software rasteriser (%s): drawing with the software device (/DX forces OpenGL)\n",
+                 software_gl);
+    debug_out("DIB mode");
+    s->params.system_flags &= ~kKivFlag3D;
+    s->device = create_soft_device(window, s->params);
+    if (!s->device) {
+      init_error("システムの初期化に失敗。\n0x02");
+      return 0;
+    }
+  } else if (s->params.system_flags & kKivFlag3D) {
     if (s->device) {
       debug_out("Direct3D mode -> OK");
     } else {

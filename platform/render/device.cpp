@@ -1,8 +1,14 @@
 #include "render/device.h"
 
+#include <glob.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 #include "core/core.h"
 
@@ -48,6 +54,30 @@ bool aspect_rect(int mode, int mw, int mh, int sw, int sh, KivRect* out) {
   const int left = (mw - w) >> 1, top = (mh - h) >> 1;
   *out = {left, top, left + w, top + h};
   return true;
+}
+
+bool software_rasteriser(const char* renderer) {
+  if (!renderer) return false;
+  std::string name(renderer);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Mesa's llvmpipe, softpipe and swrast (also under zink on lavapipe), and
+  // the generic names other software implementations report.
+  for (const char* word : {"llvmpipe", "softpipe", "swrast", "lavapipe", "software rasterizer",
+                           "software renderer", "software rasteriser"})
+    if (name.find(word) != std::string::npos) return true;
+  return false;
+}
+
+const char* gl_surely_software() {
+  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced && *forced && std::strcmp(forced, "0") != 0 && std::strcmp(forced, "false") != 0)
+    return "LIBGL_ALWAYS_SOFTWARE";
+  // A hardware driver needs a render node (Mesa's drivers) or the vendor's
+  // control device; without either, any context is a software one.
+  glob_t found{};
+  const bool node = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  return !node && access("/dev/nvidiactl", F_OK) != 0 ? "no GPU device" : nullptr;
 }
 
 RenderDevice::RenderDevice(const DeviceSettings& settings) : settings_(settings) {}

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kiv.h"
@@ -220,6 +221,17 @@ RenderDevice* create_gl_device(SDL_Window* window, const KivSystemParameters& pa
 // surfaceless); null when EGL or OpenGL 3.3 is missing. The calling thread
 // owns it.
 RenderDevice* create_headless_gl_device(const DeviceSettings& settings, int window_width, int window_height);
+// The OpenGL device's renderer string (GL_RENDERER); empty for other devices.
+std::string gl_renderer(RenderDevice* device);
+// True for a renderer string that names a software rasteriser (llvmpipe,
+// softpipe, swrast and the like): OpenGL there is slower than the software
+// device and takes more memory.
+bool software_rasteriser(const char* renderer);
+// Why OpenGL on this machine can only be a software rasteriser (Mesa is told
+// to render in software, or there is no GPU device node at all); null when
+// it may be hardware. Cheap: no context is made.
+const char* gl_surely_software();
+
 // The headless device's "window", top-down; empty for other devices.
 std::vector<uint32_t> read_window(RenderDevice* device, int* width, int* height);
 

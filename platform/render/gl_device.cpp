@@ -269,6 +269,8 @@ class GlDevice final : public RenderDevice {
   // With the context current: programs, buffers and the screen targets.
   bool create_resources() {
     if (epoxy_gl_version() < 33) return false;
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    renderer_ = name ? name : "";
     GLint max_side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
     max_side_ = std::min<int>(max_side, kImageSideLimit);
@@ -390,6 +392,8 @@ class GlDevice final : public RenderDevice {
     debug_out("Reset -> end : Kiv3DDeviceRestore\n");
     return true;
   }
+
+  const std::string& renderer() const { return renderer_; }
 
   std::vector<uint32_t> read_window(int* width, int* height) {
     int w = 0, h = 0;
@@ -564,6 +568,7 @@ class GlDevice final : public RenderDevice {
   std::mutex retired_mutex_;
   std::vector<GLuint> retired_;
   std::vector<uint32_t> frame_;
+  std::string renderer_;
 };
 
 void GlDevice::draw(const DrawRecord& r) {
@@ -668,6 +673,11 @@ RenderDevice* create_headless_gl_device(const DeviceSettings& settings, int wind
     return nullptr;
   }
   return device;
+}
+
+std::string gl_renderer(RenderDevice* device) {
+  auto* gl = dynamic_cast<GlDevice*>(device);
+  return gl ? gl->renderer() : std::string();
 }
 
 std::vector<uint32_t> read_soft_window(RenderDevice* device, int* width, int* height);

@@ -716,3 +716,36 @@ TEST(RenderBackBuffer, CopiesTheLastFrameIntoABigEnoughImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which renderer strings count as a software rasteriser, as Mesa and others
+// report them.
+TEST(RenderDeviceChoice, SoftwareRasteriserNames) {
+  const struct {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Mesa DRI swrast", true},
+      {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", true},
+      {"Software Rasterizer", true},
+      {"LLVMPIPE", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+      {"virgl (Intel(R) UHD Graphics)", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.renderer ? c.renderer : "(null)");
+    EXPECT_EQ(kiv::software_rasteriser(c.renderer), c.software);
+  }
+  // The headless test device is Mesa's software one here.
+  std::unique_ptr<kiv::RenderDevice> gl(kiv::create_headless_gl_device(kiv::DeviceSettings{}, 64, 64));
+  if (gl) EXPECT_FALSE(kiv::gl_renderer(gl.get()).empty());
+}
+
+}  // namespace
