@@ -97,6 +97,9 @@ void window_request(const std::function<int()>& change) {
   render_lock_release();
 }
 
+// While unpaced, the window is shown at most this often.
+constexpr uint32_t kSkipPresentMs = 16;
+
 // True when the command line holds `word` (case-sensitive, possibly glued to
 // other text), as the host reads its switches.
 bool names_switch(const char* command_line, const char* word) {
@@ -153,6 +156,7 @@ void frame_main() {
     }
   } else {
     uint32_t last_pacing = clock_now();
+    uint32_t last_present = last_pacing - kSkipPresentMs;
     for (;;) {
       clock_advance_frame();
       frame_clock_set(clock_now());
@@ -167,11 +171,22 @@ void frame_main() {
         ++s->task_passes;
         render_lock_release();
       }
+      // A rate of 0 or less (the game sets it while a skip runs) is unpaced:
+      // on the real clock the loop does not sleep, and every frame is
+      // composed but shown at most once per display refresh. A virtual
+      // clock still moves on by its sleeps.
+      const bool unpaced = s->params.frame_rate <= 0;
       const uint32_t now = clock_now();
-      clock_sleep(pacing_sleep_ms(s->params.pacing_mode, static_cast<uint32_t>(s->params.frame_rate),
-                                  now - last_pacing));
+      if (!unpaced || clock_is_fixed())
+        clock_sleep(pacing_sleep_ms(s->params.pacing_mode, static_cast<uint32_t>(s->params.frame_rate),
+                                    now - last_pacing));
       last_pacing = clock_now();
-      if (device_ok) render_pass();
+      const bool present = !unpaced || last_pacing - last_present >= kSkipPresentMs;
+      if (present) {
+        last_present = last_pacing;
+        ++s->presents;
+      }
+      if (device_ok) render_pass(present);
       automation_frame_end(s->frames);
       input_frame_end();
       if (!drain_frame_queue()) break;

@@ -56,6 +56,32 @@ bool aspect_rect(int mode, int mw, int mh, int sw, int sh, KivRect* out) {
   return true;
 }
 
+namespace {
+
+uint32_t bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+}  // namespace
+
+bool same_draw(const DrawRecord& a, const DrawRecord& b) {
+  return a.texture == b.texture && bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) &&
+         bits(a.z) == bits(b.z) && a.offset_x == b.offset_x && a.offset_y == b.offset_y &&
+         bits(a.rotation_x) == bits(b.rotation_x) && bits(a.rotation_y) == bits(b.rotation_y) &&
+         bits(a.rotation_z) == bits(b.rotation_z) && bits(a.scale_x) == bits(b.scale_x) &&
+         bits(a.scale_y) == bits(b.scale_y) && std::memcmp(&a.source, &b.source, sizeof(KivRect)) == 0 &&
+         a.colour == b.colour && a.mode == b.mode && a.centre_x == b.centre_x && a.centre_y == b.centre_y;
+}
+
+bool same_plan(const std::vector<PlannedDraw>& a, const std::vector<PlannedDraw>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].version != b[i].version || !same_draw(a[i].record, b[i].record)) return false;
+  return true;
+}
+
 bool software_rasteriser(const char* renderer) {
   if (!renderer) return false;
   std::string name(renderer);

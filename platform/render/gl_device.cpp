@@ -330,9 +330,30 @@ class GlDevice final : public RenderDevice {
     texture->gl_name = 0;
   }
 
+  // The device keeps the last frame in its screen target: a frame whose
+  // draws are the last frame's, with the same pixels, is neither drawn nor
+  // shown again unless the window lost its content.
+  bool wants_plan() const override { return true; }
+  void plan_frame(const std::vector<PlannedDraw>* draws) override {
+    repeat_ = draws && have_drawn_ && same_plan(*draws, drawn_);
+    if (draws && !repeat_) drawn_ = *draws;
+    have_drawn_ = draws != nullptr;
+  }
+
   bool begin_frame(uint32_t clear) override {
     free_retired();
-    if (lost_ || !screen_.exists()) return false;
+    if (lost_ || !screen_.exists()) {
+      have_drawn_ = repeat_ = false;
+      return false;
+    }
+    reuse_screen_ = repeat_ && clear == drawn_clear_ && screen_drawn_;
+    repeat_ = false;
+    drawn_clear_ = clear;
+    if (reuse_screen_) {
+      window_stale_ = outdated();
+      return true;
+    }
+    screen_drawn_ = true;
     glBindFramebuffer(GL_FRAMEBUFFER, screen_.framebuffer);
     glViewport(0, 0, side_, side_);
     glClearColor(((clear >> 16) & 0xFF) / 255.0f, ((clear >> 8) & 0xFF) / 255.0f, (clear & 0xFF) / 255.0f,
@@ -363,9 +384,15 @@ class GlDevice final : public RenderDevice {
 
   bool end_frame() override {
     glBindSampler(0, 0);
-    final_pass();
-    surface_->swap();
-    if (settings_.keep_frames) read_back();
+    const bool reused = reuse_screen_;
+    reuse_screen_ = false;
+    // While skipping, a composed frame may wait for a later present.
+    if (!presenting_) {
+      unpresented_ = unpresented_ || !reused || window_stale_;
+    } else if (!reused || window_stale_ || unpresented_) {
+      show();
+    }
+    if (!reused && settings_.keep_frames) read_back();
     if (take_injected_loss()) {
       lost_ = true;
       debug_out("Present : D3DERR_DEVICELOST");
@@ -374,12 +401,22 @@ class GlDevice final : public RenderDevice {
     return true;
   }
 
+  bool present_kept() override {
+    if (lost_ || !screen_.exists()) return false;
+    glBindSampler(0, 0);
+    show();
+    return true;
+  }
+
   int check() override { return lost_ || !screen_.exists() ? 1 : 0; }
+
+  int swaps() const { return swaps_; }
 
   // Rebuilds the screen targets; until every one exists the device stays
   // lost and no frame begins.
   bool restore() override {
     debug_out("Reset -> start : Kiv3DDeviceRestore\n");
+    have_drawn_ = screen_drawn_ = false;
     screen_.destroy();
     for (Target& t : effects_) t.destroy();
     if (take_injected_restore_failure() || !create_targets()) {
@@ -476,6 +513,13 @@ class GlDevice final : public RenderDevice {
     }
   }
 
+  void show() {
+    final_pass();
+    surface_->swap();
+    ++swaps_;
+    unpresented_ = false;
+  }
+
   void final_pass() {
     int ww = 0, wh = 0;
     surface_->drawable_size(&ww, &wh);
@@ -569,9 +613,19 @@ class GlDevice final : public RenderDevice {
   std::vector<GLuint> retired_;
   std::vector<uint32_t> frame_;
   std::string renderer_;
+  // The draws of the last frame composed from a plan, and its clear colour.
+  std::vector<PlannedDraw> drawn_;
+  bool have_drawn_ = false;
+  uint32_t drawn_clear_ = 0;
+  bool screen_drawn_ = false;  // the screen target holds a composed frame
+  bool repeat_ = false;        // the coming frame's plan is the last one
+  bool reuse_screen_ = false;  // this frame keeps the screen target as it is
+  bool window_stale_ = false;  // ...but the window needs it shown again
+  int swaps_ = 0;
 };
 
 void GlDevice::draw(const DrawRecord& r) {
+  if (reuse_screen_) return;
   Texture* t = r.texture;
   if (!t || !t->pixels) return;
   const int64_t left = r.source.left, top = r.source.top;
@@ -678,6 +732,11 @@ RenderDevice* create_headless_gl_device(const DeviceSettings& settings, int wind
 std::string gl_renderer(RenderDevice* device) {
   auto* gl = dynamic_cast<GlDevice*>(device);
   return gl ? gl->renderer() : std::string();
+}
+
+int gl_swaps(RenderDevice* device) {
+  auto* gl = dynamic_cast<GlDevice*>(device);
+  return gl ? gl->swaps() : 0;
 }
 
 std::vector<uint32_t> read_soft_window(RenderDevice* device, int* width, int* height);
