@@ -126,7 +126,8 @@ Window find_window(Display* dpy, Window under, pid_t pid, Atom pid_atom) {
     if (XGetWindowProperty(dpy, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
                            &after, &data) == Success &&
         data) {
-      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) found = children[i];
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+        found = children[i];
       XFree(data);
     }
     if (!found) found = find_window(dpy, children[i], pid, pid_atom);
@@ -289,8 +290,9 @@ int main(int argc, char** argv) {
   if (!install(game)) return 1;
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("%d lines of 26 glyphs, click wait after each, real clock, Ctrl through XTest; median of %d runs\n",
-              kLines, runs);
+  std::printf(
+      "%d lines of 26 glyphs, click wait after each, real clock, Ctrl through XTest; median of %d runs\n",
+      kLines, runs);
   std::printf("load average at the start: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   bool failed = false;
   for (const std::string& device : devices) {
@@ -314,12 +316,14 @@ int main(int argc, char** argv) {
     }
     if (first.empty()) continue;
     std::printf("\n%s: %s\n", device.empty() ? "default device" : device.c_str(), used.c_str());
-    std::printf("  exec -> window mapped        %8.1f ms   (XGetWindowAttributes map state, polled every 1 ms)\n",
-                median(mapped));
+    std::printf(
+        "  exec -> window mapped        %8.1f ms   (XGetWindowAttributes map state, polled every 1 ms)\n",
+        median(mapped));
     std::printf("  exec -> first line visible   %8.1f ms   (XGetImage of the text area, polled every 1 ms)\n",
                 median(first));
-    std::printf("  idle at the first click wait %8.2f %%    of a core (schedstat of every thread over %.0f s)\n",
-                median(idle), kIdleSeconds);
+    std::printf(
+        "  idle at the first click wait %8.2f %%    of a core (schedstat of every thread over %.0f s)\n",
+        median(idle), kIdleSeconds);
     std::printf("  Ctrl-skip                    %8.0f lines/s (%d lines, key press to process exit)\n",
                 median(rate), kLines);
     std::printf("  CPU per skipped line         %8.3f ms   (wait4 user+system less schedstat at the press)\n",

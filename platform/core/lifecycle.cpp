@@ -203,12 +203,14 @@ void frame_main() {
   s->frame.finished = true;
 }
 
-// Dispatches window messages until `done` holds.
+// Dispatches window messages until `done` holds. The threads it waits for
+// start within a millisecond or two: a coarse step would only delay the
+// first frame.
 template <typename Pred>
 void wait_dispatching(Pred done) {
   while (!done()) {
     process_window_queue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -329,7 +331,9 @@ extern "C" int KivInit(KivSystemParameters* params) {
     }
   }
   if (software_gl) {
-    std::fprintf(stderr, "Kiv: OpenGL here is a software rasteriser (%s): drawing with the software device (/DX forces OpenGL)\n",
+    std::fprintf(stderr,
+                 "Kiv: OpenGL here is a software rasteriser (%s): drawing with the software device (/DX "
+                 "forces OpenGL)\n",
                  software_gl);
     debug_out("DIB mode");
     s->params.system_flags &= ~kKivFlag3D;

@@ -32,7 +32,8 @@ std::string scenario() {
   for (int i = 0; i < kMessages; ++i) {
     std::string number;
     for (char c : std::to_string(i)) number += reinterpret_cast<const char*>(digits[c - '0']);
-    s += "        text none, none, \"" + number + reinterpret_cast<const char*>(u8"番目のメッセージ") + "\", 0\n";
+    s += "        text none, none, \"" + number + reinterpret_cast<const char*>(u8"番目のメッセージ") +
+         "\", 0\n";
   }
   s += "end_:   wait -1, 0\n        jmp end_\n";
   return s;
@@ -63,7 +64,8 @@ class SkipPacing : public ::testing::TestWithParam<const char*> {
     const Result r = game.run({GetParam()});
     Played p;
     EXPECT_EQ(r.code, 0) << r.err;
-    if (std::getenv("ROVEL_TEST_STDERR")) std::fprintf(stderr, "%s\n%s\n", r.err.c_str(), rovel_test::read_file(game.report_path()).c_str());
+    if (std::getenv("ROVEL_TEST_STDERR"))
+      std::fprintf(stderr, "%s\n%s\n", r.err.c_str(), rovel_test::read_file(game.report_path()).c_str());
     for (int f = kFirstShot; f <= kLastShot; ++f)
       EXPECT_TRUE(rovel_test::read_png(shot(game, f), &p.shots[f])) << f << r.err;
     p.report = game.report();
