@@ -119,7 +119,7 @@ int32_t visits_finished(const Bench& b) {
   return v;
 }
 
-const char* device_name(const std::string& device) { return device.empty() ? "OpenGL" : "software"; }
+const char* device_name(const std::string& device) { return device == "/DX" ? "OpenGL" : "software"; }
 
 }  // namespace
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo_bench: the demo did not build\n");
     return 1;
   }
-  const std::vector<std::string> devices = {"/DIB", ""};
+  const std::vector<std::string> devices = {"/DIB", "/DX"};
   bool failed = false;
   long peak_kb[2] = {0, 0};
 

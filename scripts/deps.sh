@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth
   openbox x11-utils  # the window-manager test in tests/e2e
+  libxtst-dev  # bench/line_skip: the Control key pressed through XTest
   clang libclang-rt-14-dev  # scripts/fuzz.sh
 )
 

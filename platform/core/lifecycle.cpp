@@ -98,6 +98,15 @@ void window_request(const std::function<int()>& change) {
   render_lock_release();
 }
 
+// While unpaced, the window is shown at most this often.
+constexpr uint32_t kSkipPresentMs = 16;
+
+// True when the command line holds `word` (case-sensitive, possibly glued to
+// other text), as the host reads its switches.
+bool names_switch(const char* command_line, const char* word) {
+  return command_line && std::strstr(command_line, word) != nullptr;
+}
+
 // Returns false when the loop must end.
 bool drain_frame_queue() {
   LibState* s = g_state;
@@ -148,6 +157,7 @@ void frame_main() {
     }
   } else {
     uint32_t last_pacing = clock_now();
+    uint32_t last_present = last_pacing - kSkipPresentMs;
     for (;;) {
       clock_advance_frame();
       frame_clock_set(clock_now());
@@ -163,11 +173,22 @@ void frame_main() {
         ++s->task_passes;
         render_lock_release();
       }
+      // A rate of 0 or less (the game sets it while a skip runs) is unpaced:
+      // on the real clock the loop does not sleep, and every frame is
+      // composed but shown at most once per display refresh. A virtual
+      // clock still moves on by its sleeps.
+      const bool unpaced = s->params.frame_rate <= 0;
       const uint32_t now = clock_now();
-      clock_sleep(pacing_sleep_ms(s->params.pacing_mode, static_cast<uint32_t>(s->params.frame_rate),
-                                  now - last_pacing));
+      if (!unpaced || clock_is_fixed())
+        clock_sleep(pacing_sleep_ms(s->params.pacing_mode, static_cast<uint32_t>(s->params.frame_rate),
+                                    now - last_pacing));
       last_pacing = clock_now();
-      if (device_ok) render_pass();
+      const bool present = !unpaced || last_pacing - last_present >= kSkipPresentMs;
+      if (present) {
+        last_present = last_pacing;
+        ++s->presents;
+      }
+      if (device_ok) render_pass(present);
       automation_frame_end(s->frames);
       input_frame_end();
       if (!drain_frame_queue()) break;
@@ -184,12 +205,14 @@ void frame_main() {
   s->frame.finished = true;
 }
 
-// Dispatches window messages until `done` holds.
+// Dispatches window messages until `done` holds. The threads it waits for
+// start within a millisecond or two: a coarse step would only delay the
+// first frame.
 template <typename Pred>
 void wait_dispatching(Pred done) {
   while (!done()) {
     process_window_queue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -236,6 +259,8 @@ extern "C" KivSystemParameters* KivDefaultCreate(KivSystemParameters* p) {
 extern "C" int KivInit(KivSystemParameters* params) {
   if (!params || params->client_width == 0 || params->client_height == 0) return 0;
   if (g_state) return 0;
+  // The face of the default font type, looked up while the window opens.
+  faces_prefetch(0);
   if (!video_init()) {
     message_box("システムの初期化時に問題が生じました。", "警告", kKivMbOk | kKivMbIconWarning);
     return 0;
@@ -260,7 +285,12 @@ extern "C" int KivInit(KivSystemParameters* params) {
   flags |= (params->window_options & kKivWindowHidden) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   SDL_Window* window = nullptr;
   bool gl_window = false;
-  if (params->system_flags & kKivFlag3D) {
+  // OpenGL on a software rasteriser is slower than the software device and
+  // takes more memory: without an explicit /DX the software device draws.
+  const bool forced_gl = (params->system_flags & kKivFlag3D) && names_switch(params->command_line, "/DX");
+  const char* software_gl = nullptr;
+  if ((params->system_flags & kKivFlag3D) && !forced_gl) software_gl = gl_surely_software();
+  if ((params->system_flags & kKivFlag3D) && !software_gl) {
     window = SDL_CreateWindow(title, params->x, params->y, params->client_width, params->client_height,
                               flags | SDL_WINDOW_OPENGL);
     gl_window = window != nullptr;
@@ -292,8 +322,29 @@ extern "C" int KivInit(KivSystemParameters* params) {
     return 0;
   }
 
-  if (s->params.system_flags & kKivFlag3D) {
+  std::string renderer;
+  if ((s->params.system_flags & kKivFlag3D) && !software_gl) {
     s->device = create_gl_device(window, s->params);
+    renderer = gl_renderer(s->device);
+    if (s->device && !forced_gl && software_rasteriser(renderer.c_str())) {
+      delete s->device;
+      s->device = nullptr;
+      software_gl = renderer.c_str();
+    }
+  }
+  if (software_gl) {
+    std::fprintf(stderr,
+                 "Kiv: OpenGL here is a software rasteriser (%s): drawing with the software device (/DX "
+                 "forces OpenGL)\n",
+                 software_gl);
+    debug_out("DIB mode");
+    s->params.system_flags &= ~kKivFlag3D;
+    s->device = create_soft_device(window, s->params);
+    if (!s->device) {
+      init_error("システムの初期化に失敗。\n0x02");
+      return 0;
+    }
+  } else if (s->params.system_flags & kKivFlag3D) {
     if (s->device) {
       debug_out("Direct3D mode -> OK");
     } else {

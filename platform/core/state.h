@@ -68,6 +68,7 @@ struct LibState {
   bool threads_abandoned = false;        // a thread would not stop: keep its memory
   uint32_t frames = 0;
   uint32_t task_passes = 0;
+  uint32_t presents = 0;  // frames allowed to show the window
 };
 
 extern LibState* g_state;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "core/core.h"
 #include "font/font.h"
@@ -76,6 +77,9 @@ const BuiltinFace kBuiltin[kFaceCount] = {
 std::mutex g_builtin_mutex;
 std::unique_ptr<FontFace> g_builtin[kFaceCount];
 bool g_builtin_tried[kFaceCount] = {};
+// Looks a face up ahead of its first use; joined before the faces go (and
+// at exit, after a failed start).
+std::jthread g_prefetch;
 
 }  // namespace
 
@@ -192,7 +196,17 @@ FontFace* builtin_face(int type) {
   return g_builtin[type].get();
 }
 
+void faces_prefetch(int type) {
+  if (g_prefetch.joinable()) return;
+  try {
+    g_prefetch = std::jthread([type] { builtin_face(type); });
+  } catch (...) {
+    // No thread: the face is looked up when the text first asks for it.
+  }
+}
+
 void faces_release() {
+  if (g_prefetch.joinable()) g_prefetch.join();
   std::lock_guard<std::mutex> lock(g_builtin_mutex);
   for (int i = 0; i < kFaceCount; ++i) {
     g_builtin[i].reset();

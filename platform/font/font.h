@@ -87,6 +87,10 @@ class FontFace {
 // faces_release(). Falls back to the generic Japanese face, loudly, when the
 // named one is missing; null only when no face at all can be found.
 FontFace* builtin_face(int type);
+// Opens the built-in face of a type on a thread of its own, so that the
+// fontconfig and FreeType set-up (tens of milliseconds) overlaps the
+// window's start rather than delaying the first line. Once per run.
+void faces_prefetch(int type);
 // The family each type asks fontconfig for.
 const char* builtin_family(int type);
 void faces_release();

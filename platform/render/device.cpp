@@ -1,8 +1,14 @@
 #include "render/device.h"
 
+#include <glob.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 #include "core/core.h"
 
@@ -48,6 +54,56 @@ bool aspect_rect(int mode, int mw, int mh, int sw, int sh, KivRect* out) {
   const int left = (mw - w) >> 1, top = (mh - h) >> 1;
   *out = {left, top, left + w, top + h};
   return true;
+}
+
+namespace {
+
+uint32_t bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+}  // namespace
+
+bool same_draw(const DrawRecord& a, const DrawRecord& b) {
+  return a.texture == b.texture && bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) &&
+         bits(a.z) == bits(b.z) && a.offset_x == b.offset_x && a.offset_y == b.offset_y &&
+         bits(a.rotation_x) == bits(b.rotation_x) && bits(a.rotation_y) == bits(b.rotation_y) &&
+         bits(a.rotation_z) == bits(b.rotation_z) && bits(a.scale_x) == bits(b.scale_x) &&
+         bits(a.scale_y) == bits(b.scale_y) && std::memcmp(&a.source, &b.source, sizeof(KivRect)) == 0 &&
+         a.colour == b.colour && a.mode == b.mode && a.centre_x == b.centre_x && a.centre_y == b.centre_y;
+}
+
+bool same_plan(const std::vector<PlannedDraw>& a, const std::vector<PlannedDraw>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].version != b[i].version || !same_draw(a[i].record, b[i].record)) return false;
+  return true;
+}
+
+bool software_rasteriser(const char* renderer) {
+  if (!renderer) return false;
+  std::string name(renderer);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Mesa's llvmpipe, softpipe and swrast (also under zink on lavapipe), and
+  // the generic names other software implementations report.
+  for (const char* word : {"llvmpipe", "softpipe", "swrast", "lavapipe", "software rasterizer",
+                           "software renderer", "software rasteriser"})
+    if (name.find(word) != std::string::npos) return true;
+  return false;
+}
+
+const char* gl_surely_software() {
+  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced && *forced && std::strcmp(forced, "0") != 0 && std::strcmp(forced, "false") != 0)
+    return "LIBGL_ALWAYS_SOFTWARE";
+  // A hardware driver needs a render node (Mesa's drivers) or the vendor's
+  // control device; without either, any context is a software one.
+  glob_t found{};
+  const bool node = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  return !node && access("/dev/nvidiactl", F_OK) != 0 ? "no GPU device" : nullptr;
 }
 
 RenderDevice::RenderDevice(const DeviceSettings& settings) : settings_(settings) {}

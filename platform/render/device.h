@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kiv.h"
@@ -88,6 +89,12 @@ struct PlannedDraw {
   uint64_t version = 0;
 };
 
+// Whether two draws put the same pixels on the screen. Fields a device does
+// not use count too: they only cost a needless redraw.
+bool same_draw(const DrawRecord& a, const DrawRecord& b);
+// Whether two frames' plans draw the same, with the same texture pixels.
+bool same_plan(const std::vector<PlannedDraw>& a, const std::vector<PlannedDraw>& b);
+
 // Where the screen lands in the window: window mode fills the client area;
 // full screen places it by the aspect mode (0 stretch, 1 letterbox, 2
 // unscaled, 3 fill and crop). False for an unknown mode (keep the old one).
@@ -132,6 +139,9 @@ class RenderDevice {
   // Final pass and present; the composed frame becomes the last frame.
   // False when the device needs a restore.
   virtual bool end_frame() = 0;
+  // Shows the last composed frame, which a frame composed while not
+  // presenting kept back. False when the device needs a restore.
+  virtual bool present_kept() { return true; }
   // 0 working; 1 lost (restore() is wanted).
   virtual int check() = 0;
   virtual bool restore() = 0;
@@ -141,6 +151,12 @@ class RenderDevice {
   bool outdated();
   // The window's content was lost (exposed, resized): draw the next frame.
   void invalidate() { invalid_ = true; }
+
+  // While a skip runs the frame loop composes every frame but shows only
+  // some: end_frame() then keeps the frame (for capture) without showing it.
+  void set_presenting(bool presenting) { presenting_ = presenting; }
+  // A composed frame has not been shown yet.
+  bool unpresented() const { return unpresented_; }
 
   // Live window mode and aspect mode (the library copies its parameters in
   // before every frame).
@@ -184,6 +200,9 @@ class RenderDevice {
   std::atomic<bool> invalid_{true};
   std::atomic<bool> full_screen_{false};
   std::atomic<int> aspect_mode_{1};
+  // Frame thread only.
+  bool presenting_ = true;
+  bool unpresented_ = false;
 
  private:
   mutable std::mutex frame_mutex_;
@@ -220,6 +239,17 @@ RenderDevice* create_gl_device(SDL_Window* window, const KivSystemParameters& pa
 // surfaceless); null when EGL or OpenGL 3.3 is missing. The calling thread
 // owns it.
 RenderDevice* create_headless_gl_device(const DeviceSettings& settings, int window_width, int window_height);
+// The OpenGL device's renderer string (GL_RENDERER); empty for other devices.
+std::string gl_renderer(RenderDevice* device);
+// True for a renderer string that names a software rasteriser (llvmpipe,
+// softpipe, swrast and the like): OpenGL there is slower than the software
+// device and takes more memory.
+bool software_rasteriser(const char* renderer);
+// Why OpenGL on this machine can only be a software rasteriser (Mesa is told
+// to render in software, or there is no GPU device node at all); null when
+// it may be hardware. Cheap: no context is made.
+const char* gl_surely_software();
+
 // The headless device's "window", top-down; empty for other devices.
 std::vector<uint32_t> read_window(RenderDevice* device, int* width, int* height);
 
@@ -247,6 +277,8 @@ RenderDevice* create_soft_device(SDL_Window* window, const KivSystemParameters& 
 RenderDevice* create_memory_soft_device(const DeviceSettings& settings, int window_width, int window_height);
 // Test hook: the memory target's next present fails.
 void fail_next_present(RenderDevice* device);
+// Test hook: how many times the OpenGL device showed a frame (0 for others).
+int gl_swaps(RenderDevice* device);
 // Test hook: how many frames the software device composed in part only.
 int soft_partial_frames(RenderDevice* device);
 

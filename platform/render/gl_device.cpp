@@ -269,6 +269,8 @@ class GlDevice final : public RenderDevice {
   // With the context current: programs, buffers and the screen targets.
   bool create_resources() {
     if (epoxy_gl_version() < 33) return false;
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    renderer_ = name ? name : "";
     GLint max_side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
     max_side_ = std::min<int>(max_side, kImageSideLimit);
@@ -328,9 +330,30 @@ class GlDevice final : public RenderDevice {
     texture->gl_name = 0;
   }
 
+  // The device keeps the last frame in its screen target: a frame whose
+  // draws are the last frame's, with the same pixels, is neither drawn nor
+  // shown again unless the window lost its content.
+  bool wants_plan() const override { return true; }
+  void plan_frame(const std::vector<PlannedDraw>* draws) override {
+    repeat_ = draws && have_drawn_ && same_plan(*draws, drawn_);
+    if (draws && !repeat_) drawn_ = *draws;
+    have_drawn_ = draws != nullptr;
+  }
+
   bool begin_frame(uint32_t clear) override {
     free_retired();
-    if (lost_ || !screen_.exists()) return false;
+    if (lost_ || !screen_.exists()) {
+      have_drawn_ = repeat_ = false;
+      return false;
+    }
+    reuse_screen_ = repeat_ && clear == drawn_clear_ && screen_drawn_;
+    repeat_ = false;
+    drawn_clear_ = clear;
+    if (reuse_screen_) {
+      window_stale_ = outdated();
+      return true;
+    }
+    screen_drawn_ = true;
     glBindFramebuffer(GL_FRAMEBUFFER, screen_.framebuffer);
     glViewport(0, 0, side_, side_);
     glClearColor(((clear >> 16) & 0xFF) / 255.0f, ((clear >> 8) & 0xFF) / 255.0f, (clear & 0xFF) / 255.0f,
@@ -361,9 +384,15 @@ class GlDevice final : public RenderDevice {
 
   bool end_frame() override {
     glBindSampler(0, 0);
-    final_pass();
-    surface_->swap();
-    if (settings_.keep_frames) read_back();
+    const bool reused = reuse_screen_;
+    reuse_screen_ = false;
+    // While skipping, a composed frame may wait for a later present.
+    if (!presenting_) {
+      unpresented_ = unpresented_ || !reused || window_stale_;
+    } else if (!reused || window_stale_ || unpresented_) {
+      show();
+    }
+    if (!reused && settings_.keep_frames) read_back();
     if (take_injected_loss()) {
       lost_ = true;
       debug_out("Present : D3DERR_DEVICELOST");
@@ -372,12 +401,22 @@ class GlDevice final : public RenderDevice {
     return true;
   }
 
+  bool present_kept() override {
+    if (lost_ || !screen_.exists()) return false;
+    glBindSampler(0, 0);
+    show();
+    return true;
+  }
+
   int check() override { return lost_ || !screen_.exists() ? 1 : 0; }
+
+  int swaps() const { return swaps_; }
 
   // Rebuilds the screen targets; until every one exists the device stays
   // lost and no frame begins.
   bool restore() override {
     debug_out("Reset -> start : Kiv3DDeviceRestore\n");
+    have_drawn_ = screen_drawn_ = false;
     screen_.destroy();
     for (Target& t : effects_) t.destroy();
     if (take_injected_restore_failure() || !create_targets()) {
@@ -390,6 +429,8 @@ class GlDevice final : public RenderDevice {
     debug_out("Reset -> end : Kiv3DDeviceRestore\n");
     return true;
   }
+
+  const std::string& renderer() const { return renderer_; }
 
   std::vector<uint32_t> read_window(int* width, int* height) {
     int w = 0, h = 0;
@@ -470,6 +511,13 @@ class GlDevice final : public RenderDevice {
       default:
         break;  // the previous draw's blend stays
     }
+  }
+
+  void show() {
+    final_pass();
+    surface_->swap();
+    ++swaps_;
+    unpresented_ = false;
   }
 
   void final_pass() {
@@ -564,9 +612,20 @@ class GlDevice final : public RenderDevice {
   std::mutex retired_mutex_;
   std::vector<GLuint> retired_;
   std::vector<uint32_t> frame_;
+  std::string renderer_;
+  // The draws of the last frame composed from a plan, and its clear colour.
+  std::vector<PlannedDraw> drawn_;
+  bool have_drawn_ = false;
+  uint32_t drawn_clear_ = 0;
+  bool screen_drawn_ = false;  // the screen target holds a composed frame
+  bool repeat_ = false;        // the coming frame's plan is the last one
+  bool reuse_screen_ = false;  // this frame keeps the screen target as it is
+  bool window_stale_ = false;  // ...but the window needs it shown again
+  int swaps_ = 0;
 };
 
 void GlDevice::draw(const DrawRecord& r) {
+  if (reuse_screen_) return;
   Texture* t = r.texture;
   if (!t || !t->pixels) return;
   const int64_t left = r.source.left, top = r.source.top;
@@ -668,6 +727,16 @@ RenderDevice* create_headless_gl_device(const DeviceSettings& settings, int wind
     return nullptr;
   }
   return device;
+}
+
+std::string gl_renderer(RenderDevice* device) {
+  auto* gl = dynamic_cast<GlDevice*>(device);
+  return gl ? gl->renderer() : std::string();
+}
+
+int gl_swaps(RenderDevice* device) {
+  auto* gl = dynamic_cast<GlDevice*>(device);
+  return gl ? gl->swaps() : 0;
 }
 
 std::vector<uint32_t> read_soft_window(RenderDevice* device, int* width, int* height);

@@ -37,7 +37,7 @@ void render_changed();
 // One frame (frame thread): skipped while the render lock is held or a
 // movie plays, and when nothing changed. A lost device asks the frame
 // thread for a restore. Returns 1 when the frame is on screen.
-int render_pass();
+int render_pass(bool present = true);
 // The frame thread's answer to a loss: check and restore under the lock.
 void render_restore();
 

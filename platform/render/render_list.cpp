@@ -148,12 +148,13 @@ KivRenderList* render_active() {
   return g_active;
 }
 
-int render_pass() {
+int render_pass(bool present) {
   RenderSystem* rs = g_render;
   if (!rs) return 0;
   if (g_state && g_state->movie) return 1;
   if (!render_lock_try()) return 0;  // a caller holds the lock: the last picture stays
   RenderDevice* d = rs->device;
+  d->set_presenting(present);
   if (g_state) d->set_presentation(g_state->params.full_screen != 0, g_state->params.aspect_mode);
   const uint32_t clear = g_state ? g_state->clear_colour : 0xFF000000u;
   KivRenderList* list = render_active();
@@ -165,8 +166,11 @@ int render_pass() {
   const uint64_t generation = g_generation.load(std::memory_order_relaxed);
   if (rs->drawn && !dynamic && generation == rs->drawn_generation && clear == rs->drawn_clear &&
       !d->outdated()) {
+    // A frame composed while skipping may still wait to be shown.
+    const bool shown = !present || !d->unpresented() || d->present_kept();
     render_lock_release();
-    return 1;
+    if (!shown) ask_restore();
+    return shown ? 1 : 0;
   }
   if (d->wants_plan()) {
     // Every draw of the frame, when only sprites draw; the device then

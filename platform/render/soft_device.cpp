@@ -202,23 +202,6 @@ void add(KivRect* to, const KivRect& r) {
 }
 int64_t area_of(const KivRect& r) { return empty(r) ? 0 : int64_t{r.right - r.left} * (r.bottom - r.top); }
 
-uint32_t bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
-
-// Whether two draws put the same pixels on the screen. Fields the software
-// device does not use count too: they only cost a needless redraw.
-bool same_draw(const DrawRecord& a, const DrawRecord& b) {
-  return a.texture == b.texture && bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) &&
-         bits(a.z) == bits(b.z) && a.offset_x == b.offset_x && a.offset_y == b.offset_y &&
-         bits(a.rotation_x) == bits(b.rotation_x) && bits(a.rotation_y) == bits(b.rotation_y) &&
-         bits(a.rotation_z) == bits(b.rotation_z) && bits(a.scale_x) == bits(b.scale_x) &&
-         bits(a.scale_y) == bits(b.scale_y) && std::memcmp(&a.source, &b.source, sizeof(KivRect)) == 0 &&
-         a.colour == b.colour && a.mode == b.mode && a.centre_x == b.centre_x && a.centre_y == b.centre_y;
-}
-
 // One draw of a composed frame and the screen pixels it covered.
 struct Drawn {
   DrawRecord record;
@@ -334,8 +317,18 @@ class SoftDevice final : public RenderDevice {
   }
 
   bool end_frame() override {
-    const bool shown = present(back_);
     keep_frame_part(back_, clip_);
+    if (!presenting_) {
+      // Shown later, with whatever else changes until then.
+      add(&unshown_, clip_);
+      unpresented_ = true;
+      clip_ = screen();
+      return true;
+    }
+    if (unpresented_) add(&clip_, unshown_);
+    const bool shown = present(back_);
+    unshown_ = {};
+    unpresented_ = false;
     clip_ = screen();
     if (take_injected_loss() || !shown) {
       present_error_ = true;
@@ -343,6 +336,20 @@ class SoftDevice final : public RenderDevice {
       return false;
     }
     return true;
+  }
+
+  bool present_kept() override {
+    if (present_error_) return false;
+    clip_ = unshown_;
+    const bool shown = present(back_);
+    unshown_ = {};
+    unpresented_ = false;
+    clip_ = screen();
+    if (!shown) {
+      present_error_ = true;
+      debug_out("Present : Error");
+    }
+    return shown;
   }
 
   // A failed present asks for the repaint that clears it.
@@ -396,6 +403,7 @@ class SoftDevice final : public RenderDevice {
 
   std::unique_ptr<SoftTarget> target_;
   std::vector<uint32_t> back_;
+  KivRect unshown_{};  // composed since the last present
   std::atomic<bool> present_error_{false};
   // Where this frame draws: the screen, or the part that changed.
   KivRect clip_{};

@@ -519,9 +519,9 @@ TEST(DemoAudio, WithoutAnAudioDeviceTheDemoPlaysSilently) {
   EXPECT_GT(name, 30) << "Mina's name is not shown: the first message never came";
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, DemoGame, ::testing::Values("/DIB", ""),
+INSTANTIATE_TEST_SUITE_P(Devices, DemoGame, ::testing::Values("/DIB", "/DX"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(*info.param ? "Software" : "OpenGL");
+                           return std::string(std::string(info.param) == "/DIB" ? "Software" : "OpenGL");
                          });
 
 }  // namespace

@@ -575,9 +575,9 @@ TEST_P(RunMaskWipe, BrightMaskAreasShowTheNewSceneFirst) {
   EXPECT_EQ(at(273, 640, 360), kRed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, RunMaskWipe, ::testing::Values("/DIB", ""),
+INSTANTIATE_TEST_SUITE_P(Devices, RunMaskWipe, ::testing::Values("/DIB", "/DX"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(*info.param ? "Software" : "OpenGL");
+                           return std::string(std::string(info.param) == "/DIB" ? "Software" : "OpenGL");
                          });
 
 }  // namespace

@@ -44,7 +44,7 @@ Picture run(const std::vector<std::string>& switches) {
   const Result r = game.run(switches);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err.find("automation:"), std::string::npos) << r.err;
-  EXPECT_EQ(game.report()["3d"], switches.empty() ? "1" : "0");
+  EXPECT_EQ(game.report()["3d"], switches[0] == "/DX" ? "1" : "0");
   Picture shot;
   EXPECT_TRUE(read_png(capture, &shot)) << r.err;
   return shot;
@@ -52,7 +52,7 @@ Picture run(const std::vector<std::string>& switches) {
 
 TEST(RovelPicture, GeImageFromAnArchiveIsShownTheSameOnBothDevices) {
   if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
-  const Picture gl = run({});
+  const Picture gl = run({"/DX"});
   const Picture soft = run({"/DIB"});
   ASSERT_EQ(gl.width, 1280);
   ASSERT_EQ(gl.height, 720);

@@ -53,7 +53,7 @@ class Rovel : public ::testing::Test {
 TEST_F(Rovel, RunsTheRootTaskAndSavesTheConfiguration) {
   Game game;
   game.automation("clock 16\nquit 90\nreport " + game.report_path() + "\n");
-  const Result r = game.run({});
+  const Result r = game.run({"/DX"});
   ASSERT_EQ(r.code, 0) << r.err;
   auto report = game.report();
   EXPECT_EQ(report["task_passes"], "90");
@@ -88,7 +88,7 @@ TEST_F(Rovel, SoftwareSwitchIsNotSaved) {
 TEST_F(Rovel, WithoutOpenGLFallsBackToSoftwareAndSaysSo) {
   Game game;
   game.automation("clock 16\nquit 5\nreport " + game.report_path() + "\n");
-  const Result r = game.run({}, "no", {{"SDL_VIDEODRIVER", "dummy"}});
+  const Result r = game.run({"/DX"}, "no", {{"SDL_VIDEODRIVER", "dummy"}});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(game.report()["3d"], "0");
   const std::string warning =
@@ -96,6 +96,31 @@ TEST_F(Rovel, WithoutOpenGLFallsBackToSoftwareAndSaysSo) {
   const size_t first = r.err.find(warning);
   EXPECT_NE(first, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << "shown once";
+}
+
+// OpenGL on a software rasteriser is slower than the software device: the
+// default run draws in software and says why once; /DX keeps OpenGL, /DIB
+// is software without a word.
+TEST_F(Rovel, SoftwareRasteriserGivesTheSoftwareDeviceUnlessOpenGLIsForced) {
+  const std::string line = "OpenGL here is a software rasteriser";
+  const struct {
+    std::vector<std::string> switches;
+    const char* three_d;
+    bool said;
+  } cases[] = {{{}, "0", true}, {{"/DX"}, "1", false}, {{"/DIB"}, "0", false}, {{"/DX/DIB"}, "0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switches.empty() ? std::string("default") : c.switches[0]);
+    Game game;
+    game.automation("clock 16\nquit 10\nreport " + game.report_path() + "\n");
+    const Result r = game.run(c.switches, "no", {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(game.report()["3d"], c.three_d);
+    const size_t at = r.err.find(line);
+    EXPECT_EQ(at != std::string::npos, c.said) << r.err;
+    if (at != std::string::npos) EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "said once";
+    // Config.dat keeps OpenGL on either way: the choice is made at every start.
+    EXPECT_EQ(u32_at(read_file(game.save("config.dat")), 16) & 8u, 8u);
+  }
 }
 
 TEST_F(Rovel, SavedClientCoveringTheScreenStartsFullScreen) {

@@ -250,8 +250,8 @@ TEST_P(Saves, AChoiceOpenAtTheSaveIsBuiltAgainOverTheSameScene) {
   EXPECT_EQ(at(100, 505, 305), 0xFF404040u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, Saves, ::testing::Values("/DIB", ""), [](const auto& info) {
-  return std::string(info.param).empty() ? std::string("Default") : std::string("Software");
+INSTANTIATE_TEST_SUITE_P(Devices, Saves, ::testing::Values("/DIB", "/DX"), [](const auto& info) {
+  return std::string(info.param) == "/DX" ? std::string("OpenGL") : std::string("Software");
 });
 
 

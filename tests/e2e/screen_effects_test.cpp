@@ -159,8 +159,8 @@ forever: gosub frames, 100000
   EXPECT_EQ(offset_y(110, 300, 300, kRed), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ShakeOnDevices, ::testing::Values("/DIB", ""), [](const auto& info) {
-  return std::string(info.param).empty() ? std::string("Default") : std::string("Software");
+INSTANTIATE_TEST_SUITE_P(Devices, ShakeOnDevices, ::testing::Values("/DIB", "/DX"), [](const auto& info) {
+  return std::string(info.param) == "/DX" ? std::string("OpenGL") : std::string("Software");
 });
 
 // An endless shake of both axes runs until effect_stop, which lets it die

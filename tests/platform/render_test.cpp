@@ -716,3 +716,100 @@ TEST(RenderBackBuffer, CopiesTheLastFrameIntoABigEnoughImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which renderer strings count as a software rasteriser, as Mesa and others
+// report them.
+TEST(RenderDeviceChoice, SoftwareRasteriserNames) {
+  const struct {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Mesa DRI swrast", true},
+      {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", true},
+      {"Software Rasterizer", true},
+      {"LLVMPIPE", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+      {"virgl (Intel(R) UHD Graphics)", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.renderer ? c.renderer : "(null)");
+    EXPECT_EQ(kiv::software_rasteriser(c.renderer), c.software);
+  }
+  // The headless test device is Mesa's software one here.
+  std::unique_ptr<kiv::RenderDevice> gl(kiv::create_headless_gl_device(kiv::DeviceSettings{}, 64, 64));
+  if (gl) EXPECT_FALSE(kiv::gl_renderer(gl.get()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The OpenGL device keeps its last frame: a frame whose draws are the last
+// frame's is neither drawn nor shown again, until the window loses its
+// content or something really changes.
+TEST(GlDeviceFrames, UnchangedFrameIsNeitherDrawnNorShown) {
+  Scene scene(Kind::kGl);
+  ASSERT_TRUE(scene.ok());
+  KivSprite* a = scene.block(10, 10, 0xFFFFFFFFu, 0, 0);
+  KivSprite* b = scene.block(10, 10, 0xFFFF0000u, 20, 0);
+  scene.frame();
+  const int swaps = kiv::gl_swaps(scene.device());
+  EXPECT_GT(swaps, 0);
+  // Changed and changed back: the scene moved on, the picture did not.
+  KivSpriteSetColor(b, 0x80FFFFFFu);
+  KivSpriteSetColor(b, 0xFFFFFFFFu);
+  std::vector<uint32_t> f = scene.frame();
+  EXPECT_EQ(kiv::gl_swaps(scene.device()), swaps);
+  EXPECT_EQ(scene.at(f, 25, 5) & 0xFFFFFFu, 0xFF0000u);
+  // The window lost its content: shown again, not composed again.
+  scene.device()->invalidate();
+  scene.frame();
+  EXPECT_EQ(kiv::gl_swaps(scene.device()), swaps + 1);
+  int w = 0, h = 0;
+  const std::vector<uint32_t> window = scene.window(&w, &h);
+  ASSERT_EQ(w, 1280);
+  EXPECT_EQ(window[5 * w + 25] & 0xFFFFFFu, 0xFF0000u);
+  // A real change is drawn and shown.
+  KivSpriteSetPos(a, 40, 0, 0);
+  f = scene.frame();
+  EXPECT_EQ(kiv::gl_swaps(scene.device()), swaps + 2);
+  EXPECT_EQ(scene.at(f, 45, 5) & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_EQ(scene.at(f, 5, 5) & 0xFFFFFFu, 0u);
+}
+
+// Frames composed while not presenting are kept for capture at once and
+// shown by the next present, on both devices.
+TEST(DeviceFrames, FramesComposedWhileSkippingAreCapturedAndShownLater) {
+  for (Kind kind : {Kind::kSoft, Kind::kGl}) {
+    SCOPED_TRACE(kind == Kind::kSoft ? "software" : "OpenGL");
+    Scene scene(kind);
+    ASSERT_TRUE(scene.ok());
+    KivSprite* s = scene.block(10, 10, 0xFFFFFFFFu, 0, 0);
+    scene.frame();
+    int w = 0, h = 0;
+    KivSpriteSetPos(s, 100, 0, 0);
+    kiv::render_pass(false);
+    EXPECT_EQ(scene.at(scene.capture(), 105, 5) & 0xFFFFFFu, 0xFFFFFFu) << "composed";
+    std::vector<uint32_t> window = scene.window(&w, &h);
+    ASSERT_EQ(w, 1280);
+    EXPECT_EQ(window[5 * w + 5] & 0xFFFFFFu, 0xFFFFFFu) << "not shown yet";
+    KivSpriteSetPos(s, 200, 0, 0);
+    kiv::render_pass(false);
+    // Nothing changes after that: the next present shows the kept frame.
+    kiv::render_pass(true);
+    window = scene.window(&w, &h);
+    EXPECT_EQ(window[5 * w + 205] & 0xFFFFFFu, 0xFFFFFFu);
+    EXPECT_EQ(window[5 * w + 105] & 0xFFFFFFu, 0u);
+    EXPECT_EQ(window[5 * w + 5] & 0xFFFFFFu, 0u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+// The game as a player with Ctrl held meets it: a generated 1280x720 game of
+// 2000 lines (a solid background, a dark box at the bottom, 26 full-width
+// glyphs a line in white 28 px IPA Gothic, each shown at once and followed
+// by a click wait, the game ending after the last line), run as the real
+// Rovel on the X display with real input: no automation harness, the clock
+// is the real one and the Control key is pressed through XTest. Prints, for
+// each device asked for (the default and /DX unless told otherwise), the
+// median of RUNS runs of:
+//   exec -> window mapped, and exec -> first line visible (the window read
+//     back from the X server every millisecond until the text box shows
+//     white pixels);
+//   idle CPU at the first click wait (every thread's run time from
+//     /proc/PID/task/*/schedstat over 3 s, as a share of one core);
+//   Ctrl-skip lines per second (2000 lines over the time from the key press
+//     to the exit of the process; the exit is included) and CPU per line
+//     (the game's user + system CPU from wait4 less its run time at the
+//     press, over 2000 lines);
+//   peak resident memory (ru_maxrss from wait4).
+// Needs an X display with the XTEST extension (Xvfb has it):
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/line_skip [RUNS] [SWITCH...]
+//
+// SWITCH is "default" or a command-line switch such as /DX or /DIB.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "support/game_folder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLines = 2000;
+constexpr double kIdleSeconds = 3.0;
+// Where the text lands in the window, and the box around it.
+constexpr int kTextX = 120, kTextY = 560, kTextW = 1040, kTextH = 40;
+
+std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+std::string scenario() {
+  // 26 full-width glyphs, with the line's number in full-width digits at the
+  // end, so that no two lines are alike.
+  const char8_t* digits[] = {u8"０", u8"１", u8"２", u8"３", u8"４", u8"５", u8"６", u8"７", u8"８", u8"９"};
+  std::string s = ".entry main\nmain:\n";
+  s += "        sp_create 0, @\"#FF2A4A6A\", 0, 0, 1280, 720\n";
+  s += "        sp_create 1, @\"#FF101018\", 0, 520, 1280, 200\n";
+  s += "        run 0, 0, 0\n";
+  s += "        text_init 28, 120, 560, 1040, 140, 120, 478, 14\n";
+  s += "        text_set_speed 0\n";
+  for (int i = 0; i < kLines; ++i) {
+    std::string line = u8(u8"吾輩は猫である。名前はまだ無い。どこで生れた");  // 22 glyphs
+    char number[8];
+    std::snprintf(number, sizeof(number), "%04d", i);
+    for (const char* c = number; *c; ++c) line += u8(digits[*c - '0']);
+    s += "        text none, \"\", \"" + line + "\", 0\n";
+  }
+  s += "        game_end\n";
+  return s;
+}
+
+bool install(const std::string& folder) {
+  rovel::assembler::Program p;
+  std::vector<rovel::assembler::Error> errors;
+  if (!rovel::assembler::assemble(scenario(), "lines.rvs", &p, &errors)) {
+    std::fprintf(stderr, "%s\n", errors.empty() ? "assembly failed" : errors[0].text().c_str());
+    return false;
+  }
+  rovel_test::write_minimal_game(folder, "line bench");
+  rovel_test::write_bytes(folder + "/Script.src", p.script);
+  rovel_test::write_bytes(folder + "/data/File.dat", p.file_table);
+  rovel_test::write_bytes(folder + "/data/Text.dat", p.text_table);
+  rovel_test::write_bytes(folder + "/data/Mem.dat", p.mem_table);
+  rovel_test::write_bytes(folder + "/data/Point.dat", p.point_table);
+  return true;
+}
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Every thread's time on a CPU so far, in seconds.
+double run_time(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return -1;
+  double total = 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) total += static_cast<double>(ns) / 1e9;
+  }
+  closedir(dir);
+  return total;
+}
+
+// The top-level window whose _NET_WM_PID is `pid`; 0 when there is none yet.
+Window find_window(Display* dpy, Window under, pid_t pid, Atom pid_atom) {
+  Window root_return = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, under, &root_return, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+        found = children[i];
+      XFree(data);
+    }
+    if (!found) found = find_window(dpy, children[i], pid, pid_atom);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool viewable(Display* dpy, Window w) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
+// True when the text area of the window shows white pixels.
+bool text_visible(Display* dpy, Window w) {
+  XImage* image = XGetImage(dpy, w, kTextX, kTextY, kTextW, kTextH, AllPlanes, ZPixmap);
+  if (!image) return false;
+  int white = 0;
+  for (int y = 0; y < kTextH && white < 20; ++y)
+    for (int x = 0; x < kTextW; ++x)
+      if ((XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF) ++white;
+  XDestroyImage(image);
+  return white >= 20;
+}
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+struct Run {
+  bool ok = false;
+  double mapped = -1, first = -1;  // s from exec
+  double idle = -1;                // share of a core
+  double skip = -1;                // s from the Ctrl press to the exit
+  double skip_cpu = -1;            // s of CPU over the same span
+  long peak_kb = 0;
+  std::string failure;
+};
+
+Run run_once(Display* dpy, const std::string& root, const std::string& game, const std::string& device) {
+  Run r;
+  std::system(("rm -rf " + game + "/save " + root + "/data").c_str());
+  const std::string err = root + "/stderr.txt";
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    setenv("KIV_MSGBOX", "no", 1);
+    unsetenv("KIV_AUTOMATION");
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    const std::string exe = std::string(ROVEL_BIN_DIR) + "/Rovel";
+    if (device.empty())
+      execl(exe.c_str(), exe.c_str(), game.c_str(), static_cast<char*>(nullptr));
+    else
+      execl(exe.c_str(), exe.c_str(), game.c_str(), device.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
+  const Window root_window = DefaultRootWindow(dpy);
+  Window w = 0;
+  int status = 0;
+  rusage usage{};
+  auto finished = [&] { return wait4(pid, &status, WNOHANG, &usage) == pid; };
+  bool ended = false;
+  // The window, mapped, then the first line in it.
+  while (r.first < 0 && since(start) < 20) {
+    if ((ended = finished())) break;
+    if (!w) w = find_window(dpy, root_window, pid, pid_atom);
+    if (w && r.mapped < 0 && viewable(dpy, w)) r.mapped = since(start);
+    if (w && r.mapped >= 0 && text_visible(dpy, w)) r.first = since(start);
+    if (r.first < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (r.first < 0) {
+    r.failure = ended ? "the game ended before its first line" : "no first line within 20 s";
+    if (!ended) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+    }
+    return r;
+  }
+  // Idle at the click wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double idle_from = run_time(pid);
+  const auto idle_start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+  r.idle = (run_time(pid) - idle_from) / since(idle_start);
+
+  // Ctrl held to the end: the window takes the keyboard, the key goes down.
+  XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+  XWindowAttributes a{};
+  XGetWindowAttributes(dpy, w, &a);
+  Window child = 0;
+  int wx = 0, wy = 0;
+  XTranslateCoordinates(dpy, w, root_window, a.width / 2, a.height / 2, &wx, &wy, &child);
+  XTestFakeMotionEvent(dpy, -1, wx, wy, CurrentTime);
+  XSync(dpy, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
+  const double cpu_before = run_time(pid);
+  const auto press = Clock::now();
+  XTestFakeKeyEvent(dpy, ctrl, True, CurrentTime);
+  XFlush(dpy);
+  while (!finished() && since(press) < 120) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  r.skip = since(press);
+  XTestFakeKeyEvent(dpy, ctrl, False, CurrentTime);
+  XFlush(dpy);
+  if (r.skip >= 120) {
+    kill(pid, SIGKILL);
+    wait4(pid, &status, 0, &usage);
+    r.failure = "Ctrl-skip did not end the game within 120 s";
+    return r;
+  }
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  r.skip_cpu = cpu - cpu_before;
+  r.peak_kb = usage.ru_maxrss;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!r.ok) r.failure = "the game failed (see " + err + ")";
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The line the library writes when it chooses the software device.
+std::string device_used(const std::string& root, const std::string& device) {
+  std::ifstream in(root + "/stderr.txt");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find("software rasteriser") != std::string::npos) return "software (chosen: " + line + ")";
+  return device == "/DIB" ? "software" : device.empty() ? "OpenGL" : "OpenGL (forced)";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "line_skip: needs an X display (run it under xvfb-run)\n");
+    return 1;
+  }
+  XSetErrorHandler(ignore_errors);
+  Display* dpy = XOpenDisplay(nullptr);
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!dpy || !XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+    std::fprintf(stderr, "line_skip: the display has no XTEST extension\n");
+    return 1;
+  }
+  const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 3);
+  std::vector<std::string> devices;
+  for (int i = 2; i < argc; ++i) devices.push_back(std::strcmp(argv[i], "default") == 0 ? "" : argv[i]);
+  if (devices.empty()) devices = {"", "/DX"};
+
+  char dir[] = "/tmp/rovel-line-bench-XXXXXX";
+  const std::string root = mkdtemp(dir);
+  mkdir((root + "/run").c_str(), 0700);
+  const std::string game = root + "/game";
+  if (!install(game)) return 1;
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf(
+      "%d lines of 26 glyphs, click wait after each, real clock, Ctrl through XTest; median of %d runs\n",
+      kLines, runs);
+  std::printf("load average at the start: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  bool failed = false;
+  for (const std::string& device : devices) {
+    std::vector<double> mapped, first, idle, rate, per_line, peak;
+    std::string used;
+    for (int i = 0; i < runs; ++i) {
+      const Run r = run_once(dpy, root, game, device);
+      if (!r.ok) {
+        std::fprintf(stderr, "line_skip: %s run %d: %s\n", device.empty() ? "default" : device.c_str(), i,
+                     r.failure.c_str());
+        failed = true;
+        continue;
+      }
+      used = device_used(root, device);
+      mapped.push_back(1000 * r.mapped);
+      first.push_back(1000 * r.first);
+      idle.push_back(100 * r.idle);
+      rate.push_back(kLines / r.skip);
+      per_line.push_back(1000 * r.skip_cpu / kLines);
+      peak.push_back(r.peak_kb / 1024.0);
+    }
+    if (first.empty()) continue;
+    std::printf("\n%s: %s\n", device.empty() ? "default device" : device.c_str(), used.c_str());
+    std::printf(
+        "  exec -> window mapped        %8.1f ms   (XGetWindowAttributes map state, polled every 1 ms)\n",
+        median(mapped));
+    std::printf("  exec -> first line visible   %8.1f ms   (XGetImage of the text area, polled every 1 ms)\n",
+                median(first));
+    std::printf(
+        "  idle at the first click wait %8.2f %%    of a core (schedstat of every thread over %.0f s)\n",
+        median(idle), kIdleSeconds);
+    std::printf("  Ctrl-skip                    %8.0f lines/s (%d lines, key press to process exit)\n",
+                median(rate), kLines);
+    std::printf("  CPU per skipped line         %8.3f ms   (wait4 user+system less schedstat at the press)\n",
+                median(per_line));
+    std::printf("  peak resident memory         %8.1f MiB  (ru_maxrss from wait4)\n", median(peak));
+  }
+  if (std::getenv("ROVEL_BENCH_KEEP"))
+    std::printf("kept %s\n", root.c_str());
+  else
+    std::system(("rm -rf " + root).c_str());
+  XCloseDisplay(dpy);
+  return failed ? 1 : 0;
+}
