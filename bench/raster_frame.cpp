@@ -18,6 +18,7 @@ namespace {
 struct Scene {
   explicit Scene(bool gl) {
     kiv::DeviceSettings settings;
+    settings.partial_frames = false;  // the frame without the wave is composed in full too
     device.reset(gl ? kiv::create_headless_gl_device(settings, 1280, 720)
                     : kiv::create_memory_soft_device(settings, 1280, 720));
     if (!device) return;
@@ -41,7 +42,8 @@ struct Scene {
   KivRenderList* list = nullptr;
 };
 
-// Arg: 0 software, 1 OpenGL; range(1): 0 without the wave, 1 with it.
+// gl: 0 software, 1 OpenGL; wave: 0 none, 1 across only, 2 across and
+// down.
 void ComposeFrame(benchmark::State& state) {
   Scene scene(state.range(0) == 1);
   if (!scene.list) {
@@ -49,7 +51,7 @@ void ComposeFrame(benchmark::State& state) {
     return;
   }
   int32_t key = 5000;
-  const KivRasterParameters wave{1000, 0.1f, 0.05f};
+  const KivRasterParameters wave{1000, 0.1f, state.range(1) == 2 ? 0.05f : 0.0f};
   if (state.range(1) && !KivSetFxEffect(&key, kKivFxScreen, kKivFxStart, 0, &wave)) {
     state.SkipWithError("no wave");
     return;
@@ -66,8 +68,10 @@ BENCHMARK(ComposeFrame)
     ->ArgNames({"gl", "wave"})
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({1, 2})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

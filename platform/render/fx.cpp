@@ -232,6 +232,14 @@ void raster_remap(const uint32_t* src, int src_pitch, uint32_t* dst, int dst_pit
   for (int i = 0; i < height; ++i) {
     const int64_t dx = gx == 0 ? 0 : (gx * sine[(k + i) & 511]) >> 16;
     uint32_t* to = dst + static_cast<size_t>(i) * dst_pitch;
+    if (gy == 0) {
+      // The whole row moves by dx: one copy of the part that stays inside.
+      if (dx <= -width || dx >= width) continue;
+      const int64_t first = std::max<int64_t>(0, -dx), last = std::min<int64_t>(width, width - dx);
+      std::copy_n(src + static_cast<size_t>(i) * src_pitch + static_cast<size_t>(first + dx), last - first,
+                  to + first);
+      continue;
+    }
     for (int j = 0; j < width; ++j) {
       const int64_t dy = gy == 0 ? 0 : (gy * sine[(k + j) & 511]) >> 16;
       const int64_t sx = j + dx, sy = i + dy;

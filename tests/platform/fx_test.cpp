@@ -239,6 +239,20 @@ TEST(RasterRemap, LargeUndulationsStayInsideThePicture) {
       ASSERT_LT(dst[i], 0xFF000000u + w * h);
     }
   }
+  // Across only, against the per-pixel rule: row i takes the source row
+  // shifted by (gx sinI[(k + i) & 511]) >> 16, gx = trunc(48 x 0.3 x 0.1) = 1.
+  const kiv::RasterWave across{0.25f, 0.3f, 0};
+  kiv::raster_remap(src.data(), w, dst.data(), w, w, h, across);
+  const int32_t* sine = kiv::raster_sine_table();
+  const int64_t k = 127;  // trunc(511 x 0.25)
+  for (int i = 0; i < h; ++i) {
+    const int64_t dx = (int64_t{1} * sine[(k + i) & 511]) >> 16;
+    for (int j = 0; j < w; ++j) {
+      const int64_t sx = j + dx;
+      const uint32_t expected = sx >= 0 && sx < w ? src[i * w + sx] : src[i * w + j];
+      ASSERT_EQ(dst[i * w + j], expected) << "row " << i << " column " << j;
+    }
+  }
   // No wave at all: a plain copy.
   kiv::raster_remap(src.data(), w, dst.data(), w, w, h, {0.5f, 0, 0});
   EXPECT_EQ(dst, src);
