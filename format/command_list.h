@@ -398,13 +398,13 @@
   X(15, 5, debug_window_set_state, "v", done) \
   X(15, 6, debug_window_get_state, "", done) \
   X(15, 7, get_ebp, "", done) \
-  /* group 16: screen effects (effects/effects.cpp; raster not built yet) */ \
+  /* group 16: screen effects (effects/effects.cpp; raster in effects/fx.cpp) */ \
   X(16, 0, effect_stop, "vv", done) \
   X(16, 1, shake, "vvvv", done) \
   X(16, 2, flush, "vvvv", done) \
   X(16, 3, snow, "fvvv", done) \
   X(16, 4, sakura, "fvvv", done) \
-  X(16, 5, raster, "vvvv", todo) \
+  X(16, 5, raster, "vvvv", done) \
   /* group 17: actions - engine/layers/action_commands.cpp; the step commands take the line first */ \
   X(17, 0, action_run, "vv", done) \
   X(17, 1, action_sync_run, "vv", done) \
@@ -537,11 +537,11 @@
   X(18, 90, debug_error_printf, "tvvvvvvv", done) \
   X(18, 91, render_lock, "v", done) \
   X(18, 92, debug_trace_printf, "tvvvvvvv", done) \
-  /* group 19: raster effects - not built yet */ \
-  X(19, 0, fx_effect_cls, "v", todo) \
-  X(19, 1, fx_raster_stop, "vv", todo) \
-  X(19, 2, fx_effect_wait, "v", todo) \
-  X(19, 3, fx_raster_start, "vvvv", todo) \
+  /* group 19: raster effects - engine/effects/fx.cpp */ \
+  X(19, 0, fx_effect_cls, "v", done) \
+  X(19, 1, fx_raster_stop, "vv", done) \
+  X(19, 2, fx_effect_wait, "v", done) \
+  X(19, 3, fx_raster_start, "vvvv", done) \
   /* group 20: arithmetic - engine/vm/commands.cpp */ \
   X(20, 0, random, "vv", done) \
   X(20, 1, abs, "v", done) \

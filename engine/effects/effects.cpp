@@ -288,6 +288,7 @@ bool effects_step(EngineContext& ctx) {
   if (e.active & kEffectSnow) step_particles(ctx, e.snow, e.flakes, kSnowCount, kEffectSnow, false);
   if (e.active & kEffectPetals)
     step_particles(ctx, e.petals, e.petal_sprites, kPetalCount, kEffectPetals, true);
+  step_raster(ctx);
   return (e.active & kEffectFlash) && step_flash(ctx);
 }
 
@@ -296,6 +297,7 @@ void effects_reset(EngineContext& ctx) {
   EffectRegion& e = ctx.effects;
   release_particles(ctx, e.snow, e.flakes, kSnowCount, kEffectSnow);
   release_particles(ctx, e.petals, e.petal_sprites, kPetalCount, kEffectPetals);
+  release_raster_effects(ctx);
   ctx.effects = {};
 }
 
@@ -320,6 +322,7 @@ int cmd_effect_stop(EngineContext& ctx) {
   }
   if (flags & kEffectSnow) fade_particles(ctx.effects.snow, time);
   if (flags & kEffectPetals) fade_particles(ctx.effects.petals, time);
+  if (flags & kEffectRaster) stop_raster(ctx, time);
   return 1;
 }
 

@@ -77,6 +77,35 @@ struct ParticleState {
   int32_t arguments[4];  // file, placement flag, drift, count as given
 };
 
+// The screen-wide raster wave of `raster`.
+constexpr int32_t kRasterOff = 0;
+constexpr int32_t kRasterRunning = 1;
+constexpr int32_t kRasterStopping = 2;
+
+struct RasterEffect {
+  int32_t state;
+  int32_t key;           // the render key it waves behind
+  int32_t arguments[4];  // layer, undulate x, undulate y (percent), period
+};
+
+// The per-layer raster waves of `fx_raster_start`.
+constexpr int kFxRecordCount = 8;
+constexpr int32_t kFxFree = 0;
+constexpr int32_t kFxRunning = 1;
+constexpr int32_t kFxStopping = 2;
+constexpr int32_t kFxModeRaster = 0;
+
+// A record is the layer's while its layer points back to it and still
+// shows the sprite it was started on; a record restored from a save waits,
+// without a sprite, for its layer's picture.
+struct FxRecord {
+  int32_t layer;
+  int32_t state;
+  int32_t mode;
+  KivRasterParameters parameters;
+  KivSprite* sprite;
+};
+
 struct EffectRegion {
   uint32_t waits;
   uint32_t active;
@@ -86,6 +115,9 @@ struct EffectRegion {
   Particle flakes[kSnowCount];
   ParticleState petals;
   Particle petal_sprites[kPetalCount];
+  RasterEffect raster;
+  FxRecord fx[kFxRecordCount];
+  int32_t fx_wait_layer;  // layer + 1 of the fx_effect_wait that logged
 };
 
 // The effect step: true when a flash ended this frame (the script then

@@ -49,6 +49,10 @@ void effects_save(EngineContext& ctx, ByteWriter& out) {
     v.mask |= kEffectPetals;
     std::memcpy(v.arguments[2], e.petals.arguments, sizeof(v.arguments[2]));
   }
+  if ((e.active & kEffectRaster) && e.raster.state == kRasterRunning) {
+    v.mask |= kEffectRaster;
+    std::memcpy(v.arguments[3], e.raster.arguments, sizeof(v.arguments[3]));
+  }
   ByteSync s(out);
   sync_saved_effects(s, v);
 }
@@ -69,6 +73,11 @@ bool effects_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   }
   if (v.mask & kEffectSnow) start_snow(ctx, v.arguments[1]);
   if (v.mask & kEffectPetals) start_petals(ctx, v.arguments[2]);
+  if (v.mask & kEffectRaster) {
+    const int32_t* a = v.arguments[3];
+    vm_print(10, "raster %d, %d, %d, %d", a[0], a[1], a[2], a[3]);
+    if (!start_raster(ctx, a)) vm_print(0, "raster start error [%d]", a[0]);
+  }
   return true;
 }
 

@@ -14,4 +14,10 @@ void effects_save(EngineContext& ctx, ByteWriter& out);
 // again. False, with nothing changed, when the block is damaged.
 bool effects_load(EngineContext& ctx, ByteReader& in, BlockLoad mode);
 
+// The layers' raster waves: {state; for state 1 the layer, the mode and
+// for mode 0 the 12-byte wave block} each, ended by -1. Restored waves start
+// once their layers show their pictures again.
+void fx_save(EngineContext& ctx, ByteWriter& out);
+bool fx_load(EngineContext& ctx, ByteReader& in, BlockLoad mode);
+
 }  // namespace rovel

@@ -30,29 +30,6 @@ using format::kSnapshotCapacity;
 constexpr int kMosaicBlock = 6;
 constexpr int32_t kButtonPauseMs = 100;
 
-// ---- the raster records, whose room is not built yet: their bytes keep
-// the file's layout; what they hold is not used (a game saved elsewhere
-// loads without them) ----
-
-// Raster records: at most eight, ended by -1.
-constexpr int kFxRecordLimit = 8;
-constexpr int32_t kFxEnd = -1;
-constexpr int32_t kFxRunning = 1;
-constexpr size_t kFxParameterSize = 12;
-
-void fx_save(EngineContext&, ByteWriter& out) { out.i32(kFxEnd); }
-bool fx_load(EngineContext&, ByteReader& in, BlockLoad) {
-  for (int n = 0; n <= kFxRecordLimit; ++n) {
-    const int32_t state = in.i32();
-    if (!in.ok()) return false;
-    if (state == kFxEnd) return true;
-    if (state != kFxRunning) continue;
-    in.i32();  // layer
-    if (in.i32() == 0) in.skip(kFxParameterSize);
-  }
-  return false;
-}
-
 // ---- blocks of built rooms kept here because they are single words ----
 
 // The layers' priority offset and the key-cancel mask.

@@ -228,6 +228,21 @@ struct KivSoundLoop {
   int32_t end;
 };
 
+// FX effects. KivSetFxEffect's flags: the effect index (only 0, the raster
+// wave) in the low 28 bits; kKivFxScreen makes the target a pointer to the
+// int render key of a screen-wide effect (everything drawn before that key
+// waves). Commands: 0 stop at once, 1 start fading in over `value` ms, 2
+// stop fading out over `value` ms. States: 0 none, 1 running, 2 stopping.
+enum : uint32_t { kKivFxScreen = 0x10000000 };
+enum : int { kKivFxStopNow = 0, kKivFxStart = 1, kKivFxStop = 2 };
+// The raster wave's parameter block (12 bytes, kept in saves): ms per wave
+// cycle and the undulations as fractions (0.1 = ten percent).
+struct KivRasterParameters {
+  int32_t period;
+  float undulate_x;
+  float undulate_y;
+};
+
 }  // extern "C"
 
 // X(return type, name, parameter list)
@@ -343,6 +358,13 @@ struct KivSoundLoop {
   X(int, KivEffectIs, (void))                                                                              \
   X(void, KivEffectEnable, (int enabled))                                                                  \
   X(int, KivEffectEnableIs, (void))                                                                        \
+  /* FX effects */                                                                                         \
+  X(int, KivSetFxEffect, (void* target, unsigned flags, int command, int value, const void* parameters))   \
+  X(int, KivSpriteSetFxEffect,                                                                             \
+    (KivSprite * sprite, int index, int command, int value, const void* parameters))                       \
+  X(int, KivReleaseFxEffect, (void* target, unsigned flags))                                               \
+  X(int, KivGetFxEffectState, (void* target, unsigned flags))                                              \
+  X(int, KivSpriteGetFxEffectState, (KivSprite * sprite))                                                  \
   /* cell animations, numbers, buttons */                                                                    \
   X(KivTask*, KivAnimation, (KivSprite * sprite, unsigned direction, int frame_time))                      \
   X(int, KivAnimationRelease, (KivTask * task))                                                            \

@@ -20,6 +20,7 @@
 
 #include "kiv.h"
 #include "format/image_codec.h"
+#include "render/fx.h"
 
 struct SDL_Window;
 
@@ -132,6 +133,10 @@ class RenderDevice {
   // screen target is missing or a present failed); the frame is abandoned.
   virtual bool begin_frame(uint32_t clear_colour) = 0;
   virtual void draw(const DrawRecord& record) = 0;
+  // The raster wave (render/fx.h): one sprite drawn waving, and everything
+  // composed so far this frame made to wave.
+  virtual void draw_raster(const DrawRecord& record, const RasterWave& wave) { draw(record); }
+  virtual void raster_screen(const RasterWave& wave) {}
   // Copies the frame being composed (screen size, rows top-down, alpha
   // 0xFF) into `rows` rows of `pitch` pixels; between begin_frame and
   // end_frame. False when the device cannot.

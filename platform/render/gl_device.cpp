@@ -19,6 +19,7 @@
 #include "core/core.h"
 #include "core/window.h"
 #include "render/device.h"
+#include "render/fx_gl.h"
 #include "render/mat4.h"
 #include "render/texture.h"
 
@@ -256,6 +257,7 @@ class GlDevice final : public RenderDevice {
       free_retired();
       screen_.destroy();
       for (Target& t : effects_) t.destroy();
+      raster_grid_.destroy();
       if (sprite_program_) glDeleteProgram(sprite_program_);
       if (screen_program_) glDeleteProgram(screen_program_);
       if (bicubic_program_) glDeleteProgram(bicubic_program_);
@@ -279,6 +281,7 @@ class GlDevice final : public RenderDevice {
     screen_program_ = link(kScreenVertex, kScreenFragment);
     bicubic_program_ = link(kScreenVertex, kBicubicFragment);
     if (!sprite_program_ || !screen_program_ || !bicubic_program_) return false;
+    if (!raster_grid_.create(settings_.screen_width, settings_.screen_height)) return false;
     transform_at_ = glGetUniformLocation(sprite_program_, "transform");
     colour_at_ = glGetUniformLocation(sprite_program_, "colour");
     glUseProgram(sprite_program_);
@@ -367,6 +370,37 @@ class GlDevice final : public RenderDevice {
   }
 
   void draw(const DrawRecord& r) override;
+
+  // The sprite is drawn alone into effect target 1, which the displaced
+  // grid then lays over the screen (premultiplied: the target's alpha is the
+  // sprite's coverage).
+  void draw_raster(const DrawRecord& r, const RasterWave& wave) override {
+    if (!effects_[1].exists()) return draw(r);
+    glBindFramebuffer(GL_FRAMEBUFFER, effects_[1].framebuffer);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    into_wave_ = true;
+    draw(r);
+    into_wave_ = false;
+    glBindFramebuffer(GL_FRAMEBUFFER, screen_.framebuffer);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    raster_grid_.draw(effects_[1].texture, side_, wave);
+    after_raster();
+  }
+  // Everything composed so far is copied to effect target 0 and drawn back
+  // through the displaced grid; where the grid leaves a gap the picture
+  // stays as it was.
+  void raster_screen(const RasterWave& wave) override {
+    if (!effects_[0].exists()) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, screen_.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, effects_[0].framebuffer);
+    glBlitFramebuffer(0, 0, side_, side_, 0, 0, side_, side_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, screen_.framebuffer);
+    glDisable(GL_BLEND);
+    raster_grid_.draw(effects_[0].texture, side_, wave);
+    glEnable(GL_BLEND);
+    after_raster();
+  }
 
   bool read_composing(uint32_t* out, int pitch, int rows) override {
     const int sw = screen_width(), sh = screen_height();
@@ -494,10 +528,21 @@ class GlDevice final : public RenderDevice {
     return true;
   }
 
+  // What the sprite draws expect again after a raster pass.
+  void after_raster() {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(sprite_program_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  }
+
   void set_blend(int mode) {
     switch (mode) {
       case 1:
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        if (into_wave_)
+          glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        else
+          glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         break;
       case 2:
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
@@ -607,6 +652,8 @@ class GlDevice final : public RenderDevice {
   int sampler_ = 0;  // the sampler of the last sprite: 0 nearest, 1 linear
   Target screen_;
   Target effects_[2];
+  RasterGrid raster_grid_;
+  bool into_wave_ = false;  // a sprite is being drawn for the raster grid
   std::atomic<bool> lost_{false};
   bool memory_warned_ = false;
   std::mutex retired_mutex_;

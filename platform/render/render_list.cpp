@@ -23,6 +23,7 @@
 #include "core/state.h"
 #include "render/device.h"
 #include "render/effect.h"
+#include "render/fx.h"
 #include "render/render.h"
 #include "render/sprite.h"
 #include "render/sprite_internal.h"
@@ -117,6 +118,7 @@ bool render_create(RenderDevice* device, int texture_capacity) {
 
 void render_destroy() {
   effect_destroy();
+  fx_reset();
   delete g_render;
   g_render = nullptr;
   std::lock_guard<std::mutex> lock(g_guard);
@@ -160,7 +162,7 @@ int render_pass(bool present) {
   KivRenderList* list = render_active();
   // Procedures other than the sprite's may draw something new every frame.
   // So does a screen effect, over everything.
-  bool dynamic = effect_active();
+  bool dynamic = effect_active() || fx_active();
   for (KivRenderNode* n = list ? list->head.next : nullptr; n && !dynamic; n = n->next)
     dynamic = n->proc != sprite_draw_proc;
   const uint64_t generation = g_generation.load(std::memory_order_relaxed);

@@ -305,6 +305,29 @@ class SoftDevice final : public RenderDevice {
 
   void draw(const DrawRecord& r) override;
 
+  // The sprite's image is remapped and drawn in its place.
+  void draw_raster(const DrawRecord& r, const RasterWave& wave) override {
+    const Texture* t = r.texture;
+    if (!t || !t->pixels) return;
+    wave_pixels_.resize(t->pixel_count());
+    raster_remap(t->pixels, t->alloc_width, wave_pixels_.data(), t->alloc_width, t->width, t->height, wave);
+    Texture waving;
+    waving.width = t->width;
+    waving.height = t->height;
+    waving.alloc_width = t->alloc_width;
+    waving.alloc_height = t->alloc_height;
+    waving.pixels = wave_pixels_.data();
+    DrawRecord moved = r;
+    moved.texture = &waving;
+    draw(moved);
+  }
+  // The back buffer is remapped from a copy of itself.
+  void raster_screen(const RasterWave& wave) override {
+    wave_pixels_ = back_;
+    raster_remap(wave_pixels_.data(), screen_width(), back_.data(), screen_width(), screen_width(),
+                 screen_height(), wave);
+  }
+
   bool read_composing(uint32_t* out, int pitch, int rows) override {
     const int sw = screen_width(), sh = screen_height();
     if (!out || pitch < sw || rows < sh || back_.size() < static_cast<size_t>(sw) * sh) return false;
@@ -404,6 +427,7 @@ class SoftDevice final : public RenderDevice {
   std::unique_ptr<SoftTarget> target_;
   std::vector<uint32_t> back_;
   KivRect unshown_{};  // composed since the last present
+  std::vector<uint32_t> wave_pixels_;  // the raster wave's work buffer
   std::atomic<bool> present_error_{false};
   // Where this frame draws: the screen, or the part that changed.
   KivRect clip_{};

@@ -13,6 +13,7 @@
 #include "core/core.h"
 #include "core/state.h"
 #include "render/device.h"
+#include "render/fx.h"
 #include "render/render.h"
 #include "render/sprite_internal.h"
 #include "render/texture.h"
@@ -63,6 +64,7 @@ KivSprite* sprite_record(int width, int height, int cell_width, int cell_height,
 void sprite_free_record(KivSprite* s) {
   if (!s) return;
   if (s->backup.pixels) KivMemoryFree(s->backup.pixels);
+  fx_sprite_freed(s);
   s->~KivSprite();
   KivMemoryFree(s);
 }
@@ -120,7 +122,7 @@ int sprite_draw_proc(void*, void* user) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   RenderDevice* device = render_device();
   DrawRecord r;
-  if (device && sprite_draw_record(s, &r)) device->draw(r);
+  if (device && sprite_draw_record(s, &r) && !fx_draw_sprite(device, s, r)) device->draw(r);
   return 1;
 }
 
