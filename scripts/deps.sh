@@ -11,6 +11,8 @@ packages=(
   libvorbis-dev libogg-dev
   libpng-dev
   libjpeg62-turbo-dev  # JPEG pictures that scripts save and load
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev  # movies (platform/video)
+  ffmpeg  # movie fixtures in tests and the demo's opening movie
   libgtest-dev libbenchmark-dev
   xvfb xauth
   openbox x11-utils  # the window-manager test in tests/e2e
