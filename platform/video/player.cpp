@@ -27,6 +27,7 @@ constexpr int kSoundRate = 44100;    // the feed's rate
 constexpr int kIoBufferSize = 32768;
 constexpr int kBadPacketLimit = 256;  // consecutive undecodable packets end the movie
 constexpr auto kStrictWait = std::chrono::seconds(2);
+constexpr int64_t kSeekLeadMs = 1500;
 
 // The codecs the two containers carry.
 bool video_codec_allowed(AVCodecID id) {
@@ -95,6 +96,8 @@ class Demuxer {
   }
 
   bool open(const ByteRange& r, Container container, std::string* why) {
+    // Damaged movies are expected; what FFmpeg says of them is not ours to print.
+    av_log_set_level(AV_LOG_QUIET);
     range = r;
     frame = av_frame_alloc();
     packet = av_packet_alloc();
@@ -161,7 +164,28 @@ class Demuxer {
     }
     start_us = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
     if (format->duration > 0 && format->duration != AV_NOPTS_VALUE) duration_ms = format->duration / 1000;
+    // The container's guess can be far off (system streams stamp only some
+    // packets): the last picture's time near the end of the file decides.
+    scan_tail();
     return true;
+  }
+
+  void scan_tail() {
+    constexpr uint64_t kTail = 512 * 1024;
+    const int64_t from = range.size > kTail ? static_cast<int64_t>(range.size - kTail) : 0;
+    if (avformat_seek_file(format, -1, INT64_MIN, from, INT64_MAX, AVSEEK_FLAG_BYTE) < 0) return;
+    const AVStream* st = format->streams[video_index];
+    int64_t last_us = -1;
+    for (int n = 0; n < 100000 && av_read_frame(format, packet) >= 0; ++n) {
+      const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (packet->stream_index == video_index && ts != AV_NOPTS_VALUE) {
+        const int64_t end = ts + std::max<int64_t>(packet->duration, 0);
+        last_us = std::max(last_us, av_rescale_q(end, st->time_base, AVRational{1, 1000000}));
+      }
+      av_packet_unref(packet);
+    }
+    if (last_us > start_us) duration_ms = std::max<int64_t>(duration_ms, (last_us - start_us) / 1000);
+    seek(0);
   }
 
   bool open_decoder(int index, AVCodecContext** out, bool is_video) {
@@ -186,15 +210,32 @@ class Demuxer {
     return (us - start_us) / 1000;
   }
 
+  // Seeks to a point before `ms`; the pictures up to it are decoded and
+  // dropped. System streams land only roughly where asked, so the seek aims
+  // well before the target (and a landing past it starts from the top).
   bool seek(int64_t ms) {
-    const int64_t target = start_us + ms * 1000;
-    bool ok = avformat_seek_file(format, -1, INT64_MIN, target, target, 0) >= 0;
+    first_after_seek = true;
+    const int64_t target = start_us + std::max<int64_t>(ms - kSeekLeadMs, 0) * 1000;
+    bool ok = ms > 0 && avformat_seek_file(format, -1, INT64_MIN, target, target, 0) >= 0;
+    if (!ok) return rewind();
+    flush_decoders();
+    return true;
+  }
+
+  bool rewind() {
+    first_after_seek = false;
+    bool ok = avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
     if (!ok) ok = avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
     if (!ok) ok = avio_seek(io, 0, SEEK_SET) >= 0 && avformat_flush(format) >= 0;
+    flush_decoders();
+    return ok;
+  }
+
+  void flush_decoders() {
     if (video) avcodec_flush_buffers(video);
     if (audio) avcodec_flush_buffers(audio);
     if (resampler) swr_init(resampler);
-    return ok;
+    last_video_ms = -1;
   }
 
   // Converts the decoded picture to BGRA of the movie's size, whatever size
@@ -227,6 +268,7 @@ class Demuxer {
   int64_t frame_step_ms = 40;
   int bad_packets = 0;
   bool draining = false;
+  bool first_after_seek = false;
   std::vector<int16_t> samples;
 };
 
@@ -305,6 +347,7 @@ std::unique_ptr<Player> Player::open_range(const ByteRange& range, Container con
   p->has_sound_ = d.audio_index >= 0;
   const AVRational rate = d.format->streams[d.video_index]->avg_frame_rate;
   if (rate.num > 0 && rate.den > 0) d.frame_step_ms = std::clamp<int64_t>(1000 * rate.den / rate.num, 1, 1000);
+  p->frame_step_ms_ = d.frame_step_ms;
   return p;
 }
 
@@ -332,6 +375,7 @@ bool Player::start(int64_t from_ms, uint32_t now, bool with_sound) {
     from_ms_ = from_ms;
   }
   position_ms_ = from_ms;
+  last_time_ms_ = from_ms;
   sound_base_ms_ = from_ms;
   last_now_ = now;
   ended_ = false;
@@ -404,6 +448,16 @@ bool Player::decode_step() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return false;
       from = from_ms_;
+    }
+    if (d.first_after_seek && t != AV_NOPTS_VALUE) {
+      d.first_after_seek = false;
+      if (t > from + d.frame_step_ms) {
+        // Landed past the target: go through from the top instead.
+        av_frame_unref(d.frame);
+        if (!d.rewind()) return false;
+        d.draining = false;
+        return true;
+      }
     }
     // Pictures before a seek's target are decoded only to reach it; the one
     // that covers the target stays.
@@ -493,6 +547,7 @@ bool Player::update(uint32_t now, uint32_t* out, int pitch) {
       if (have) spare_.push_back(std::move(shown));
       shown = std::move(queue_.front());
       queue_.pop_front();
+      last_time_ms_ = shown.time_ms;
       have = true;
       changed_.notify_all();
     }
@@ -501,7 +556,7 @@ bool Player::update(uint32_t now, uint32_t* out, int pitch) {
     if (!strict_ || decoded_all_ || !queue_.empty()) break;
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
   }
-  if (decoded_all_ && queue_.empty() && position_ms_ >= duration_ms_ &&
+  if (decoded_all_ && queue_.empty() && position_ms_ >= last_time_ms_ + frame_step_ms_ &&
       (!feed_ || !with_sound_ || strict_ || !sound_feed_clocked() || sound_feed_drained(feed_)))
     ended_ = true;
   if (!have) return false;
