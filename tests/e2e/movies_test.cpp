@@ -4,8 +4,10 @@
 // the ffmpeg command; frames come from the harness's fixed 16 ms clock.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -179,6 +181,44 @@ forever: gosub frames, 100000
   // Play goes on from where it stopped, to the loop's end (looping off).
   ASSERT_GT(s(1), 0) << err_;
   EXPECT_LE((s(1) - s(0)) * 10, 3200);
+}
+
+// In real time with an audio device (SDL's disk driver writing to a file)
+// the movie's 440 Hz tone is heard, and the movie, clocked by its sound,
+// ends and lets the script go on.
+TEST_F(MovieGame, TheToneIsHeardAndTheSoundClockedMovieEnds) {
+  rovel_test::install_program(game_, R"(
+.entry main
+main:   movie_play @INTRO, 1
+        mov S[0], 1
+forever: gosub frames, 100000
+)" + std::string("\n") + rovel_test::kFramesProc);
+  game_.automation("quit 260\n");
+  const std::string capture = game_.root() + "/out.raw";
+  const Result r = game_.run({"/DIB"}, "no", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  memory_ = rovel_test::system_memory(game_);
+  ASSERT_EQ(memory_.size(), 1024u);
+  EXPECT_EQ(s(0), 1) << "the movie never ended";
+  const std::string bytes = rovel_test::read_file(capture);
+  std::vector<int16_t> stereo(bytes.size() / 2);
+  std::memcpy(stereo.data(), bytes.data(), stereo.size() * 2);
+  // The strongest 100 ms of 440 Hz against 1000 Hz, on the left channel.
+  constexpr size_t kSize = 4410;
+  constexpr double kPi = 3.14159265358979323846;
+  double tone = 0, other = 0;
+  for (size_t at = 0; (at + kSize) * 2 <= stereo.size(); at += kSize) {
+    for (double hz : {440.0, 1000.0}) {
+      double re = 0, im = 0;
+      for (size_t k = 0; k < kSize; ++k) {
+        re += stereo[2 * (at + k)] * std::cos(2 * kPi * hz * k / 44100);
+        im += stereo[2 * (at + k)] * std::sin(2 * kPi * hz * k / 44100);
+      }
+      (hz == 440.0 ? tone : other) = std::max(hz == 440.0 ? tone : other, 2 * std::hypot(re, im) / kSize);
+    }
+  }
+  EXPECT_GT(tone, 300) << "no tone in " << stereo.size() / 2 << " frames";
+  EXPECT_GT(tone, 10 * other);
 }
 
 }  // namespace
