@@ -72,8 +72,10 @@ int main() {
   char folder[] = "/tmp/movie_bench_XXXXXX";
   if (!mkdtemp(folder)) return 1;
   const std::string clip = std::string(folder) + "/clip.mpg";
-  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=1280x720:r=30:d=10 "
-                           "-f lavfi -i sine=d=10 -c:v mpeg1video -b:v 8M -c:a mp2 -f mpeg " + clip;
+  const std::string make =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=1280x720:r=30:d=10 "
+      "-f lavfi -i sine=d=10 -c:v mpeg1video -b:v 8M -c:a mp2 -f mpeg " +
+      clip;
   if (std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "movie_decode: the ffmpeg command could not make the clip\n");
     return 1;

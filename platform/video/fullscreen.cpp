@@ -132,7 +132,8 @@ extern "C" int KivVideoPlay(const char* name, int skip_mode) {
   // and only as loose files.
   if (container == video::Container::kAsf) {
     char path[1024];
-    if (!g_state || g_state->params.video_option == 0 || !KivFileGetFullPath(path, sizeof(path), name)) return 0;
+    if (!g_state || g_state->params.video_option == 0 || !KivFileGetFullPath(path, sizeof(path), name))
+      return 0;
   }
   std::string why;
   std::unique_ptr<video::Player> player = video::Player::open_file(name, &why);

@@ -110,11 +110,11 @@ void video_sprites_destroy() {
 
 using namespace kiv;
 
-#define KIV_NEED_MOVIE(sprite)                \
-  Movie* m = movie_of(sprite);                \
-  if (!m) {                                   \
-    set_last_error(kErrorInvalidHandle);      \
-    return 0;                                 \
+#define KIV_NEED_MOVIE(sprite)           \
+  Movie* m = movie_of(sprite);           \
+  if (!m) {                              \
+    set_last_error(kErrorInvalidHandle); \
+    return 0;                            \
   }
 
 extern "C" KivSprite* KivMSpriteLoad(KivRenderList* list, const char* name, int priority) {

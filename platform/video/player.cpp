@@ -21,9 +21,9 @@ extern "C" {
 namespace kiv::video {
 namespace {
 
-constexpr int kQueueLimit = 6;       // pictures decoded ahead
-constexpr int kSideLimit = 4096;     // larger movies are refused
-constexpr int kSoundRate = 44100;    // the feed's rate
+constexpr int kQueueLimit = 6;     // pictures decoded ahead
+constexpr int kSideLimit = 4096;   // larger movies are refused
+constexpr int kSoundRate = 44100;  // the feed's rate
 constexpr int kIoBufferSize = 32768;
 constexpr int kBadPacketLimit = 256;  // consecutive undecodable packets end the movie
 constexpr auto kStrictWait = std::chrono::seconds(2);
@@ -242,8 +242,9 @@ class Demuxer {
   // this frame claims.
   bool convert(const AVFrame* f, uint32_t* out, int out_width, int out_height) {
     if (f->width <= 0 || f->height <= 0 || f->format < 0) return false;
-    scaler = sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), out_width,
-                                  out_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler =
+        sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), out_width,
+                             out_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) return false;
     uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(out), nullptr, nullptr, nullptr};
     int strides[4] = {out_width * 4, 0, 0, 0};
@@ -315,7 +316,10 @@ int64_t seek_bytes(void* opaque, int64_t offset, int whence) {
 
 }  // namespace
 
-Player::~Player() { stop(); sound_feed_close(feed_); }
+Player::~Player() {
+  stop();
+  sound_feed_close(feed_);
+}
 
 std::unique_ptr<Player> Player::open_file(const char* name, std::string* why) {
   Container container;
@@ -332,7 +336,8 @@ std::unique_ptr<Player> Player::open_file(const char* name, std::string* why) {
   ByteRange range;
   range.fd = fd;
   range.start = file.start;
-  range.size = file.size == 0xFFFFFFFFu ? static_cast<uint64_t>(std::max<int64_t>(KivFileSize(fd), 0)) : file.size;
+  range.size =
+      file.size == 0xFFFFFFFFu ? static_cast<uint64_t>(std::max<int64_t>(KivFileSize(fd), 0)) : file.size;
   return open_range(range, container, why);
 }
 
@@ -346,7 +351,8 @@ std::unique_ptr<Player> Player::open_range(const ByteRange& range, Container con
   p->duration_ms_ = d.duration_ms;
   p->has_sound_ = d.audio_index >= 0;
   const AVRational rate = d.format->streams[d.video_index]->avg_frame_rate;
-  if (rate.num > 0 && rate.den > 0) d.frame_step_ms = std::clamp<int64_t>(1000 * rate.den / rate.num, 1, 1000);
+  if (rate.num > 0 && rate.den > 0)
+    d.frame_step_ms = std::clamp<int64_t>(1000 * rate.den / rate.num, 1, 1000);
   p->frame_step_ms_ = d.frame_step_ms;
   return p;
 }
@@ -483,7 +489,8 @@ bool Player::decode_step() {
   while (d.audio && avcodec_receive_frame(d.audio, d.frame) >= 0) {
     any = true;
     const int64_t t = d.frame_ms(d.audio_index, d.frame);
-    const bool early = t != AV_NOPTS_VALUE && t + d.frame->nb_samples * 1000 / std::max(d.frame->sample_rate, 1) <= from_ms_;
+    const bool early =
+        t != AV_NOPTS_VALUE && t + d.frame->nb_samples * 1000 / std::max(d.frame->sample_rate, 1) <= from_ms_;
     if (!feed_ || !with_sound_ || early) {
       av_frame_unref(d.frame);
       continue;
@@ -532,7 +539,8 @@ bool Player::update(uint32_t now, uint32_t* out, int pitch) {
       full = static_cast<int>(queue_.size()) >= kQueueLimit;
     }
     if (!dry)
-      position_ms_ = std::max(position_ms_, sound_base_ms_ + static_cast<int64_t>(sound_feed_played(feed_)) * 1000 / kSoundRate);
+      position_ms_ = std::max(
+          position_ms_, sound_base_ms_ + static_cast<int64_t>(sound_feed_played(feed_)) * 1000 / kSoundRate);
     else if (full)
       position_ms_ += std::max<int64_t>(dt, 0);  // the decoder waits on us: the frame clock goes on
   } else {

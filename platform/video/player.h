@@ -120,7 +120,7 @@ class Player {
   int64_t position_ms_ = 0;
   uint32_t last_now_ = 0;
   int64_t sound_base_ms_ = 0;
-  int64_t last_time_ms_ = 0;   // of the last picture taken
+  int64_t last_time_ms_ = 0;  // of the last picture taken
   int64_t frame_step_ms_ = 40;
   bool ended_ = false;
 };

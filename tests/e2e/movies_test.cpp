@@ -68,7 +68,8 @@ class MovieGame : public ::testing::Test {
     game_.write("data/GREY.tga", bytes);
   }
 
-  void run(const std::string& program, const std::vector<int>& captures, int quit, const std::string& input = "") {
+  void run(const std::string& program, const std::vector<int>& captures, int quit,
+           const std::string& input = "") {
     rovel_test::install_program(game_, program + "\n" + rovel_test::kFramesProc);
     if (HasFatalFailure()) return;
     std::string automation = "clock 16\n" + input;
@@ -137,7 +138,8 @@ main:   movie_play @INTRO, 0
         mov S[0], 1
 forever: gosub frames, 100000
 )",
-      {30, 50, 80, 100}, 110, "at 20 key down Space\nat 21 key up Space\nat 40 key down Escape\nat 41 key up Escape\n");
+      {30, 50, 80, 100}, 110,
+      "at 20 key down Space\nat 21 key up Space\nat 40 key down Escape\nat 41 key up Escape\n");
   EXPECT_EQ(colour(30, 640, 360), 'r');  // Space did nothing
   EXPECT_EQ(s(0), 1) << err_;
   // Half a second into the fade the picture is at about half strength.

@@ -18,9 +18,11 @@ int main(int argc, char** argv) {
     char container;
     const char* args;
   } clips[] = {
-      {"mpeg_av", '\0', "-f lavfi -i color=red:s=32x24:r=25:d=0.3 -f lavfi -i sine=d=0.3 -c:v mpeg1video -c:a mp2 -f mpeg"},
+      {"mpeg_av", '\0',
+       "-f lavfi -i color=red:s=32x24:r=25:d=0.3 -f lavfi -i sine=d=0.3 -c:v mpeg1video -c:a mp2 -f mpeg"},
       {"mpeg_v", '\0', "-f lavfi -i testsrc=s=32x24:r=25:d=0.3 -c:v mpeg1video -f mpeg"},
-      {"asf_av", '\1', "-f lavfi -i color=blue:s=32x24:r=10:d=0.3 -f lavfi -i sine=d=0.3 -c:v wmv2 -c:a wmav2 -f asf"},
+      {"asf_av", '\1',
+       "-f lavfi -i color=blue:s=32x24:r=10:d=0.3 -f lavfi -i sine=d=0.3 -c:v wmv2 -c:a wmav2 -f asf"},
   };
   int written = 0;
   for (const Clip& c : clips) {
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     ++written;
   }
   // A pack header, a system header start and an ASF header GUID alone.
-  std::ofstream(folder + "/pack", std::ios::binary) << std::string("\0\0\0\x01\xBA\x21\0\x01\0\x01\x80\x1B\x91", 13);
+  std::ofstream(folder + "/pack", std::ios::binary)
+      << std::string("\0\0\0\x01\xBA\x21\0\x01\0\x01\x80\x1B\x91", 13);
   std::ofstream(folder + "/asf", std::ios::binary)
       << std::string("\x01\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 17);
   return written > 0 || std::system("ffmpeg -version > /dev/null 2>&1") != 0 ? 0 : 1;

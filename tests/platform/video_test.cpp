@@ -2,6 +2,8 @@
 // command, read through the file lookup (loose and archive members), shown
 // by movie sprites and full screen on the software device with a virtual
 // frame clock, and damaged files refused or ended without a crash or hang.
+#include "video/video.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,14 +19,13 @@
 #include "render_support.h"
 #include "support/temp_folder.h"
 #include "video/player.h"
-#include "video/video.h"
 
 namespace {
 
+using kiv::video::Player;
 using render_test::Kind;
 using render_test::Scene;
 using rovel_test::TempFolder;
-using kiv::video::Player;
 
 bool have_ffmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
 
