@@ -214,6 +214,40 @@ TEST_F(Movies, SpriteShowsTheFrameOfItsClockAndEnds) {
   KivSpriteRelease(scene.list(), s);
 }
 
+// Both devices show the movie's pictures in the sprite, scaled like any
+// sprite's, and the full-screen movie over the whole screen.
+class MoviesOnDevices : public Movies, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(MoviesOnDevices, SpriteAndFullScreenShowTheClipsColours) {
+  Scene scene(GetParam());
+  ASSERT_TRUE(scene.ok());
+  KivSprite* s = KivMSpriteLoad(scene.list(), path("four.mpg").c_str(), 10);
+  ASSERT_TRUE(s);
+  KivSpriteSetPos(s, 400, 300, 0);
+  KivSpriteSetScale(s, 2.0f);
+  KivSpriteViewCtrl(s, 1);
+  ASSERT_EQ(1, KivMSpritePlay(s, 0));
+  std::string seen;
+  for (uint32_t t = 0; t <= 3500; t += 100) {
+    kiv::frame_clock_set(t);
+    const auto f = scene.frame();
+    if (t % 1000 == 500) seen += colour_name(scene.at(f, 480, 360));
+  }
+  EXPECT_EQ("rgbw", seen);
+  KivSpriteRelease(scene.list(), s);
+  ASSERT_EQ(1, KivVideoPlay(path("rb.mpg").c_str(), 1));
+  kiv::frame_clock_set(4000);
+  kiv::video_present(scene.device());
+  kiv::frame_clock_set(4500);
+  kiv::video_present(scene.device());
+  const auto f = scene.capture();
+  EXPECT_EQ('r', colour_name(scene.at(f, 3, 3)));
+  EXPECT_EQ('r', colour_name(scene.at(f, 1276, 716)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, MoviesOnDevices, ::testing::Values(Kind::kSoft, Kind::kGl),
+                         render_test::kind_name);
+
 TEST_F(Movies, LoopingSpriteReplaysBetweenItsLoopPoints) {
   Scene scene(Kind::kSoft);
   ASSERT_TRUE(scene.ok());
