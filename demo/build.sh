@@ -14,7 +14,14 @@ mkdir -p "$out/data" "$work/tables" "$work/graphics" "$work/sounds"
 cp "$here/version.ini" "$out/version.ini"
 printf 'tables|graphics|sounds' >"$out/data/archive.dat"
 
-"$rvtool" asm "$here/scenario.rvs" "$work/tables" >/dev/null
+# DEMO_NO_OPENING=1 leaves the opening movie out (tests that time the title
+# from the first frame).
+scenario="$here/scenario.rvs"
+if [ -n "${DEMO_NO_OPENING:-}" ]; then
+  scenario="$work/scenario.rvs"
+  grep -v 'movie_play @OPENING' "$here/scenario.rvs" >"$scenario"
+fi
+"$rvtool" asm "$scenario" "$work/tables" >/dev/null
 mv "$work/tables/Script.src" "$out/Script.src"
 rm -f "$work/tables/"*.map
 "$rvtool" table write graphic "$work/tables/graphic.dat" "$here/presets.txt" >/dev/null
@@ -50,6 +57,17 @@ while read -r name items; do
   # shellcheck disable=SC2086
   "$rvtool" snd synth "$work/sounds/$name.ogg" $items >/dev/null
 done <"$here/sounds.txt"
+
+# The opening movie: three seconds of a night-blue card with a lantern
+# light drifting across it and a soft tone, fading in and out (MPEG-1 video
+# and MPEG audio in an MPEG system stream), made by the ffmpeg command.
+if [ -z "${DEMO_NO_OPENING:-}" ]; then
+  ffmpeg -nostdin -loglevel error -y \
+    -f lavfi -i "color=c=0x1B2A4A:s=640x360:r=25:d=3" -f lavfi -i "color=c=0xFFE080:s=48x48:r=25:d=3" \
+    -f lavfi -i "sine=frequency=523:duration=3" \
+    -filter_complex "[0:v][1:v]overlay=x='60+t*170':y='156-40*sin(t*3)',fade=t=in:st=0:d=0.5,fade=t=out:st=2.5:d=0.5[v];[2:a]afade=t=in:d=0.3,afade=t=out:st=2.5:d=0.5,volume=0.3[a]" \
+    -map "[v]" -map "[a]" -c:v mpeg1video -q:v 4 -c:a mp2 -b:a 96k -f mpeg "$work/graphics/OPENING.mpg"
+fi
 
 for pack in tables graphics sounds; do
   "$rvtool" pac create "$out/$pack.pac" "$work/$pack" >/dev/null

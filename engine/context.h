@@ -13,6 +13,7 @@
 #include "interaction/interaction.h"
 #include "kiv.h"
 #include "layers/layers.h"
+#include "movies/movies.h"
 #include "saves/saves.h"
 #include "sound/sound.h"
 #include "text/backlog.h"
@@ -40,6 +41,7 @@ struct EngineContext {
   InteractionRegion interaction;  // waits, auto, skip and scene skip
   LayerRegion layers;  // render slots, the layer table and faces
   EffectRegion effects;  // the screen shake, flash, snow and petals
+  MovieRegion movies;    // the movie sprites' waits
   TextRegion text;     // the message window
   BacklogRegion backlog;  // the last 128 messages
   PlayerName player_name;  // the name shown for "/n"

@@ -329,15 +329,15 @@
   X(10, 35, save_point_clear, "", done) \
   X(10, 36, save_point_lock, "v", done) \
   X(10, 37, hist_save, "", done) \
-  /* group 11: movies - not built yet */ \
-  X(11, 0, movie_play, "fv", todo) \
-  X(11, 1, msp_set, "fvvvvvvv", todo) \
-  X(11, 2, msp_cls, "v", todo) \
-  X(11, 3, msp_wait, "v", todo) \
-  X(11, 4, msp_lock, "v", todo) \
-  X(11, 5, msp_unlock, "v", todo) \
-  X(11, 6, msp_play, "vv", todo) \
-  X(11, 7, msp_stop, "v", todo) \
+  /* group 11: movies - engine/movies/commands.cpp */ \
+  X(11, 0, movie_play, "fv", done) \
+  X(11, 1, msp_set, "fvvvvvvv", done) \
+  X(11, 2, msp_cls, "v", done) \
+  X(11, 3, msp_wait, "v", done) \
+  X(11, 4, msp_lock, "v", done) \
+  X(11, 5, msp_unlock, "v", done) \
+  X(11, 6, msp_play, "vv", done) \
+  X(11, 7, msp_stop, "v", done) \
   /* group 12: system buttons - engine/buttons/commands.cpp */ \
   X(12, 0, system_btn_set, "vlv", done) \
   X(12, 1, system_btn_release, "v", done) \

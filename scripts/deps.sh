@@ -14,6 +14,8 @@ packages=(
   libjpeg62-turbo-dev  # JPEG pictures that scripts save and load
   libssl-dev  # the posting requests: TLS with checked certificates, HMAC-SHA1
   openssl ca-certificates  # the system trust store; the posting tests make their certificates
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev  # movies (platform/video)
+  ffmpeg  # movie fixtures in tests and the demo's opening movie
   libgtest-dev libbenchmark-dev
   xvfb xauth
   openbox x11-utils  # the window-manager test in tests/e2e

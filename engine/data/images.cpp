@@ -17,11 +17,14 @@ KivSprite* load_image_by_name(EngineContext& ctx, const char* name, int width, i
     if (sprite) KivSpritePaint(sprite, nullptr, colour);
     return sprite;
   }
-  // Movie sprites (".mpg", between .pgd and .tga) join with the movie layer.
-  static const char* const kExtensions[] = {".pgd", ".tga", ".bmp"};
+  // A ".mpg" becomes a movie sprite.
+  static const char* const kExtensions[] = {".pgd", ".mpg", ".tga", ".bmp"};
   for (const char* extension : kExtensions) {
     const std::string path = std::string(name) + extension;
-    KivSprite* sprite = info_only ? KivSpriteInfoCreate(path.c_str(), 0, 0, priority)
+    const bool movie = extension[1] == 'm';
+    KivSprite* sprite = info_only ? (movie ? KivMSpriteInfoCreate(path.c_str(), 0, 0, priority)
+                                           : KivSpriteInfoCreate(path.c_str(), 0, 0, priority))
+                        : movie   ? KivMSpriteLoad(ctx.host.render_list, path.c_str(), priority)
                                   : KivSpriteLoad(ctx.host.render_list, path.c_str(), priority);
     if (sprite) return sprite;
   }

@@ -9,6 +9,7 @@
 #include "choice/hooks.h"
 #include "context.h"
 #include "effects/effects.h"
+#include "movies/movies.h"
 #include "interaction/hooks.h"
 #include "interaction/interaction.h"
 #include "layers/hooks.h"
@@ -58,6 +59,7 @@ void hook_reset_subsystems(EngineContext& ctx) {
   interaction_reset_modes(ctx);
   layers_reset(ctx);
   effects_reset(ctx);
+  movies_reset(ctx);
   text_reset(ctx);
   backlog_reset(ctx);
   player_name_clear(ctx);

@@ -19,6 +19,7 @@
 #include "render/effect.h"
 #include "render/render.h"
 #include "sound/sound_system.h"
+#include "video/video.h"
 #include "state.h"
 #include "window.h"
 
@@ -483,6 +484,7 @@ extern "C" int KivUninit(void) {
   tasks_destroy();
   files_destroy();
   random_destroy();
+  video_destroy();  // its players feed the sound engine
   sound_destroy();
   font_destroy();
   input_destroy();

@@ -539,7 +539,21 @@ struct KivRasterParameters {
   X(int, KivSoundPlayIs, (int handle))                                                                     \
   X(int, KivSoundGetState, (int handle))                                                                   \
   X(int, KivSoundSetStartEnd, (int handle, int loop_start, int end))                                       \
-  X(int, KivSoundGetChannelCount, (int type))
+  X(int, KivSoundGetChannelCount, (int type))                                                              \
+  /* movies */                                                                                             \
+  X(int, KivVideoPlay, (const char* name, int skip_mode))                                                  \
+  X(KivSprite*, KivMSpriteLoad, (KivRenderList * list, const char* name, int priority))                    \
+  X(KivSprite*, KivMSpriteInfoCreate, (const char* name, int width, int height, int priority))             \
+  X(int, KivMSpritePlay, (KivSprite * sprite, int loop))                                                   \
+  X(int, KivMSpriteStop, (KivSprite * sprite))                                                             \
+  X(int, KivMSpritePause, (int value))                                                                     \
+  X(int, KivMSpriteGetState, (KivSprite * sprite))                                                         \
+  X(int, KivMSpriteIsLoop, (KivSprite * sprite))                                                           \
+  X(int, KivMSpriteSetLoop, (KivSprite * sprite, int loop))                                                \
+  X(int, KivMSpriteSetLoopPoint, (KivSprite * sprite, int start_ms, int end_ms))                           \
+  X(int, KivMSpriteLock, (KivSprite * sprite))                                                             \
+  X(int, KivMSpriteUnlock, (KivSprite * sprite))                                                           \
+  X(int, KivMSpriteCheck, (KivSprite * sprite))
 
 #if defined(KIV_BUILDING_LIBRARY) || defined(KIV_DIRECT)
 

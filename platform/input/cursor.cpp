@@ -145,6 +145,14 @@ void cursor_pin(bool pinned) {
 
 bool cursor_shown() { return g_cursor.shown; }
 
+// Window thread, asked when a full-screen movie starts (1) or ends (0).
+void cursor_for_movie(int playing) {
+  if (playing)
+    hide();
+  else if (!g_cursor.shown)
+    show();
+}
+
 void cursor_destroy() {
   release_image();
   g_cursor.auto_hide_ms = 0;

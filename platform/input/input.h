@@ -163,6 +163,9 @@ void cursor_frame_check(bool pointer_inside, uint32_t now);
 // The close question keeps the cursor visible while it is open.
 void cursor_pin(bool pinned);
 bool cursor_shown();
+// Window thread: hides the cursor while a full-screen movie plays (1) and
+// shows it again after (0).
+void cursor_for_movie(int playing);
 void cursor_destroy();
 
 // A cursor image from an uncompressed 32-bit TGA file's bytes: BGRA rows

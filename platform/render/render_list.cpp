@@ -25,6 +25,7 @@
 #include "render/effect.h"
 #include "render/fx.h"
 #include "render/render.h"
+#include "video/video.h"
 #include "render/sprite.h"
 #include "render/sprite_internal.h"
 #include "render/texture.h"
@@ -153,10 +154,11 @@ KivRenderList* render_active() {
 int render_pass(bool present) {
   RenderSystem* rs = g_render;
   if (!rs) return 0;
-  if (g_state && g_state->movie) return 1;
+  if (g_state && g_state->movie) return video_present(rs->device);
   if (!render_lock_try()) return 0;  // a caller holds the lock: the last picture stays
   RenderDevice* d = rs->device;
   d->set_presenting(present);
+  if (video_sprites_update(KivtimeGetTime())) render_changed();
   if (g_state) d->set_presentation(g_state->params.full_screen != 0, g_state->params.aspect_mode);
   const uint32_t clear = g_state ? g_state->clear_colour : 0xFF000000u;
   KivRenderList* list = render_active();

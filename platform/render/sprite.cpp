@@ -17,6 +17,7 @@
 #include "render/render.h"
 #include "render/sprite_internal.h"
 #include "render/texture.h"
+#include "video/video.h"
 
 namespace kiv {
 namespace {
@@ -173,6 +174,7 @@ extern "C" int KivSpriteRelease(KivRenderList* list, KivSprite* sprite) {
     render_node_remove(sprite->node);
     sprite->node = nullptr;
   }
+  video_sprite_released(sprite);
   texture_release(sprite->texture);
   sprite->texture = nullptr;
   sprite_free_record(sprite);

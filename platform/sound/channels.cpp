@@ -399,6 +399,7 @@ bool render_locked(Engine& e, int16_t* out, size_t frames) {
   for (auto& list : e.channels)
     for (Channel& c : list)
       if (c.state == Channel::State::kLoaded && c.voice.active()) e.voices.push_back(&c.voice);
+  feeds_collect(e, &e.voices);
   if (!e.voices.empty()) e.last_sound_ms = steady_ms();
   mix(e.voices.data(), e.voices.size(), out, frames, e.out_rate, &e.scratch);
   for (int type : {0, 3}) {

@@ -19,6 +19,10 @@
 #include "sound/decode.h"
 #include "sound/mixer.h"
 
+namespace kiv {
+struct SoundFeed;
+}
+
 namespace kiv::sound {
 
 constexpr int kTypes = 7;
@@ -71,6 +75,7 @@ struct Engine {
   std::atomic<int64_t> last_sound_ms{0};
   MixScratch scratch;
   std::vector<Voice*> voices;  // reused by every mix
+  std::vector<SoundFeed*> feeds;  // voices other parts of the library supply (sound/feed.h)
 
   // The streaming thread.
   std::thread thread;
@@ -81,6 +86,9 @@ struct Engine {
 };
 
 extern Engine* g_engine;
+
+// With the table lock held: adds the playing feeds' voices.
+void feeds_collect(Engine& e, std::vector<Voice*>* voices);
 
 // Mixes under the table lock; silence while muted (nothing advances).
 // True when a stream has room for another half or has played to its end.

@@ -56,10 +56,11 @@ bool between(uint32_t pixel, uint32_t a, uint32_t b) {
   return true;
 }
 
-// Replaces the game folder with the demo, built from its sources.
-void build_demo(const Game& game) {
-  const std::string build = std::string("bash ") + ROVEL_SOURCE_DIR + "/demo/build.sh " + game.folder() +
-                            " " + rovel_test::kBin + "/rvtool >/dev/null";
+// Replaces the game folder with the demo, built from its sources; without
+// its opening movie unless asked, so that the title comes at the first frame.
+void build_demo(const Game& game, bool opening = false) {
+  const std::string build = std::string(opening ? "" : "DEMO_NO_OPENING=1 ") + "bash " + ROVEL_SOURCE_DIR +
+                            "/demo/build.sh " + game.folder() + " " + rovel_test::kBin + "/rvtool >/dev/null";
   ASSERT_EQ(std::system(build.c_str()), 0);
 }
 
@@ -303,6 +304,27 @@ TEST(DemoMenu, QuitEndsTheGameAtTheTitle) {
   const Result r = game.run({"/DIB"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_FALSE(std::ifstream(late).good()) << "the game was still running at frame 200";
+}
+
+// The opening movie comes before the title: the night-blue card with its
+// drifting light, full screen; a click fades it out over a second and the
+// title follows, with the cursor back.
+TEST(DemoOpening, TheMovieComesFirstAndAClickSkipsItToTheTitle) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game, true));
+  Shots shots;
+  ASSERT_NO_FATAL_FAILURE(play(game, "clock 16\n" + hold(50, 62, 640, 360) + click(60),
+                               {{40, "card"}, {92, "fading"}, {200, "title"}}, 210, {"/DIB"}, &shots));
+  const uint32_t card = 0x1B2A4A;
+  EXPECT_TRUE(near(shots.pixel("card", 20, 20), card, 24)) << std::hex << shots.pixel("card", 20, 20);
+  EXPECT_TRUE(near(shots.pixel("card", 1260, 700), card, 24)) << std::hex << shots.pixel("card", 1260, 700);
+  // Half way through the fade: darker than the card, not yet black.
+  const uint32_t fading = shots.pixel("fading", 20, 20);
+  EXPECT_LT(fading & 0xFF, card & 0xFF);
+  EXPECT_GT(fading & 0xFF, 0x08u);
+  // The title, with its moon.
+  EXPECT_TRUE(near(shots.pixel("title", 1000, 180), kTitleMoon)) << std::hex << shots.pixel("title", 1000, 180);
 }
 
 // The save screen: Escape during Ken's line in the park opens it; the first

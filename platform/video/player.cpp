@@ -1,0 +1,631 @@
+#include "video/player.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "files/files.h"
+#include "kiv.h"
+#include "sound/feed.h"
+
+namespace kiv::video {
+namespace {
+
+constexpr int kQueueLimit = 6;     // pictures decoded ahead
+constexpr int kSideLimit = 4096;   // larger movies are refused
+constexpr int kSoundRate = 44100;  // the feed's rate
+constexpr int kIoBufferSize = 32768;
+constexpr int kBadPacketLimit = 256;  // consecutive undecodable packets end the movie
+constexpr auto kStrictWait = std::chrono::seconds(2);
+constexpr int64_t kSeekLeadMs = 1500;
+
+// The codecs the two containers carry.
+bool video_codec_allowed(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2:
+    case AV_CODEC_ID_WMV3:
+    case AV_CODEC_ID_VC1:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool audio_codec_allowed(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_WMAV1:
+    case AV_CODEC_ID_WMAV2:
+    case AV_CODEC_ID_WMAPRO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int read_bytes(void* opaque, uint8_t* buffer, int size);
+int64_t seek_bytes(void* opaque, int64_t offset, int whence);
+
+}  // namespace
+
+bool container_of(const char* name, Container* out) {
+  if (!name) return false;
+  if (extension_is(name, "mpg")) {
+    *out = Container::kMpeg;
+    return true;
+  }
+  if (extension_is(name, "wmv")) {
+    *out = Container::kAsf;
+    return true;
+  }
+  return false;
+}
+
+// The FFmpeg side: the byte source behind our own AVIOContext, the demuxer,
+// the two decoders and the converters.
+class Demuxer {
+ public:
+  ~Demuxer() {
+    if (format) avformat_close_input(&format);
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    avcodec_free_context(&video);
+    avcodec_free_context(&audio);
+    sws_freeContext(scaler);
+    swr_free(&resampler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    if (range.fd >= 0) KivFileClose(range.fd);
+  }
+
+  bool open(const ByteRange& r, Container container, std::string* why) {
+    // Damaged movies are expected; what FFmpeg says of them is not ours to print.
+    av_log_set_level(AV_LOG_QUIET);
+    range = r;
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    if (!frame || !packet || !buffer) {
+      av_free(buffer);
+      *why = "Video : MemoryAllocate Error \n";
+      return false;
+    }
+    io = avio_alloc_context(buffer, kIoBufferSize, 0, this, read_bytes, nullptr, seek_bytes);
+    if (!io) {
+      av_free(buffer);
+      *why = "Video : MemoryAllocate Error \n";
+      return false;
+    }
+    format = avformat_alloc_context();
+    if (!format) {
+      *why = "Video : MemoryAllocate Error \n";
+      return false;
+    }
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The container comes from the name: nothing is probed, and no
+    // protocol other than our own reader is ever opened.
+    const AVInputFormat* input = av_find_input_format(container == Container::kMpeg ? "mpeg" : "asf");
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "", 0);
+    const int opened = avformat_open_input(&format, nullptr, input, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+      format = nullptr;  // freed by the failed open
+      *why = "Video : Load \n";
+      return false;
+    }
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+      *why = "Video : Load \n";
+      return false;
+    }
+    video_index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video_index < 0 || !open_decoder(video_index, &video, true)) {
+      *why = "Video : Load \n";
+      return false;
+    }
+    width = video->width;
+    height = video->height;
+    if (width <= 0 || height <= 0 || width > kSideLimit || height > kSideLimit) {
+      *why = "Video : Load \n";
+      return false;
+    }
+    audio_index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
+    if (audio_index >= 0 && !open_decoder(audio_index, &audio, false)) {
+      audio_index = -1;  // a movie whose sound we cannot play still shows
+      avcodec_free_context(&audio);
+    }
+    if (audio_index >= 0) {
+      AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+      if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kSoundRate, &audio->ch_layout,
+                              audio->sample_fmt, audio->sample_rate, 0, nullptr) < 0 ||
+          swr_init(resampler) < 0) {
+        swr_free(&resampler);
+        avcodec_free_context(&audio);
+        audio_index = -1;
+      }
+    }
+    start_us = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+    if (format->duration > 0 && format->duration != AV_NOPTS_VALUE) duration_ms = format->duration / 1000;
+    // The container's guess can be far off (system streams stamp only some
+    // packets): the last picture's time near the end of the file decides.
+    scan_tail();
+    return true;
+  }
+
+  void scan_tail() {
+    constexpr uint64_t kTail = 512 * 1024;
+    const int64_t from = range.size > kTail ? static_cast<int64_t>(range.size - kTail) : 0;
+    if (avformat_seek_file(format, -1, INT64_MIN, from, INT64_MAX, AVSEEK_FLAG_BYTE) < 0) return;
+    const AVStream* st = format->streams[video_index];
+    int64_t last_us = -1;
+    for (int n = 0; n < 100000 && av_read_frame(format, packet) >= 0; ++n) {
+      const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (packet->stream_index == video_index && ts != AV_NOPTS_VALUE) {
+        const int64_t end = ts + std::max<int64_t>(packet->duration, 0);
+        last_us = std::max(last_us, av_rescale_q(end, st->time_base, AVRational{1, 1000000}));
+      }
+      av_packet_unref(packet);
+    }
+    if (last_us > start_us) duration_ms = std::max<int64_t>(duration_ms, (last_us - start_us) / 1000);
+    seek(0);
+  }
+
+  bool open_decoder(int index, AVCodecContext** out, bool is_video) {
+    const AVCodecParameters* par = format->streams[index]->codecpar;
+    if (is_video ? !video_codec_allowed(par->codec_id) : !audio_codec_allowed(par->codec_id)) return false;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) return false;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (!c) return false;
+    *out = c;
+    if (avcodec_parameters_to_context(c, par) < 0) return false;
+    c->thread_count = 1;
+    c->pkt_timebase = format->streams[index]->time_base;
+    return avcodec_open2(c, codec, nullptr) >= 0;
+  }
+
+  // The movie time of a frame in ms.
+  int64_t frame_ms(int index, const AVFrame* f) {
+    const int64_t ts = f->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    const int64_t us = av_rescale_q(ts, format->streams[index]->time_base, AVRational{1, 1000000});
+    return (us - start_us) / 1000;
+  }
+
+  // Seeks to a point before `ms`; the pictures up to it are decoded and
+  // dropped. System streams land only roughly where asked, so the seek aims
+  // well before the target (and a landing past it starts from the top).
+  bool seek(int64_t ms) {
+    first_after_seek = true;
+    const int64_t target = start_us + std::max<int64_t>(ms - kSeekLeadMs, 0) * 1000;
+    bool ok = ms > 0 && avformat_seek_file(format, -1, INT64_MIN, target, target, 0) >= 0;
+    if (!ok) return rewind();
+    flush_decoders();
+    return true;
+  }
+
+  bool rewind() {
+    first_after_seek = false;
+    bool ok = avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
+    if (!ok) ok = avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
+    if (!ok) ok = avio_seek(io, 0, SEEK_SET) >= 0 && avformat_flush(format) >= 0;
+    flush_decoders();
+    return ok;
+  }
+
+  void flush_decoders() {
+    if (video) avcodec_flush_buffers(video);
+    if (audio) avcodec_flush_buffers(audio);
+    if (resampler) swr_init(resampler);
+    last_video_ms = -1;
+  }
+
+  // Converts the decoded picture to BGRA of the movie's size, whatever size
+  // this frame claims.
+  bool convert(const AVFrame* f, uint32_t* out, int out_width, int out_height) {
+    if (f->width <= 0 || f->height <= 0 || f->format < 0) return false;
+    scaler =
+        sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), out_width,
+                             out_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) return false;
+    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(out), nullptr, nullptr, nullptr};
+    int strides[4] = {out_width * 4, 0, 0, 0};
+    return sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) == out_height;
+  }
+
+  ByteRange range;
+  uint64_t pos = 0;
+  AVIOContext* io = nullptr;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* video = nullptr;
+  AVCodecContext* audio = nullptr;
+  SwsContext* scaler = nullptr;
+  SwrContext* resampler = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  int video_index = -1, audio_index = -1;
+  int width = 0, height = 0;
+  int64_t start_us = 0;
+  int64_t duration_ms = 0;
+  int64_t last_video_ms = -1;
+  int64_t frame_step_ms = 40;
+  int bad_packets = 0;
+  bool draining = false;
+  bool first_after_seek = false;
+  std::vector<int16_t> samples;
+};
+
+namespace {
+
+int read_bytes(void* opaque, uint8_t* buffer, int size) {
+  auto* d = static_cast<Demuxer*>(opaque);
+  const ByteRange& r = d->range;
+  if (d->pos >= r.size || size <= 0) return AVERROR_EOF;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), r.size - d->pos));
+  if (r.memory) {
+    std::memcpy(buffer, r.memory + d->pos, want);
+    d->pos += want;
+    return static_cast<int>(want);
+  }
+  const ssize_t got = pread(r.fd, buffer, want, static_cast<off_t>(r.start + d->pos));
+  if (got <= 0) return AVERROR_EOF;
+  d->pos += static_cast<uint64_t>(got);
+  return static_cast<int>(got);
+}
+
+int64_t seek_bytes(void* opaque, int64_t offset, int whence) {
+  auto* d = static_cast<Demuxer*>(opaque);
+  const int64_t size = static_cast<int64_t>(d->range.size);
+  if (whence & AVSEEK_SIZE) return size;
+  int64_t to = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      to = offset;
+      break;
+    case SEEK_CUR:
+      to = static_cast<int64_t>(d->pos) + offset;
+      break;
+    case SEEK_END:
+      to = size + offset;
+      break;
+    default:
+      return -1;
+  }
+  if (to < 0 || to > size) return -1;
+  d->pos = static_cast<uint64_t>(to);
+  return to;
+}
+
+}  // namespace
+
+Player::~Player() {
+  stop();
+  sound_feed_close(feed_);
+}
+
+std::unique_ptr<Player> Player::open_file(const char* name, std::string* why) {
+  Container container;
+  if (!container_of(name, &container)) {
+    *why = "Video : Load \n";
+    return nullptr;
+  }
+  KivFileRange file{};
+  const int fd = KivFileCreate(name, &file);
+  if (fd < 0) {
+    *why = kMissingFile;
+    return nullptr;
+  }
+  ByteRange range;
+  range.fd = fd;
+  range.start = file.start;
+  range.size =
+      file.size == 0xFFFFFFFFu ? static_cast<uint64_t>(std::max<int64_t>(KivFileSize(fd), 0)) : file.size;
+  return open_range(range, container, why);
+}
+
+std::unique_ptr<Player> Player::open_range(const ByteRange& range, Container container, std::string* why) {
+  std::unique_ptr<Player> p(new Player());
+  p->demuxer_ = std::make_unique<Demuxer>();
+  if (!p->demuxer_->open(range, container, why)) return nullptr;
+  Demuxer& d = *p->demuxer_;
+  p->width_ = d.width;
+  p->height_ = d.height;
+  p->duration_ms_ = d.duration_ms;
+  p->has_sound_ = d.audio_index >= 0;
+  const AVRational rate = d.format->streams[d.video_index]->avg_frame_rate;
+  if (rate.num > 0 && rate.den > 0)
+    d.frame_step_ms = std::clamp<int64_t>(1000 * rate.den / rate.num, 1, 1000);
+  p->frame_step_ms_ = d.frame_step_ms;
+  return p;
+}
+
+bool Player::sound_master() {
+  return feed_ && with_sound_ && !strict_ && sound_feed_clocked() && !sound_feed_drained(feed_);
+}
+
+bool Player::start(int64_t from_ms, uint32_t now, bool with_sound) {
+  stop();
+  from_ms = std::max<int64_t>(from_ms, 0);
+  if (!demuxer_->seek(from_ms)) return false;
+  demuxer_->draining = false;
+  demuxer_->bad_packets = 0;
+  demuxer_->last_video_ms = -1;
+  with_sound_ = with_sound && has_sound_;
+  if (with_sound_ && !feed_) feed_ = sound_feed_open(2, kSoundRate);
+  if (feed_) {
+    sound_feed_clear(feed_);
+    sound_feed_play(feed_, with_sound_);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+    decoded_all_ = false;
+    from_ms_ = from_ms;
+  }
+  position_ms_ = from_ms;
+  last_time_ms_ = from_ms;
+  sound_base_ms_ = from_ms;
+  last_now_ = now;
+  ended_ = false;
+  try {
+    thread_ = std::thread(&Player::thread_main, this);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void Player::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.clear();
+  spare_.clear();
+  spare_.shrink_to_fit();
+  if (feed_) {
+    sound_feed_play(feed_, false);
+    sound_feed_clear(feed_);
+  }
+}
+
+void Player::set_sound_factor(float factor) {
+  if (feed_) sound_feed_set_factor(feed_, factor);
+}
+
+void Player::push_picture(Picture&& picture) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return stopping_ || static_cast<int>(queue_.size()) < kQueueLimit; });
+  if (stopping_) return;
+  queue_.push_back(std::move(picture));
+  changed_.notify_all();
+}
+
+bool Player::decode_step() {
+  Demuxer& d = *demuxer_;
+  if (!d.draining) {
+    const int r = av_read_frame(d.format, d.packet);
+    if (r < 0) {
+      d.draining = true;  // the end, or bytes we cannot read on from: drain what is in
+      avcodec_send_packet(d.video, nullptr);
+      if (d.audio) avcodec_send_packet(d.audio, nullptr);
+    } else {
+      AVCodecContext* c = d.packet->stream_index == d.video_index   ? d.video
+                          : d.packet->stream_index == d.audio_index ? d.audio
+                                                                    : nullptr;
+      if (c) {
+        const int sent = avcodec_send_packet(c, d.packet);
+        d.bad_packets = sent < 0 && sent != AVERROR(EAGAIN) ? d.bad_packets + 1 : 0;
+      }
+      av_packet_unref(d.packet);
+      if (d.bad_packets > kBadPacketLimit) return false;
+    }
+  }
+  bool any = false;
+  // Pictures.
+  while (avcodec_receive_frame(d.video, d.frame) >= 0) {
+    any = true;
+    int64_t t = d.frame_ms(d.video_index, d.frame);
+    if (t == AV_NOPTS_VALUE) t = d.last_video_ms < 0 ? 0 : d.last_video_ms + d.frame_step_ms;
+    d.last_video_ms = t;
+    int64_t from;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return false;
+      from = from_ms_;
+    }
+    if (d.first_after_seek && t != AV_NOPTS_VALUE) {
+      d.first_after_seek = false;
+      if (t > from + d.frame_step_ms) {
+        // Landed past the target: go through from the top instead.
+        av_frame_unref(d.frame);
+        if (!d.rewind()) return false;
+        d.draining = false;
+        return true;
+      }
+    }
+    // Pictures before a seek's target are decoded only to reach it; the one
+    // that covers the target stays.
+    if (t + d.frame_step_ms <= from) {
+      av_frame_unref(d.frame);
+      continue;
+    }
+    Picture p;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        p = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    p.pixels.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+    p.time_ms = std::max(t, from);
+    const bool ok = d.convert(d.frame, p.pixels.data(), width_, height_);
+    av_frame_unref(d.frame);
+    if (ok) push_picture(std::move(p));
+  }
+  // Sound.
+  while (d.audio && avcodec_receive_frame(d.audio, d.frame) >= 0) {
+    any = true;
+    const int64_t t = d.frame_ms(d.audio_index, d.frame);
+    const bool early =
+        t != AV_NOPTS_VALUE && t + d.frame->nb_samples * 1000 / std::max(d.frame->sample_rate, 1) <= from_ms_;
+    if (!feed_ || !with_sound_ || early) {
+      av_frame_unref(d.frame);
+      continue;
+    }
+    const int capacity = swr_get_out_samples(d.resampler, d.frame->nb_samples);
+    if (capacity <= 0) {
+      av_frame_unref(d.frame);
+      continue;
+    }
+    d.samples.resize(static_cast<size_t>(capacity) * 2);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(d.samples.data())};
+    const int n = swr_convert(d.resampler, out, capacity, const_cast<const uint8_t**>(d.frame->extended_data),
+                              d.frame->nb_samples);
+    av_frame_unref(d.frame);
+    uint64_t done = 0;
+    while (n > 0 && done < static_cast<uint64_t>(n)) {
+      done += sound_feed_write(feed_, d.samples.data() + done * 2, static_cast<uint64_t>(n) - done);
+      if (done >= static_cast<uint64_t>(n) || !sound_master()) break;  // a feed nobody times drops the rest
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stopping_; })) return false;
+    }
+  }
+  return !d.draining || any;
+}
+
+void Player::thread_main() {
+  while (decode_step()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) break;
+  }
+  if (feed_) sound_feed_end(feed_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  decoded_all_ = true;
+  changed_.notify_all();
+}
+
+bool Player::update(uint32_t now, uint32_t* out, int pitch) {
+  if (!thread_.joinable()) return false;
+  const int64_t dt = static_cast<int32_t>(now - last_now_);
+  last_now_ = now;
+  if (sound_master()) {
+    const bool dry = sound_feed_dry(feed_);
+    bool full;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      full = static_cast<int>(queue_.size()) >= kQueueLimit;
+    }
+    if (!dry)
+      position_ms_ = std::max(
+          position_ms_, sound_base_ms_ + static_cast<int64_t>(sound_feed_played(feed_)) * 1000 / kSoundRate);
+    else if (full)
+      position_ms_ += std::max<int64_t>(dt, 0);  // the decoder waits on us: the frame clock goes on
+  } else {
+    position_ms_ += std::max<int64_t>(dt, 0);
+  }
+  Picture shown;
+  bool have = false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + kStrictWait;
+  for (;;) {
+    while (!queue_.empty() && queue_.front().time_ms <= position_ms_) {
+      if (have) spare_.push_back(std::move(shown));
+      shown = std::move(queue_.front());
+      queue_.pop_front();
+      last_time_ms_ = shown.time_ms;
+      have = true;
+      changed_.notify_all();
+    }
+    // A virtual clock waits for the picture that is due, so that every run
+    // shows the same one.
+    if (!strict_ || decoded_all_ || !queue_.empty()) break;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+  }
+  if (decoded_all_ && queue_.empty() && position_ms_ >= last_time_ms_ + frame_step_ms_ &&
+      (!feed_ || !with_sound_ || strict_ || !sound_feed_clocked() || sound_feed_drained(feed_)))
+    ended_ = true;
+  if (!have) return false;
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(out + static_cast<size_t>(y) * static_cast<size_t>(pitch),
+                shown.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width_),
+                static_cast<size_t>(width_) * 4);
+  if (static_cast<int>(spare_.size()) < 2) spare_.push_back(std::move(shown));
+  return true;
+}
+
+int Player::decode_all(int64_t* last_time_ms) {
+  stop();
+  if (!demuxer_->seek(0)) return -1;
+  demuxer_->draining = false;
+  demuxer_->bad_packets = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+    from_ms_ = 0;
+  }
+  with_sound_ = false;
+  int count = 0;
+  Demuxer& d = *demuxer_;
+  std::vector<uint32_t> pixels(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+  int64_t last = -1;
+  for (;;) {
+    if (!d.draining) {
+      const int r = av_read_frame(d.format, d.packet);
+      if (r < 0) {
+        d.draining = true;
+        avcodec_send_packet(d.video, nullptr);
+        if (d.audio) avcodec_send_packet(d.audio, nullptr);
+      } else {
+        AVCodecContext* c = d.packet->stream_index == d.video_index   ? d.video
+                            : d.packet->stream_index == d.audio_index ? d.audio
+                                                                      : nullptr;
+        if (c) {
+          const int sent = avcodec_send_packet(c, d.packet);
+          d.bad_packets = sent < 0 && sent != AVERROR(EAGAIN) ? d.bad_packets + 1 : 0;
+        }
+        av_packet_unref(d.packet);
+        if (d.bad_packets > kBadPacketLimit) break;
+      }
+    }
+    bool any = false;
+    while (avcodec_receive_frame(d.video, d.frame) >= 0) {
+      any = true;
+      const int64_t t = d.frame_ms(d.video_index, d.frame);
+      if (t != AV_NOPTS_VALUE) last = t;
+      if (d.convert(d.frame, pixels.data(), width_, height_)) ++count;
+      av_frame_unref(d.frame);
+    }
+    while (d.audio && avcodec_receive_frame(d.audio, d.frame) >= 0) {
+      any = true;
+      av_frame_unref(d.frame);
+    }
+    if (d.draining && !any) break;
+  }
+  if (last_time_ms) *last_time_ms = last;
+  return count;
+}
+
+}  // namespace kiv::video

@@ -1,0 +1,226 @@
+// Movies in the real game: a full-screen movie that plays to its end or is
+// skipped with Escape (fading out), a movie sprite looping between its loop
+// points in a layer, msp_wait, and the commands' refusals. Clips are made by
+// the ffmpeg command; frames come from the harness's fixed 16 ms clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "format/image.h"
+#include "support/scenario_game.h"
+
+namespace {
+
+using rovel::format::Picture;
+using rovel_test::Game;
+using rovel_test::Result;
+
+bool have_ffmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+
+// One second per colour at 25 frames a second, with a tone unless silent.
+bool colour_clip(const std::string& path, const std::vector<std::string>& colours, bool silent) {
+  std::string inputs, chain;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    inputs += "-f lavfi -i color=" + colours[i] + ":s=160x120:r=25:d=1 ";
+    chain += "[" + std::to_string(i) + ":v]";
+  }
+  chain += "concat=n=" + std::to_string(colours.size()) + ":v=1:a=0[v]";
+  std::string audio;
+  if (!silent) {
+    inputs += "-f lavfi -i sine=frequency=440:duration=" + std::to_string(colours.size()) + " ";
+    audio = "-map " + std::to_string(colours.size()) + ":a -c:a mp2 ";
+  }
+  return std::system(("ffmpeg -nostdin -loglevel error -y " + inputs + "-filter_complex \"" + chain +
+                      "\" -map \"[v]\" " + audio + "-c:v mpeg1video -q:v 2 -f mpeg " + path)
+                         .c_str()) == 0;
+}
+
+// The colour a pixel is nearest to: r, g, b, w, k (black) or '?'.
+char colour_name(uint32_t p) {
+  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  auto high = [](int v) { return v > 200; };
+  auto low = [](int v) { return v < 56; };
+  if (high(r) && high(g) && high(b)) return 'w';
+  if (high(r) && low(g) && low(b)) return 'r';
+  if (low(r) && high(g) && low(b)) return 'g';
+  if (low(r) && low(g) && high(b)) return 'b';
+  if (low(r) && low(g) && low(b)) return 'k';
+  return '?';
+}
+
+class MovieGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    if (!have_ffmpeg()) GTEST_SKIP() << "the ffmpeg command makes the clips";
+    ASSERT_TRUE(colour_clip(game_.folder() + "/data/INTRO.mpg", {"red", "blue"}, false));
+    ASSERT_TRUE(colour_clip(game_.folder() + "/data/LOOP.mpg", {"red", "lime", "blue", "white"}, true));
+    std::string bytes, error;
+    ASSERT_TRUE(rovel::format::tga_encode(Picture(64, 64, 0xFF808080u), {}, &bytes, &error)) << error;
+    game_.write("data/GREY.tga", bytes);
+  }
+
+  void run(const std::string& program, const std::vector<int>& captures, int quit,
+           const std::string& input = "") {
+    rovel_test::install_program(game_, program + "\n" + rovel_test::kFramesProc);
+    if (HasFatalFailure()) return;
+    std::string automation = "clock 16\n" + input;
+    for (int frame : captures)
+      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
+    automation += "quit " + std::to_string(quit) + "\n";
+    game_.automation(automation);
+    const Result r = game_.run({"/DIB"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    err_ = r.err;
+    for (int frame : captures)
+      ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << "frame " << frame;
+    memory_ = rovel_test::system_memory(game_);
+    ASSERT_EQ(memory_.size(), 1024u);
+  }
+
+  std::string shot_path(int frame) const { return game_.root() + "/frame" + std::to_string(frame) + ".png"; }
+  char colour(int frame, int x, int y) { return colour_name(shots_[frame].at(x, y)); }
+  uint32_t pixel(int frame, int x, int y) { return shots_[frame].at(x, y); }
+  int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
+
+  Game game_;
+  std::map<int, Picture> shots_;
+  std::vector<int32_t> memory_;
+  std::string err_;
+};
+
+// The movie fills the screen, red for a second then blue, while the script
+// waits; then the script goes on. A missing movie logs its line and the
+// script goes on at once.
+TEST_F(MovieGame, FullScreenMoviePlaysToItsEndWhileTheScriptWaits) {
+  run(R"(
+.entry main
+main:   sp_set_ex @GREY, 1, 0, 0, 0
+        run 0, 0, 0
+        movie_play @NOSUCH, 0
+        mov S[0], 1
+        get_time -> R1
+        mov S[1], R1
+        movie_play @INTRO, 0
+        get_time -> R1
+        mov S[2], R1
+forever: gosub frames, 100000
+)",
+      {40, 100, 180}, 185);
+  EXPECT_EQ(s(0), 1) << err_;
+  EXPECT_EQ(colour(40, 640, 360), 'r');
+  EXPECT_EQ(colour(40, 5, 5), 'r');
+  EXPECT_EQ(colour(100, 640, 360), 'b');
+  EXPECT_EQ(colour(100, 1275, 715), 'b');
+  // After the movie the layers show again.
+  EXPECT_EQ(pixel(180, 20, 20) & 0xFFFFFF, 0x808080u);
+  const int waited = (s(2) - s(1)) * 10;
+  EXPECT_GE(waited, 1900) << err_;
+  EXPECT_LE(waited, 2300);
+}
+
+// Escape during the movie (skip mode 0) fades it out over a second, then the
+// script goes on; Space is no skip key in that mode.
+TEST_F(MovieGame, EscapeFadesTheMovieOutAndTheScriptGoesOn) {
+  run(R"(
+.entry main
+main:   movie_play @INTRO, 0
+        get_time -> R1
+        mov S[1], R1
+        mov S[0], 1
+forever: gosub frames, 100000
+)",
+      {30, 50, 80, 100}, 110,
+      "at 20 key down Space\nat 21 key up Space\nat 40 key down Escape\nat 41 key up Escape\n");
+  EXPECT_EQ(colour(30, 640, 360), 'r');  // Space did nothing
+  EXPECT_EQ(s(0), 1) << err_;
+  // Half a second into the fade the picture is at about half strength.
+  const int red = (pixel(80, 640, 360) >> 16) & 0xFF;
+  const int blue = pixel(80, 640, 360) & 0xFF;
+  EXPECT_NEAR(std::max(red, blue), 127, 40);
+  // The fade ended about a second after Escape, well before the movie's end.
+  EXPECT_LE(s(1) * 10, 41 * 16 + 1100);
+  EXPECT_GE(s(1) * 10, 40 * 16 + 950);
+}
+
+// A looping movie sprite in layer 3: red, then only lime and blue again and
+// again between its loop points; msp_wait on a non-looping one returns at
+// its end; the commands refuse layers without a movie sprite.
+TEST_F(MovieGame, MovieSpriteLoopsInItsLayerAndMspWaitReturnsAtTheEnd) {
+  run(R"(
+.entry main
+main:   msp_set @LOOP, 3, 100, 100, 0, 1, 1000, 3000
+        run 0, 0, 0
+        gosub frames, 380
+        msp_lock 5                   ; empty layer: refused
+        sp_set_ex @GREY, 6, 0, 0, 0
+        msp_set @GREY, 6, 0, 0, 0, 0, 0, 0   ; not a movie: refused
+        run 0, 0, 0
+        msp_stop 3
+        msp_play 3, 0
+        get_time -> R1
+        mov S[0], R1
+        msp_wait 3
+        get_time -> R1
+        mov S[1], R1
+forever: gosub frames, 100000
+)",
+      {40, 100, 225, 290, 350, 555}, 560);
+  std::string seen;
+  for (int f : {40, 100, 225, 290, 350}) seen += colour(f, 180, 160);
+  // 0.6 s red, 1.6 s lime, 3.6 s (looped to 1.6 s) lime, 4.6 s blue, 5.6 s lime.
+  EXPECT_EQ(seen, "rggbg") << err_;
+  // The refusals let the script go on; the picture msp_set loaded stays.
+  EXPECT_EQ(pixel(555, 20, 20) & 0xFFFFFF, 0x808080u);
+  // Play goes on from where it stopped, to the loop's end (looping off).
+  ASSERT_GT(s(1), 0) << err_;
+  EXPECT_LE((s(1) - s(0)) * 10, 3200);
+}
+
+// In real time with an audio device (SDL's disk driver writing to a file)
+// the movie's 440 Hz tone is heard, and the movie, clocked by its sound,
+// ends and lets the script go on.
+TEST_F(MovieGame, TheToneIsHeardAndTheSoundClockedMovieEnds) {
+  rovel_test::install_program(game_, R"(
+.entry main
+main:   movie_play @INTRO, 1
+        mov S[0], 1
+forever: gosub frames, 100000
+)" + std::string("\n") + rovel_test::kFramesProc);
+  game_.automation("quit 260\n");
+  const std::string capture = game_.root() + "/out.raw";
+  const Result r = game_.run({"/DIB"}, "no", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  memory_ = rovel_test::system_memory(game_);
+  ASSERT_EQ(memory_.size(), 1024u);
+  EXPECT_EQ(s(0), 1) << "the movie never ended";
+  const std::string bytes = rovel_test::read_file(capture);
+  std::vector<int16_t> stereo(bytes.size() / 2);
+  std::memcpy(stereo.data(), bytes.data(), stereo.size() * 2);
+  // The strongest 100 ms of 440 Hz against 1000 Hz, on the left channel.
+  constexpr size_t kSize = 4410;
+  constexpr double kPi = 3.14159265358979323846;
+  double tone = 0, other = 0;
+  for (size_t at = 0; (at + kSize) * 2 <= stereo.size(); at += kSize) {
+    for (double hz : {440.0, 1000.0}) {
+      double re = 0, im = 0;
+      for (size_t k = 0; k < kSize; ++k) {
+        re += stereo[2 * (at + k)] * std::cos(2 * kPi * hz * k / 44100);
+        im += stereo[2 * (at + k)] * std::sin(2 * kPi * hz * k / 44100);
+      }
+      (hz == 440.0 ? tone : other) = std::max(hz == 440.0 ? tone : other, 2 * std::hypot(re, im) / kSize);
+    }
+  }
+  EXPECT_GT(tone, 300) << "no tone in " << stereo.size() / 2 << " frames";
+  EXPECT_GT(tone, 10 * other);
+}
+
+}  // namespace
