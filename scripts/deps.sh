@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth
   openbox x11-utils  # the window-manager test in tests/e2e
+  weston  # the Wayland run of the demo (scripts/wayland_test.sh)
   clang libclang-rt-14-dev  # scripts/fuzz.sh
 )
 
