@@ -243,10 +243,10 @@
   X(9, 3, auto_is, "", done) \
   X(9, 4, auto_set_time, "v", done) \
   X(9, 5, auto_get_time, "", done) \
-  X(9, 6, set_window_mode, "v", todo) \
+  X(9, 6, set_window_mode, "v", done) \
   X(9, 7, set_skip_unread, "v", done) \
   X(9, 8, set_effect_enable, "v", done) \
-  X(9, 9, get_window_mode, "", todo) \
+  X(9, 9, get_window_mode, "", done) \
   X(9, 10, get_skip_unread, "", done) \
   X(9, 11, is_effect_enable, "", done) \
   X(9, 12, get_mouse_pos, "oo", done) \
@@ -273,18 +273,18 @@
   X(9, 33, get_on_key, "", done) \
   X(9, 34, get_push_key, "", done) \
   X(9, 35, input_clear, "", done) \
-  X(9, 36, change_window_size, "vv", todo) \
-  X(9, 37, change_aspect_mode, "v", todo) \
-  X(9, 38, aspect_position_enable, "v", todo) \
-  X(9, 39, is_aspect_position_enable, "", todo) \
-  X(9, 40, get_aspect_mode, "", todo) \
-  X(9, 41, get_monitor_size, "oo", todo) \
-  X(9, 42, get_window_pos, "oo", todo) \
+  X(9, 36, change_window_size, "vv", done) \
+  X(9, 37, change_aspect_mode, "v", done) \
+  X(9, 38, aspect_position_enable, "v", done) \
+  X(9, 39, is_aspect_position_enable, "", done) \
+  X(9, 40, get_aspect_mode, "", done) \
+  X(9, 41, get_monitor_size, "oo", done) \
+  X(9, 42, get_window_pos, "oo", done) \
   X(9, 43, get_system_metrics, "v", done) \
   X(9, 44, set_system_path, "v", done) \
   X(9, 45, set_allmosaicthumbnail, "v", done) \
-  X(9, 46, enable_window_change, "v", todo) \
-  X(9, 47, is_enable_window_change, "", todo) \
+  X(9, 46, enable_window_change, "v", done) \
+  X(9, 47, is_enable_window_change, "", done) \
   X(9, 48, set_cursor, "fvv", done) \
   X(9, 49, set_hide_cursor_time, "v", done) \
   X(9, 50, get_hide_cursor_time, "", done) \

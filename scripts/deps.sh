@@ -20,6 +20,7 @@ packages=(
   xvfb xauth
   openbox x11-utils  # the window-manager test in tests/e2e
   libxtst-dev  # bench/line_skip: the Control key pressed through XTest
+  weston  # the Wayland run of the demo (scripts/wayland_test.sh)
   clang libclang-rt-14-dev  # scripts/fuzz.sh
 )
 

@@ -22,6 +22,7 @@
 #include "video/video.h"
 #include "state.h"
 #include "window.h"
+#include "window_modes.h"
 
 namespace kiv {
 
@@ -134,8 +135,20 @@ bool drain_frame_queue() {
       case kFrameDevice:
         render_restore();
         break;
+      case kFrameSize:
+      case kFrameAspect:
+        if (modal_open()) {
+          deferred.push_back(std::move(m));
+        } else if (m.id == kFrameSize) {
+          const int w = static_cast<int>(m.wparam), h = static_cast<int>(m.lparam);
+          window_request([w, h] { return window_set_client_size(w, h); });
+        } else {
+          const int aspect = static_cast<int>(m.wparam);
+          window_request([aspect] { return window_set_aspect(aspect); });
+        }
+        break;
       default:
-        break;  // size and aspect requests arrive with their features
+        break;
     }
     if (!keep_running) break;
   }
@@ -310,6 +323,7 @@ extern "C" int KivInit(KivSystemParameters* params) {
   s->params = *params;
   s->window = window;
   s->gl_window = gl_window;
+  window_modes_start();
   s->wake_event = SDL_RegisterEvents(1);
   if (!s->params.start_proc) {
     init_error("first func error");

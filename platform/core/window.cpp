@@ -1,4 +1,5 @@
 #include "window.h"
+#include "window_modes.h"
 
 #include <unistd.h>
 
@@ -230,19 +231,17 @@ void handle_window_event(const SDL_Event& event) {
         case SDL_WINDOWEVENT_MOVED:
           g_state->client_origin_x = event.window.data1;
           g_state->client_origin_y = event.window.data2;
-          if (!g_state->minimised && !g_state->params.full_screen) {
-            int top = 0, left = 0;
-            SDL_GetWindowBordersSize(g_state->window, &top, &left, nullptr, nullptr);
-            g_state->params.x = event.window.data1 - left;
-            g_state->params.y = event.window.data2 - top;
-          }
+          if (!g_state->minimised) window_modes_moved(event.window.data1, event.window.data2);
           break;
         case SDL_WINDOWEVENT_CLOSE:
           ask_close();
           break;
         case SDL_WINDOWEVENT_EXPOSED:
+          if (g_state->device) g_state->device->invalidate();
+          break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           if (g_state->device) g_state->device->invalidate();
+          window_modes_size_event(event.window.data1, event.window.data2);
           break;
         default:
           break;
@@ -262,15 +261,6 @@ void handle_window_event(const SDL_Event& event) {
     default:
       break;
   }
-}
-
-int window_set_full_screen(int full_screen) {
-  if (!g_state || !g_state->window) return 0;
-  if (SDL_SetWindowFullscreen(g_state->window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
-    return 0;
-  g_state->params.full_screen = full_screen ? 1 : 0;
-  effect_mode_switched();
-  return 1;
 }
 
 int message_box(const char* text, const char* caption, unsigned style) {

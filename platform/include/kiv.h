@@ -457,6 +457,15 @@ struct KivRasterParameters {
   /* window modes */                                                                                       \
   X(int, KivWindowGetPosCenter, (int* out, int width, int height))                                         \
   X(int, KivWindowChangeMode, (int full_screen))                                                           \
+  X(int, KivChangeWindowSize, (int width, int height))                                                     \
+  X(int, KivGetWindowSize, (int* width, int* height))                                                      \
+  X(int, KivChangeAspectMode, (int mode))                                                                  \
+  X(int, KivWindowChangeEnable, (int enabled))                                                             \
+  X(int, KivWindowChangeEnableIs, (void))                                                                  \
+  X(int, KivWindowGetPos, (int* x, int* y))                                                                \
+  X(int, KivWindowSetPos, (int x, int y))                                                                  \
+  X(int, GetMinWindowSize, (int* width, int* height))                                                      \
+  X(int, KivGetMonitorSize, (int* width, int* height))                                                     \
   /* input */                                                                                              \
   X(uint32_t, KivInputGetKeyPush, (void))                                                                  \
   X(uint32_t, KivInputGetKeyOn, (void))                                                                    \

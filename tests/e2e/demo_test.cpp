@@ -117,7 +117,9 @@ void play(Game& game, std::string automation, const std::map<int, std::string>& 
 class DemoGame : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    // An X display, or a Wayland one (scripts/wayland_test.sh).
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      FAIL() << "needs an X display: run the tests through scripts/test.sh";
   }
 };
 

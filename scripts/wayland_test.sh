@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The demo's whole-game test on a Wayland desktop: a headless weston of its
+# own, the game on SDL's Wayland driver, on both render devices (OpenGL
+# where the compositor's clients get it, the software device always).
+# Exits 77 (skipped) only when the compositor cannot start.
+#   scripts/wayland_test.sh E2E_TESTS [SCALE] [GTEST_FILTER]
+set -euo pipefail
+tests=$1
+scale=${2:-1}
+filter=${3:-Devices/DemoGame.*}
+
+if ! command -v weston >/dev/null 2>&1; then
+  echo "SKIPPED: weston is not installed (scripts/deps.sh installs it)"
+  exit 77
+fi
+
+runtime=$(mktemp -d /tmp/rovel-wayland.XXXXXX)
+chmod 700 "$runtime"
+socket=wayland-rovel
+XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --use-pixman --socket=$socket \
+  --width=1920 --height=1080 --scale="$scale" --idle-time=0 >"$runtime/weston.log" 2>&1 &
+compositor=$!
+cleanup() {
+  kill "$compositor" 2>/dev/null || true
+  wait "$compositor" 2>/dev/null || true
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+for _ in $(seq 200); do
+  [ -S "$runtime/$socket" ] && break
+  kill -0 "$compositor" 2>/dev/null || break
+  sleep 0.05
+done
+if [ ! -S "$runtime/$socket" ]; then
+  echo "SKIPPED: the headless compositor did not start:"
+  cat "$runtime/weston.log"
+  exit 77
+fi
+
+# The games get a runtime folder of their own: the socket is named by its
+# full path. No X display is left for SDL to fall back to.
+export WAYLAND_DISPLAY=$runtime/$socket SDL_VIDEODRIVER=wayland
+unset DISPLAY
+echo "weston (headless, scale $scale) on $WAYLAND_DISPLAY"
+"$tests" --gtest_filter="$filter"
