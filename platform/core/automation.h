@@ -7,7 +7,7 @@
 //   quit FRAME                  end the game (as KivEnd) after frame FRAME
 //   report PATH                 at shutdown write frames, task passes and task calls
 //   at FRAME key down|up NAME   NAME: Escape Space Enter Ctrl Shift Alt Tab Up Down Left
-//                               Right F1..F12 Y N Z X C
+//                               Right F1..F12 Y N Z X C Backspace
 //   at FRAME mouse move X Y     window coordinates
 //   at FRAME mouse down|up left|right|middle
 //   at FRAME wheel N            N > 0 towards the screen
@@ -22,6 +22,9 @@
 //                               active render list (the harness's own when there is none)
 //   at FRAME capture PATH       after the frame is rendered: write the last composed frame
 //                               (screen size, RGB) as a PNG file
+//   at FRAME text TEXT          the input method commits TEXT (UTF-8, the rest of the line)
+//   at FRAME compose TEXT       the input method shows TEXT as its composition (none: ends it)
+//   at FRAME resize W H         the window's client area becomes W x H
 // Events of frame N reach the window thread at the start of frame N, before
 // the frame samples input, exactly as if SDL had delivered them.
 #pragma once

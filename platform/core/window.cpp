@@ -199,6 +199,7 @@ void handle_window_event(const SDL_Event& event) {
     return;
   }
   if (automation_drops_event(&event)) return;
+  if (text_entry_window_event(event)) return;
   input_window_event(event);
   switch (event.type) {
     case SDL_QUIT:

@@ -476,6 +476,17 @@ struct KivSoundLoop {
   X(int, KivFontDrawText, (uint32_t * pixels, const char* text, int x, int y, int row_length, int rows))   \
   X(KivSprite*, KivSpriteCreateText, (KivRenderList * list, const char* text, int priority, uint32_t colour))\
   X(int, KivSpriteCreateTextEx, (KivSprite * sprite, const char* text, int x, int y, uint32_t colour))     \
+  /* text entry over the game (SDL text input and the input method; code page 932 text) */             \
+  X(int, KivTextEntryOpen, (const char* text, int limit, int mode))                                        \
+  X(void, KivTextEntryClose, (void))                                                                       \
+  X(int, KivTextEntryPlace, (int x, int y, int width, int height, int font_height))                        \
+  X(int, KivTextEntryGetText, (char* out, int size))                                                       \
+  X(int, KivTextEntrySetText, (const char* text))                                                          \
+  X(int, KivTextEntrySetCaption, (const char* text))                                                       \
+  X(int, KivTextEntryRun, (void))                                                                          \
+  X(int, KivTextEntryGetRefused, (void))                                                                   \
+  X(void, KivBeep, (void))                                                                                 \
+  X(int, KivGetWindowSize, (int* width, int* height))                                                      \
   /* files */                                                                                              \
   X(int, KivSystemPathSet, (const char* path))                                                             \
   X(int, KivSystemPathClear, (void))                                                                       \
