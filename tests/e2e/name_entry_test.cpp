@@ -48,7 +48,8 @@ class TextEntryGame : public ::testing::Test {
 
   // Runs the program; `messages` message captures are taken at frame
   // first + 20 n + 8 and the message is clicked away 2 frames later.
-  void run(const std::string& body, const std::string& input, int first, int messages, int quit) {
+  void run(const std::string& body, const std::string& input, int first, int messages, int quit,
+           const std::string& device = "/DIB") {
     rovel_test::install_program(game_, R"(
 .entry main
 main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
@@ -65,7 +66,7 @@ main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
     }
     automation += "report " + game_.report_path() + "\n";
     game_.automation(automation + "quit " + std::to_string(quit) + "\n");
-    const Result r = game_.run({"/DIB"});
+    const Result r = game_.run(device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device});
     ASSERT_EQ(r.code, 0) << r.err;
     err_ = r.err;
     for (int n = 0; n < messages; ++n) ASSERT_TRUE(rovel_test::read_png(shot(n), &shots_[n])) << n;
@@ -162,6 +163,22 @@ saving: mov S[8], 1
   EXPECT_GT(lit(typed, 400, 300, 880, 360, 0xFFFFFF), 40) << "the typed text";
   EXPECT_EQ(lit(typed, 400, 300, 880, 360, 0xFFE080), 0);
   EXPECT_EQ(lit(shots_[0], 400, 300, 880, 360, 0xFFFFFF), 0) << "the entry is gone";
+}
+
+// The entry is drawn over the game by the OpenGL device as well.
+TEST_F(TextEntryGame, TheEntryShowsOnTheOpenGlDevice) {
+  run(U(u8R"(
+        player_name_set_begin "", 4, 400, 300, 480, 60, 32
+        gosub entry, 40
+        mov S[1], 1
+        gosub entry, 100000
+)"),
+      U(u8"at 10 text 太郎\nat 14 compose じろう\n") + "at 30 capture " + path("typed.png") + "\n", 0, 0, 50, "");
+  ASSERT_EQ(s(1), 1) << err_;
+  Picture typed;
+  ASSERT_TRUE(rovel_test::read_png(path("typed.png"), &typed));
+  EXPECT_GT(lit(typed, 400, 300, 880, 360, 0xFFFFFF), 40) << "the typed text";
+  EXPECT_GT(lit(typed, 400, 300, 880, 360, 0xFFE080), 20) << "the composition";
 }
 
 // The window is made larger while the entry runs: the next frame places
