@@ -230,6 +230,24 @@ struct KivSoundLoop {
 
 }  // extern "C"
 
+// The text entry, one at a time, drawn over the game on the active render
+// list and fed by SDL's text input, so the desktop's input method composes
+// in it. Texts are code page 932; a commit holding a character code page 932
+// cannot hold is refused whole (a beep), and the entry never holds more than
+// `limit` bytes, whole characters only.
+// - KivTextEntryOpen: mode 0 a plain entry; mode 1 a dialog that Enter
+//   accepts and Escape cancels. An open entry is closed first.
+// - KivTextEntryPlace: the rectangle in window pixels from the corner of
+//   the picture (the output rectangle in full screen) and the font height;
+//   the input method's candidates show there.
+// - KivTextEntryRun: once a frame from the script's thread: paints what
+//   changed; 0 closed, 1 running, 2 Enter taken (once; the entry stays open),
+//   3 cancelled.
+// - KivTextEntryGetText: the text's byte length (-1 closed), copied whole
+//   characters only into `out`.
+// - KivGetWindowSize: the client size in window mode, the output
+//   rectangle's in full screen.
+
 // X(return type, name, parameter list)
 #define KIV_EXPORTS(X)                                                                                     \
   /* lifecycle and system queries */                                                                       \
