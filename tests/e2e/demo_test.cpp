@@ -562,6 +562,31 @@ TEST(DemoName, TheNameTypedAtTheStartIsInMinasFirstLine) {
   EXPECT_EQ(differing(u8"ケン", u8"Ab"), 0) << "\"Ab\" refused: the offered name";
 }
 
+// The FAV button beside Mina's first line adds the line, her name and
+// voice, to the favourites file in the save folder.
+TEST(DemoFavourite, TheButtonOnMinasFirstLineAddsHerVoice) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const std::string shot = game.root() + "/button.png";
+  game.automation("clock 16\n" + start(61) + hold(190, 215, 1060, 494) + "at 195 capture " + shot + "\n" +
+                  click(200) + "quit 260\n");
+  const Result r = game.run({"/DIB"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Picture button;
+  ASSERT_TRUE(rovel_test::read_png(shot, &button));
+  int hovered = 0;
+  for (int y = 476; y < 512; ++y)
+    for (int x = 1000; x < 1120; ++x) hovered += near(button.at(x, y) & 0xFFFFFF, kHighlight, 24);
+  EXPECT_GT(hovered, 100) << "the button, hovered";
+  const std::string file = rovel_test::read_file(game.save("fav.txt"));
+  std::string mina;
+  for (char8_t c : std::u8string(u8"ミナ")) mina += static_cast<char>(c);
+  EXPECT_EQ(file.rfind("000000,0,\"", 0), 0u) << file;
+  EXPECT_NE(file.find("\"VO_MINA1\""), std::string::npos) << file;
+  EXPECT_EQ(file.find("\r\n"), file.size() - 2) << "one line";
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, DemoGame, ::testing::Values("/DIB", ""),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(*info.param ? "Software" : "OpenGL");
