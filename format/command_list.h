@@ -466,11 +466,11 @@
   X(18, 19, get_time, "", done) \
   X(18, 20, return_false, "", done) \
   X(18, 21, strlenf, "f", done) \
-  X(18, 22, player_name_set_begin, "tvvvvvv", todo) \
-  X(18, 23, player_name_set_end, "", todo) \
-  X(18, 24, player_name_set_check, "", todo) \
-  X(18, 25, player_name_set_run, "", todo) \
-  X(18, 26, player_name_reset, "", todo) \
+  X(18, 22, player_name_set_begin, "tvvvvvv", done) \
+  X(18, 23, player_name_set_end, "", done) \
+  X(18, 24, player_name_set_check, "", done) \
+  X(18, 25, player_name_set_run, "", done) \
+  X(18, 26, player_name_reset, "", done) \
   X(18, 27, player_name_set_direct, "t", done) \
   X(18, 28, work_process_begin, "", done) \
   X(18, 29, work_process_end, "", done) \
@@ -488,7 +488,7 @@
   X(18, 41, is_tweet, "", done) \
   X(18, 42, twitter, "tt", done) \
   X(18, 43, save_jpeg, "vt", done) \
-  X(18, 44, edit, "dttv", todo) \
+  X(18, 44, edit, "dttv", done) \
   X(18, 45, save_png, "vt", done) \
   X(18, 46, sp_stretch_copy, "vv", done) \
   X(18, 47, file_delete, "t", done) \

@@ -70,6 +70,7 @@ void engine_release(EngineContext& ctx) {
   choice_reset(ctx);  // its sprites belong to the render list
   effects_reset(ctx);  // the flash and particle sprites too
   text_release_all(ctx);  // its sprites sit in layer slots; it may pop a script point
+  player_name_close_entry(ctx);  // the name entry's sprite is on the render list
   buttons_release(ctx);   // their sprites sit in layer slots too
   free_table(&ctx.data.presets);
   layers_release(ctx);  // before the return list and the render list go

@@ -63,6 +63,7 @@ void hook_reset_subsystems(EngineContext& ctx) {
   text_reset(ctx);
   backlog_reset(ctx);
   player_name_clear(ctx);
+  system_close_edit(ctx);
   choice_reset(ctx);
   buttons_reset(ctx);
   interaction_reset_waits(ctx);

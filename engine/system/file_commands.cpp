@@ -180,6 +180,7 @@ KivSprite* layer_sprite(EngineContext& ctx, int32_t layer) {
 }  // namespace
 
 void system_release(EngineContext& ctx) {
+  system_close_edit(ctx);
   for (OpenDataFile*& file : ctx.utility.files) {
     free_data_file(file);
     file = nullptr;

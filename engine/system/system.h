@@ -31,6 +31,10 @@ struct UtilityRegion {
   OpenDataFile* files[kOpenFileCount];
   // The private temporary folder (0700), made on first use; "" until then.
   char temp_folder[kSystemPathSize];
+  // The edit dialog: 1 while it is open, and the window size its placement
+  // was made for.
+  int32_t edit_open;
+  int32_t edit_width, edit_height;
 };
 
 // What the commands ask of the operating system, replaceable in tests.
@@ -46,6 +50,9 @@ SystemPlatform& system_platform();
 
 // Frees every open data file and removes the private temporary folder.
 void system_release(EngineContext& ctx);
+
+// Closes an open edit dialog without taking its text (reset all, release).
+void system_close_edit(EngineContext& ctx);
 
 // Makes the process ignore SIGPIPE: a peer that closes a pipe or socket
 // during a write must not end the game.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -58,6 +59,7 @@ const KeyName kKeys[] = {
     {"Z", SDLK_z, SDL_SCANCODE_Z, 0},
     {"X", SDLK_x, SDL_SCANCODE_X, 0},
     {"C", SDLK_c, SDL_SCANCODE_C, 0},
+    {"Backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0},
 };
 
 enum class Kind {
@@ -73,7 +75,10 @@ enum class Kind {
   Input,
   CursorAutoHide,
   PadDown,
-  PadUp
+  PadUp,
+  Text,     // typed text committed by the input method
+  Compose,  // the input method's composition
+  Resize    // the window's client size
 };
 
 struct Event {
@@ -81,6 +86,7 @@ struct Event {
   Kind kind;
   int a = 0;
   int b = 0;
+  std::string text;  // UTF-8, for Text and Compose
 };
 
 struct Script {
@@ -204,7 +210,7 @@ int button_of(const std::string& name) {
 }
 
 Event parse_event(int line, uint32_t frame, std::istringstream& in) {
-  Event e{frame, Kind::Close};
+  Event e{frame, Kind::Close, 0, 0, {}};
   std::string what, arg1, arg2;
   in >> what;
   if (what == "key") {
@@ -235,6 +241,15 @@ Event parse_event(int line, uint32_t frame, std::istringstream& in) {
   } else if (what == "wheel") {
     e.kind = Kind::Wheel;
     if (!(in >> e.a)) fail(line, "wheel takes a number");
+  } else if (what == "text" || what == "compose") {
+    e.kind = what == "text" ? Kind::Text : Kind::Compose;
+    std::getline(in, e.text);
+    const size_t start = e.text.find_first_not_of(' ');
+    e.text = start == std::string::npos ? "" : e.text.substr(start);
+    if (e.kind == Kind::Text && e.text.empty()) fail(line, "text takes the typed text");
+  } else if (what == "resize") {
+    e.kind = Kind::Resize;
+    if (!(in >> e.a >> e.b) || e.a <= 0 || e.b <= 0) fail(line, "resize takes WIDTH HEIGHT");
   } else if (what == "close") {
     e.kind = Kind::Close;
   } else if (what == "input") {
@@ -297,6 +312,9 @@ SDL_Event to_sdl(const Event& e) {
       ev.wheel.y = e.a;
       ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
       break;
+    case Kind::Text:
+    case Kind::Compose:
+    case Kind::Resize:
     case Kind::Input:
     case Kind::CursorAutoHide:
     case Kind::PadDown:
@@ -314,6 +332,51 @@ SDL_Event to_sdl(const Event& e) {
       break;
   }
   return ev;
+}
+
+// Window thread: typed text as the input method hands it over, in pieces
+// that fit SDL's event and end on whole characters.
+void send_text(const Event& e) {
+  const uint32_t window_id = g_state && g_state->window ? SDL_GetWindowID(g_state->window) : 0;
+  if (e.kind == Kind::Compose) {
+    SDL_Event ev{};
+    ev.type = SDL_TEXTEDITING;
+    ev.edit.windowID = window_id;
+    const size_t n = std::min(e.text.size(), sizeof(ev.edit.text) - 1);
+    std::memcpy(ev.edit.text, e.text.data(), n);
+    ev.edit.length = static_cast<int32_t>(n);
+    handle_window_event(ev);
+    return;
+  }
+  for (size_t at = 0; at < e.text.size();) {
+    SDL_Event ev{};
+    ev.type = SDL_TEXTINPUT;
+    ev.text.windowID = window_id;
+    size_t end = at;
+    while (end < e.text.size()) {
+      size_t next = end + 1;
+      while (next < e.text.size() && (static_cast<unsigned char>(e.text[next]) & 0xC0) == 0x80) ++next;
+      if (next - at > sizeof(ev.text.text) - 1) break;
+      end = next;
+    }
+    if (end == at) break;
+    std::memcpy(ev.text.text, e.text.data() + at, end - at);
+    handle_window_event(ev);
+    at = end;
+  }
+}
+
+// Window thread: the player drags the window to another size.
+void resize_window(int width, int height) {
+  if (!g_state || !g_state->window) return;
+  SDL_SetWindowSize(g_state->window, width, height);
+  SDL_Event ev{};
+  ev.type = SDL_WINDOWEVENT;
+  ev.window.windowID = SDL_GetWindowID(g_state->window);
+  ev.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+  ev.window.data1 = width;
+  ev.window.data2 = height;
+  handle_window_event(ev);
 }
 
 }  // namespace
@@ -443,6 +506,10 @@ void automation_frame_begin(uint32_t frame) {
     for (const Event& e : batch) {
       if (e.kind == Kind::PadDown || e.kind == Kind::PadUp)
         press_pad(e.a, e.kind == Kind::PadDown);
+      else if (e.kind == Kind::Text || e.kind == Kind::Compose)
+        send_text(e);
+      else if (e.kind == Kind::Resize)
+        resize_window(e.a, e.b);
       else
         handle_window_event(to_sdl(e));
     }
@@ -505,6 +572,7 @@ void automation_finish(uint32_t frames, uint32_t task_passes) {
   std::fprintf(f, "clock %u\n", KivtimeGetTime());
   std::fprintf(f, "full_screen %d\n", KivCheckWindowMode());
   std::fprintf(f, "3d %d\n", Kiv3DIs());
+  text_entry_report(f);
   if (g_state && g_state->window) std::fprintf(f, "title %s\n", SDL_GetWindowTitle(g_state->window));
   std::lock_guard<std::mutex> lock(s.count_mutex);
   for (const auto& [name, count] : s.task_calls)

@@ -7,7 +7,7 @@
 //   quit FRAME                  end the game (as KivEnd) after frame FRAME
 //   report PATH                 at shutdown write frames, task passes and task calls
 //   at FRAME key down|up NAME   NAME: Escape Space Enter Ctrl Shift Alt Tab Up Down Left
-//                               Right F1..F12 Y N Z X C
+//                               Right F1..F12 Y N Z X C Backspace
 //   at FRAME mouse move X Y     window coordinates
 //   at FRAME mouse down|up left|right|middle
 //   at FRAME wheel N            N > 0 towards the screen
@@ -25,6 +25,9 @@
 //   at FRAME watch KEY ROW [V]  debug mode: with V, edit row ROW of watch window KEY to V as
 //                               its window does; without, report "watch FRAME KEY ROW VALUE"
 //                               with the value the window shows
+//   at FRAME text TEXT          the input method commits TEXT (UTF-8, the rest of the line)
+//   at FRAME compose TEXT       the input method shows TEXT as its composition (none: ends it)
+//   at FRAME resize W H         the window's client area becomes W x H
 // Events of frame N reach the window thread at the start of frame N, before
 // the frame samples input, exactly as if SDL had delivered them.
 #pragma once

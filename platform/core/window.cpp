@@ -202,6 +202,7 @@ void handle_window_event(const SDL_Event& event) {
   }
   if (g_state->params.debug && debug::view_event(event)) return;  // the debug windows' own
   if (automation_drops_event(&event)) return;
+  if (text_entry_window_event(event)) return;
   input_window_event(event);
   switch (event.type) {
     case SDL_QUIT:

@@ -245,6 +245,22 @@ struct KivRasterParameters {
 
 }  // extern "C"
 
+// The text entry, one at a time, drawn over the game on the active render
+// list and fed by SDL's text input, so the desktop's input method composes
+// in it. Texts are code page 932; a commit holding a character code page 932
+// cannot hold is refused whole (a beep), and the entry never holds more than
+// `limit` bytes, whole characters only.
+// - KivTextEntryOpen: mode 0 a plain entry; mode 1 a dialog that Enter
+//   accepts and Escape cancels. An open entry is closed first.
+// - KivTextEntryPlace: the rectangle in window pixels from the corner of
+//   the picture (the output rectangle in full screen) and the font height;
+//   the input method's candidates show there.
+// - KivTextEntryRun: once a frame from the script's thread: paints what
+//   changed; 0 closed, 1 running, 2 Enter taken (once; the entry stays open),
+//   3 cancelled.
+// - KivTextEntryGetText: the text's byte length (-1 closed), copied whole
+//   characters only into `out`.
+
 // X(return type, name, parameter list)
 #define KIV_EXPORTS(X)                                                                                     \
   /* lifecycle and system queries */                                                                       \
@@ -514,6 +530,16 @@ struct KivRasterParameters {
   X(int, KivFontDrawText, (uint32_t * pixels, const char* text, int x, int y, int row_length, int rows))   \
   X(KivSprite*, KivSpriteCreateText, (KivRenderList * list, const char* text, int priority, uint32_t colour))\
   X(int, KivSpriteCreateTextEx, (KivSprite * sprite, const char* text, int x, int y, uint32_t colour))     \
+  /* text entry over the game (SDL text input and the input method; code page 932 text) */             \
+  X(int, KivTextEntryOpen, (const char* text, int limit, int mode))                                        \
+  X(void, KivTextEntryClose, (void))                                                                       \
+  X(int, KivTextEntryPlace, (int x, int y, int width, int height, int font_height))                        \
+  X(int, KivTextEntryGetText, (char* out, int size))                                                       \
+  X(int, KivTextEntrySetText, (const char* text))                                                          \
+  X(int, KivTextEntrySetCaption, (const char* text))                                                       \
+  X(int, KivTextEntryRun, (void))                                                                          \
+  X(int, KivTextEntryGetRefused, (void))                                                                   \
+  X(void, KivBeep, (void))                                                                                 \
   /* files */                                                                                              \
   X(int, KivSystemPathSet, (const char* path))                                                             \
   X(int, KivSystemPathClear, (void))                                                                       \

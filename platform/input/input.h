@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -120,6 +121,11 @@ bool input_create();
 void input_destroy();
 // Window thread: one SDL event. True when it was an input event.
 bool input_window_event(const SDL_Event& event);
+// The text entry's share of the window's events (text_entry.cpp): true when
+// it took the event (typed text, composition, its editing keys).
+bool text_entry_window_event(const SDL_Event& event);
+// The run report's line for the entry's last placement (window pixels).
+void text_entry_report(FILE* out);
 // Frame thread, before the task pass: samples and computes the words.
 void input_update();
 // Frame thread, while draining its queue: a posted event code.

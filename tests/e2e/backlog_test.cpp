@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -175,6 +176,56 @@ done:   history_end
   EXPECT_GT(count(20, 0xFFFF00), 100);
   EXPECT_EQ(count(35, 0x4E4E4E), 0);
   EXPECT_EQ(count(35, 0xFFFF00), 0);
+}
+
+// A click on a voiced row plays its voice again, heard through SDL's disk
+// audio driver in real time: the run with the click holds the tone's 0.3 s
+// (less the rounding of the level windows), the same run without it only
+// the moment before voice_stop cut the first playing.
+TEST_F(Backlog, AClickOnAVoicedRowReplaysItsVoice) {
+  rovel_test::install_program(game_, U(u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        history_init 0, 0, 0, 30, 0, 0, 10, 0xFFFFFF, 0xFFFF00
+        text_wa none, "なまえ", "いち"
+        text_wa @VO01_0001, "なまえ", "に"
+        voice_stop 0, -1
+        text_wa none, none, "さん"
+        history_set_rect 100, 100, 900, 600
+        text_hide 0
+        history_begin
+upd:    history_update
+        gosub frames, 1
+        jmp upd
+)") + rovel_test::kFramesProc);
+  ASSERT_FALSE(HasFatalFailure());
+  // Milliseconds of the capture louder than a quiet floor, in 10 ms windows
+  // of 16-bit stereo at 44.1 kHz.
+  const auto loud_ms = [&](bool click) {
+    std::string automation = "at 10 mouse move 150 560\nat 20 mouse move 150 560\n";
+    if (click) automation += "at 40 mouse down left\nat 41 mouse up left\n";
+    game_.automation(automation + "quit 120\n");
+    const std::string capture = game_.root() + (click ? "/click.raw" : "/still.raw");
+    const Result r =
+        game_.run({"/DIB"}, "no", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string bytes = rovel_test::read_file(capture);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    constexpr size_t kWindow = 441 * 2;
+    int loud = 0;
+    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+      double sum = 0;
+      for (size_t i = at; i < at + kWindow; ++i) sum += double(samples[i]) * samples[i];
+      loud += sum / kWindow > 300.0 * 300.0 ? 10 : 0;
+    }
+    return loud;
+  };
+  const int still = loud_ms(false);
+  const int clicked = loud_ms(true);
+  EXPECT_LT(still, 100) << "only the first playing, cut at once";
+  EXPECT_GE(clicked - still, 250) << "the replayed tone";
 }
 
 }  // namespace

@@ -78,13 +78,27 @@ std::string hold(int from, int to, int x, int y) {
   return out;
 }
 
-// The title menu's start button, clicked at `frame`: the pointer comes onto
-// it a little before (its hover sound plays) and stays there.
-std::string start(int frame) { return hold(frame - 6, frame + 1, 640, 430) + click(frame); }
-
 std::string key(int frame, const std::string& name) {
   return "at " + std::to_string(frame) + " key down " + name + "\nat " + std::to_string(frame + 1) +
          " key up " + name + "\n";
+}
+
+// Text the input method commits at `frame`.
+std::string typed(int frame, const char8_t* text) {
+  return "at " + std::to_string(frame) + " text " + reinterpret_cast<const char*>(text) + "\n";
+}
+
+// The hero's name while the park fades in after a start at `frame`: the
+// offered name erased and `name` typed in its place.
+std::string name_entry(int frame, const char8_t* name) {
+  return key(frame + 10, "Backspace") + key(frame + 12, "Backspace") + typed(frame + 14, name);
+}
+
+// The title menu's start button, clicked at `frame`: the pointer comes onto
+// it a little before (its hover sound plays) and stays there. The name the
+// story offers is typed again in the entry that follows.
+std::string start(int frame) {
+  return hold(frame - 6, frame + 1, 640, 430) + click(frame) + name_entry(frame, u8"ケン");
 }
 
 // The frames a run captured, by name.
@@ -541,6 +555,60 @@ TEST(DemoAudio, WithoutAnAudioDeviceTheDemoPlaysSilently) {
   for (int y = 478; y < 510; ++y)
     for (int x = 120; x < 180; ++x) name += near(message.at(x, y) & 0xFFFFFF, kMinaName, 24);
   EXPECT_GT(name, 30) << "Mina's name is not shown: the first message never came";
+}
+
+// The name typed at the start is the one Mina says in her first line; a
+// name that cannot be one ("Ab") gives the offered "ケン" back.
+TEST(DemoName, TheNameTypedAtTheStartIsInMinasFirstLine) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  std::map<std::string, Picture> lines;
+  for (const char8_t* name : {u8"ケン", u8"ユウ", u8"Ab"}) {
+    const std::string key_name = reinterpret_cast<const char*>(name);
+    SCOPED_TRACE(key_name);
+    Game game;
+    ASSERT_NO_FATAL_FAILURE(build_demo(game));
+    const std::string shot = game.root() + "/message.png";
+    game.automation("clock 16\n" + hold(55, 62, 640, 430) + click(61) + name_entry(61, name) +
+                    "at 300 capture " + shot + "\nquit 310\n");
+    const Result r = game.run({"/DIB"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(rovel_test::read_png(shot, &lines[key_name]));
+  }
+  const auto differing = [&](const char8_t* a, const char8_t* b) {
+    const Picture& p = lines[reinterpret_cast<const char*>(a)];
+    const Picture& q = lines[reinterpret_cast<const char*>(b)];
+    int n = 0;
+    for (int y = 520; y < 600; ++y)
+      for (int x = 120; x < 1120; ++x) n += (p.at(x, y) & 0xFFFFFF) != (q.at(x, y) & 0xFFFFFF);
+    return n;
+  };
+  EXPECT_GT(differing(u8"ケン", u8"ユウ"), 100) << "another name, other pixels";
+  EXPECT_EQ(differing(u8"ケン", u8"Ab"), 0) << "\"Ab\" refused: the offered name";
+}
+
+// The FAV button beside Mina's first line adds the line, her name and
+// voice, to the favourites file in the save folder.
+TEST(DemoFavourite, TheButtonOnMinasFirstLineAddsHerVoice) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const std::string shot = game.root() + "/button.png";
+  game.automation("clock 16\n" + start(61) + hold(190, 215, 1060, 494) + "at 195 capture " + shot + "\n" +
+                  click(200) + "quit 260\n");
+  const Result r = game.run({"/DIB"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Picture button;
+  ASSERT_TRUE(rovel_test::read_png(shot, &button));
+  int hovered = 0;
+  for (int y = 476; y < 512; ++y)
+    for (int x = 1000; x < 1120; ++x) hovered += near(button.at(x, y) & 0xFFFFFF, kHighlight, 24);
+  EXPECT_GT(hovered, 100) << "the button, hovered";
+  const std::string file = rovel_test::read_file(game.save("fav.txt"));
+  std::string mina;
+  for (char8_t c : std::u8string(u8"ミナ")) mina += static_cast<char>(c);
+  EXPECT_EQ(file.rfind("000000,0,\"", 0), 0u) << file;
+  EXPECT_NE(file.find("\"VO_MINA1\""), std::string::npos) << file;
+  EXPECT_EQ(file.find("\r\n"), file.size() - 2) << "one line";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DemoGame, ::testing::Values("/DIB", "/DX"),

@@ -101,6 +101,7 @@ class VmHarness {
 
   rovel::EngineContext& ctx() { return *ctx_; }
   rovel::VmRegion& vm() { return ctx_->vm; }
+  rovel::EngineContext& context() const { return *ctx_; }
   int32_t user(int k) const { return ctx_->vm.user_memory[k]; }
   const std::vector<Printed>& printed() const { return printed_; }
   int count(const std::string& text) const {
