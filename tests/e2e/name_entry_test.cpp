@@ -173,7 +173,7 @@ TEST_F(TextEntryGame, TheEntryShowsOnTheOpenGlDevice) {
         mov S[1], 1
         gosub entry, 100000
 )"),
-      U(u8"at 10 text 太郎\nat 14 compose じろう\n") + "at 30 capture " + path("typed.png") + "\n", 0, 0, 50, "");
+      U(u8"at 10 text 太郎\nat 14 compose じろう\n") + "at 30 capture " + path("typed.png") + "\n", 0, 0, 50, "/DX");
   ASSERT_EQ(s(1), 1) << err_;
   Picture typed;
   ASSERT_TRUE(rovel_test::read_png(path("typed.png"), &typed));

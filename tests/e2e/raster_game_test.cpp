@@ -198,7 +198,7 @@ second: gosub frames, 100000
   EXPECT_GE(shift_at(150, 900), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, RasterGame, ::testing::Values("/DIB", ""),
-                         [](const auto& info) { return std::string(info.param[0] ? "Software" : "OpenGL"); });
+INSTANTIATE_TEST_SUITE_P(Devices, RasterGame, ::testing::Values("/DIB", "/DX"),
+                         [](const auto& info) { return std::string(std::string(info.param) == "/DIB" ? "Software" : "OpenGL"); });
 
 }  // namespace
