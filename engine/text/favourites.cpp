@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "context.h"
 #include "format/sjis.h"
+#include "system/paths.h"
 #include "text/text.h"
 #include "vm/vm.h"
 
@@ -23,7 +24,8 @@ constexpr uint32_t kNoFileName = 0xFFFFFFFFu;  // favinit without a file
 struct FavouriteStore {
   int32_t count;
   FavouriteEntry entries[kFavouriteLimit];
-  char file[kFavouritePathSize];
+  char file[kFavouritePathSize];  // as the script names it
+  std::string path;                // where it is read and written; "" none
   int32_t memory[kFavouriteMemoryCells];
   int32_t capacity;  // the largest count favadd may reach
 };
@@ -83,8 +85,8 @@ int32_t add(int32_t number, const char* name, const char* voice, const char* tex
 int load(bool* clean) {
   FavouriteStore& s = store();
   *clean = false;
-  if (!s.file[0]) return -1;
-  std::ifstream in(s.file, std::ios::binary);
+  if (s.path.empty()) return -1;
+  std::ifstream in(s.path, std::ios::binary);
   if (!in) return -1;
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return -1;
@@ -100,9 +102,18 @@ int load(bool* clean) {
 
 bool save() {
   FavouriteStore& s = store();
-  if (!s.file[0]) return false;
+  if (s.path.empty()) return false;
   const std::string bytes = favourites_format(s.entries, s.count);
-  return write_file_whole(s.file, bytes.data(), bytes.size()) == FileWrite::kWritten;
+  return write_file_whole(s.path, bytes.data(), bytes.size()) == FileWrite::kWritten;
+}
+
+// Names the list's file. It is written as the script's other files are, so
+// it is read back from the same place: inside the save or temporary folder.
+void set_file(EngineContext& ctx, const std::string& name, const char* command) {
+  FavouriteStore& s = store();
+  copy_field(s.file, sizeof s.file, name.c_str());
+  s.path.clear();
+  if (s.file[0] && !script_write_path(ctx, s.file, command, &s.path)) s.path.clear();
 }
 
 std::string text_argument(EngineContext& ctx, uint32_t reference) {
@@ -135,16 +146,18 @@ bool favourites_add_from_backlog(EngineContext&, const char* name, const char* v
 int cmd_favinit(EngineContext& ctx) {
   const auto reference = static_cast<uint32_t>(vm_pop(ctx));
   FavouriteStore& s = store();
-  const int32_t capacity = s.capacity;
-  s = FavouriteStore{};
-  s.capacity = capacity;
-  if (reference != kNoFileName) copy_field(s.file, sizeof s.file, text_argument(ctx, reference).c_str());
+  s.count = 0;
+  std::fill(std::begin(s.entries), std::end(s.entries), FavouriteEntry{});
+  std::fill(std::begin(s.memory), std::end(s.memory), 0);
+  s.file[0] = 0;
+  s.path.clear();
+  if (reference != kNoFileName) set_file(ctx, text_argument(ctx, reference), "favinit");
   return 1;
 }
 
 int cmd_favsetfile(EngineContext& ctx) {
   const auto reference = static_cast<uint32_t>(vm_pop(ctx));
-  copy_field(store().file, sizeof store().file, text_argument(ctx, reference).c_str());
+  set_file(ctx, text_argument(ctx, reference), "favsetfile");
   return 1;
 }
 

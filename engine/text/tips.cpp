@@ -8,6 +8,7 @@
 
 #include "common/bytes.h"
 #include "context.h"
+#include "system/paths.h"
 #include "text/text.h"
 #include "vm/vm.h"
 
@@ -63,8 +64,13 @@ int cmd_tips_csv_read(EngineContext& ctx) {
   TipsList& t = tips();
   uint8_t buf[4 + kTextMessageSize] = {};
   resolve_text_reference(ctx, buf, access, sizeof(buf));
-  t.access_path.assign(reinterpret_cast<const char*>(buf + 4),
-                       strnlen(reinterpret_cast<const char*>(buf + 4), kTextMessageSize));
+  // The flags file is written as the script's other files are: it is read
+  // and written inside the save or temporary folder.
+  const std::string access_name(reinterpret_cast<const char*>(buf + 4),
+                                strnlen(reinterpret_cast<const char*>(buf + 4), kTextMessageSize));
+  t.access_path.clear();
+  if (!access_name.empty() && !script_write_path(ctx, access_name.c_str(), "tips_csv_read", &t.access_path))
+    t.access_path.clear();
   char name[32] = {};
   resolve_file_reference(ctx, name, file, false);
   std::string bytes;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -79,7 +80,7 @@ forever: gosub frames, 100000
     ASSERT_EQ(memory.size(), 1024u);
     ASSERT_EQ(memory[9], 1) << err_;
   }
-  std::string path() const { return game_.root() + "/fav.txt"; }
+  std::string path() const { return game_.save("fav.txt"); }
   std::string file() const {
     std::ifstream in(path(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -98,6 +99,7 @@ TEST_F(BacklogFavourite, TheIconAddsTheRowToTheFavouritesFile) {
 }
 
 TEST_F(BacklogFavourite, AFullListIsToldAndLeavesTheFileAlone) {
+  std::filesystem::create_directories(game_.save(""));
   std::ofstream(path(), std::ios::binary) << "000004,0,\"A\",\"v001\",\"T\"\r\n";
   run(1);
   EXPECT_EQ(file(), "000004,0,\"A\",\"v001\",\"T\"\r\n");

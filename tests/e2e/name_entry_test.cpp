@@ -228,7 +228,7 @@ TEST_F(TextEntryGame, EditTakesTheTypedTextOrCancels) {
 // favadd with a name of 0 adds the current message: its speaker, voice and
 // text.
 TEST_F(TextEntryGame, FavaddWithoutANameTakesTheCurrentMessage) {
-  const std::string file = path("fav.txt");
+  const std::string file = game_.save("fav.txt");  // the save folder, where the list may be written
   game_.write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.3, 0.2, 8000, 1)));
   run(U(u8R"(
         favsetmax 4

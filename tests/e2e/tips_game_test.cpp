@@ -31,7 +31,9 @@ TEST(TipsGame, ReadSearchSortAndKeepTheFlags) {
   // Three records, their readings out of order; the access file gives the
   // third one its flags.
   game.write("data/tips.csv", sjis(u8"桜,さくら,花,1\r\n雨,あめ,空,2\r\n表,ひょう,紙,3\r\n// 用語集"));
-  const std::string access = game.root() + "/tips_acc.dat";
+  // The flags file lives in the save folder, where the script may write.
+  const std::string access = game.save("tips_acc.dat");
+  std::filesystem::create_directories(game.save(""));
   std::ofstream(access, std::ios::binary) << "000012";
   rovel_test::install_program(game, U(u8R"(
 .entry main
@@ -80,7 +82,7 @@ forever: gosub frames, 100000
   std::ifstream in(access, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "007012");
   int files = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(game.root()))
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(game.save("")))
     files += e.path().filename().string().rfind("tips_acc", 0) == 0;
   EXPECT_EQ(files, 1) << "no temporary left";
 }

@@ -35,6 +35,8 @@ class Favourites : public ::testing::Test {
     std::filesystem::create_directories(folder_);
     path_ = (folder_ / "fav.txt").string();
     std::filesystem::remove(path_);
+    // The list's file is read and written inside the save folder.
+    std::snprintf(vm_.ctx().data.save_folder, sizeof(vm_.ctx().data.save_folder), "%s", folder_.c_str());
     // Every test starts from an empty list of its own file, capacity 0.
     run("        favsetmax 0\n        favinit \"" + path_ + "\"\n");
   }
@@ -240,6 +242,39 @@ TEST_F(Favourites, BacklogAddKeepsAFileItCouldNotReadWhole) {
   run("        favsetmax 10\n");
   EXPECT_FALSE(rovel::favourites_add_from_backlog(vm_.ctx(), "N", "v", "m"));
   EXPECT_EQ(file(), damaged);
+}
+
+// The list's file follows the script's path rules: a Windows name relative
+// to the save folder lands there; ".." and a name outside the save folder
+// are refused with their line, and nothing is written outside.
+TEST_F(Favourites, FileNamesFollowTheScriptsPathRules) {
+  std::filesystem::create_directories(folder_ / "data");
+  const std::string outside = "/tmp/rovel_fav_outside_" + std::to_string(getpid()) + ".txt";
+  run(utf8(u8R"(
+        favsetmax 4
+        favsetfile "..\\fav.txt"
+        favload -> R1
+        mov U[3], R1
+        favsetfile "data\\fav.txt"
+        favadd -1, "A", @V001, "T" -> R1
+        favsave -> R1
+        mov U[0], R1
+        favsetfile ")") + outside + utf8(u8R"("
+        favsave -> R1
+        mov U[1], R1
+        favload -> R1
+        mov U[2], R1
+)"));
+  EXPECT_TRUE(printed(0, "favsetfile : path refused [..\\fav.txt]"));
+  EXPECT_EQ(vm_.user(3), -1) << "a refused name reads nothing";
+  EXPECT_EQ(vm_.user(0), 1);
+  std::ifstream in(folder_ / "data" / "fav.txt", std::ios::binary);
+  const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(saved.find("\"A\""), std::string::npos) << saved;
+  EXPECT_EQ(vm_.user(1), 0) << "outside the save folder";
+  EXPECT_TRUE(printed(0, "favsetfile : path refused [" + outside + "]"));
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ(vm_.user(2), -1) << "no file to read";
 }
 
 }  // namespace
