@@ -26,19 +26,6 @@ out vec4 fragment;
 void main() { fragment = texture(picture, v_uv); }
 )";
 
-GLuint compile(GLenum kind, const char* source) {
-  const GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 }  // namespace
 
 bool RasterGrid::create(int screen_width, int screen_height) {
@@ -46,21 +33,7 @@ bool RasterGrid::create(int screen_width, int screen_height) {
   screen_height_ = screen_height;
   columns_ = raster_grid_columns(screen_width);
   rows_ = raster_grid_rows(screen_height);
-  const GLuint vs = compile(GL_VERTEX_SHADER, kGridVertex), fs = compile(GL_FRAGMENT_SHADER, kGridFragment);
-  if (vs && fs) {
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      glDeleteProgram(program_);
-      program_ = 0;
-    }
-  }
-  if (vs) glDeleteShader(vs);
-  if (fs) glDeleteShader(fs);
+  program_ = gl_link_program(kGridVertex, kGridFragment);
   if (!program_) {
     std::fprintf(stderr, "Load Effect Error : RASTER\n");
     return false;

@@ -9,6 +9,10 @@
 
 namespace kiv {
 
+// A program of the two shaders, with the context current; 0 (the compiler's
+// complaint on stderr) when either does not build or they do not link.
+unsigned gl_link_program(const char* vertex, const char* fragment);
+
 class RasterGrid {
  public:
   // With the context current; false when the program cannot be built.

@@ -26,6 +26,49 @@
 namespace kiv {
 namespace {
 
+GLuint compile(GLenum kind, const char* source) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+    std::fprintf(stderr, "Kiv: shader: %s\n", log);
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+}  // namespace
+
+GLuint gl_link_program(const char* vertex, const char* fragment) {
+  const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+  const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return 0;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+namespace {
+
 constexpr float kPi = 3.14159265358979323846f;
 
 // ---- surfaces ----
@@ -177,44 +220,6 @@ void main() {
 }
 )";
 
-GLuint compile(GLenum kind, const char* source) {
-  const GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-    std::fprintf(stderr, "Kiv: shader: %s\n", log);
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
-GLuint link(const char* vertex, const char* fragment) {
-  const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
-  const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
-  if (!vs || !fs) {
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    return 0;
-  }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
-}
 
 // A colour texture with a framebuffer around it.
 struct Target {
@@ -277,9 +282,9 @@ class GlDevice final : public RenderDevice {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
     max_side_ = std::min<int>(max_side, kImageSideLimit);
     if (max_side_ < side_) return false;
-    sprite_program_ = link(kSpriteVertex, kSpriteFragment);
-    screen_program_ = link(kScreenVertex, kScreenFragment);
-    bicubic_program_ = link(kScreenVertex, kBicubicFragment);
+    sprite_program_ = gl_link_program(kSpriteVertex, kSpriteFragment);
+    screen_program_ = gl_link_program(kScreenVertex, kScreenFragment);
+    bicubic_program_ = gl_link_program(kScreenVertex, kBicubicFragment);
     if (!sprite_program_ || !screen_program_ || !bicubic_program_) return false;
     if (!raster_grid_.create(settings_.screen_width, settings_.screen_height)) return false;
     transform_at_ = glGetUniformLocation(sprite_program_, "transform");
