@@ -185,6 +185,48 @@ forever: gosub frames, 100000
   EXPECT_LE((s(1) - s(0)) * 10, 3200);
 }
 
+// A save taken while a looping movie sprite plays brings it back playing:
+// after the layer was cleared, the load shows the clip from its start, and
+// its loop points hold (3.5 s after the load shows lime, the 1.5 s frame,
+// where the clip itself would be white).
+TEST_F(MovieGame, LoadedGamePlaysItsLoopingMovieSpriteAgain) {
+  run(reinterpret_cast<const char*>(u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        msp_set @LOOP, 3, 100, 100, 0, 1, 1000, 3000
+        run 0, 0, 0
+        gosub frames, 20
+        text_wa none, "なまえ", "あいうえお"
+        add S[1], 1                ; passes: 1, then 2 after the load
+        mov R1, S[1]
+        eq R1, 1
+        jz second, R1
+        save 3, 0
+        msp_cls 3
+        run 0, 0, 0
+        gosub frames, 30
+        get_time -> R1
+        mov S[2], R1
+        load 3
+        mov S[9], 99               ; a load that worked never comes back here
+second: get_time -> R1
+        mov S[3], R1
+        gosub frames, 100000
+)"),
+      {40, 84, 147, 209, 272, 334}, 340);
+  EXPECT_EQ(s(9), 0) << err_;
+  EXPECT_EQ(s(1), 2);
+  EXPECT_EQ(colour(40, 180, 160), 'k') << "the layer was not cleared";
+  // Loaded near frame 53: 0.5 s red, 1.5 s lime, 2.5 s blue, 3.5 s (looped
+  // to 1.5 s) lime, 4.5 s blue.
+  ASSERT_GT(s(3), 0) << err_;
+  EXPECT_NEAR(s(3) * 10, 53 * 16, 100) << "the captures assume the load near frame 53";
+  std::string seen;
+  for (int f : {84, 147, 209, 272, 334}) seen += colour(f, 180, 160);
+  EXPECT_EQ(seen, "rgbgb") << err_;
+}
+
 // In real time with an audio device (SDL's disk driver writing to a file)
 // the movie's 440 Hz tone is heard, and the movie, clocked by its sound,
 // ends and lets the script go on.
