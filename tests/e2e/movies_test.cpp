@@ -127,6 +127,39 @@ forever: gosub frames, 100000
   EXPECT_LE(waited, 2300);
 }
 
+// A Windows Media movie (wmv2 pictures, wmav2 sound in ASF) plays full
+// screen like the MPEG one: movie_play tries ".wmv" first.
+TEST_F(MovieGame, WindowsMediaMoviePlaysFullScreen) {
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:s=160x120:r=25:d=1 "
+                         "-f lavfi -i color=blue:s=160x120:r=25:d=1 -f lavfi -i sine=frequency=440:duration=2 "
+                         "-filter_complex \"[0:v][1:v]concat=n=2:v=1:a=0[v]\" -map \"[v]\" -map 2:a "
+                         "-c:v wmv2 -q:v 2 -c:a wmav2 -f asf " +
+                         game_.folder() + "/data/WM.wmv")
+                            .c_str()),
+            0);
+  run(R"(
+.entry main
+main:   sp_set_ex @GREY, 1, 0, 0, 0
+        run 0, 0, 0
+        get_time -> R1
+        mov S[1], R1
+        movie_play @WM, 0
+        get_time -> R1
+        mov S[2], R1
+        mov S[0], 1
+forever: gosub frames, 100000
+)",
+      {40, 100, 180}, 185);
+  EXPECT_EQ(s(0), 1) << err_;
+  EXPECT_EQ(colour(40, 640, 360), 'r') << err_;
+  EXPECT_EQ(colour(40, 1275, 715), 'r');
+  EXPECT_EQ(colour(100, 640, 360), 'b');
+  EXPECT_EQ(pixel(180, 20, 20) & 0xFFFFFF, 0x808080u);
+  const int waited = (s(2) - s(1)) * 10;
+  EXPECT_GE(waited, 1900) << err_;
+  EXPECT_LE(waited, 2300);
+}
+
 // Escape during the movie (skip mode 0) fades it out over a second, then the
 // script goes on; Space is no skip key in that mode.
 TEST_F(MovieGame, EscapeFadesTheMovieOutAndTheScriptGoesOn) {
