@@ -69,6 +69,12 @@ if [ -z "${DEMO_NO_OPENING:-}" ]; then
     -map "[v]" -map "[a]" -c:v mpeg1video -q:v 4 -c:a mp2 -b:a 96k -f mpeg "$work/graphics/OPENING.mpg"
 fi
 
+# The shrine's lantern: two seconds of a paper lantern whose light flickers,
+# looped as a movie sprite (MPEG-1 video alone in an MPEG system stream).
+ffmpeg -nostdin -loglevel error -y -f lavfi -i "color=c=0xE8701C:s=64x96:r=25:d=2" \
+  -vf "drawbox=x=0:y=0:w=64:h=10:color=0x2A1408:t=fill,drawbox=x=0:y=86:w=64:h=10:color=0x2A1408:t=fill,drawbox=x=0:y=30:w=64:h=3:color=0x8A3010:t=fill,drawbox=x=0:y=60:w=64:h=3:color=0x8A3010:t=fill,eq=brightness='0.06*sin(2*PI*t*3)+0.04*sin(2*PI*t*7)':eval=frame" \
+  -c:v mpeg1video -q:v 3 -f mpeg "$work/graphics/LANTERN.mpg"
+
 for pack in tables graphics sounds; do
   "$rvtool" pac create "$out/$pack.pac" "$work/$pack" >/dev/null
 done

@@ -127,6 +127,7 @@ struct Layer {
   LayerTransition transition;
   int32_t shake[4];  // mode, amplitude, duration (-1 endless), start time
   int32_t movie_parameter;
+  int32_t movie_loop[2];  // its movie sprite's loop start and end (ms)
   LayerOp ops[kLayerOpCount];
 };
 

@@ -231,6 +231,10 @@ bool layers_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
     std::memcpy(l.shake, v.layer.shake, sizeof(l.shake));
     l.movie_parameter = v.layer.movie_parameter;
     std::memcpy(l.ops, v.layer.ops, sizeof(l.ops));
+    // A movie sprite that was playing plays again with its loop argument;
+    // the movie block brings its loop points back.
+    if ((l.flags & kLayerMovie) && KivMSpriteCheck(sprite) && !KivMSpritePlay(sprite, l.movie_parameter))
+      vm_print(0, "load : msp_play error %d", layer);
     // Runners are not saved. A layer that had one gets its record's
     // animation again, started at once; one that had none keeps none.
     if (v.slot.animation_runner)

@@ -67,6 +67,8 @@ int cmd_msp_set(EngineContext& ctx) {
   Layer& l = ctx.layers.layers[layer];
   l.flags |= kLayerMovie;
   l.movie_parameter = loop;
+  l.movie_loop[0] = loop_start;
+  l.movie_loop[1] = loop_end;
   KivMSpriteSetLoopPoint(sprite, loop_start, loop_end);
   return KivMSpritePlay(sprite, loop) ? 1 : 0;
 }

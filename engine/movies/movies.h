@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/bytes.h"
+
 namespace rovel {
 
 struct EngineContext;
@@ -13,5 +15,12 @@ struct MovieRegion {
 };
 
 void movies_reset(EngineContext& ctx);
+
+// The movie block, the snapshot's last: the loop points of the saved layers'
+// movie sprites, which the layer block has no room for. A count, then
+// {layer, loop start, loop end} each. A snapshot that ends before it keeps
+// none: its movie sprites loop over their whole clip.
+void movies_save(EngineContext& ctx, ByteWriter& out);
+bool movies_load(EngineContext& ctx, ByteReader& in, BlockLoad mode);
 
 }  // namespace rovel

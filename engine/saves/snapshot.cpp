@@ -11,6 +11,7 @@
 #include "effects/save.h"
 #include "interaction/interaction.h"
 #include "layers/save.h"
+#include "movies/movies.h"
 #include "saves/internal.h"
 #include "sound/save.h"
 #include "text/backlog.h"
@@ -71,6 +72,7 @@ const Block kBlocks[] = {
     {"text", text_save, text_load},
     {"action", actions_save, actions_load},
     {"frames", vm_save_frames, vm_load_frames},
+    {"movie", movies_save, movies_load},
 };
 
 bool counter_in_code(const EngineContext& ctx, uint32_t counter) {

@@ -343,6 +343,58 @@ TEST(DemoOpening, TheMovieComesFirstAndAClickSkipsItToTheTitle) {
   EXPECT_TRUE(near(shots.pixel("title", 1000, 180), kTitleMoon)) << std::hex << shots.pixel("title", 1000, 180);
 }
 
+// The chime at the start flashes the screen; at the shrine petals fall in
+// front of it and the lantern beside it flickers, a movie sprite that
+// loops (it is past its two seconds by the captures, and still changing).
+TEST(DemoShrine, TheChimeFlashesAndPetalsFallByTheFlickeringLantern) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  std::string automation = "clock 16\n" + start(61);
+  for (int at : {240, 340, 440, 540}) automation += click(at);
+  std::map<int, std::string> shots = {{700, "shrine"}, {760, "later"}};
+  for (int f = 62; f <= 76; f += 2) shots[f] = "chime" + std::to_string(f);
+  for (int f = 705; f <= 725; f += 5) shots[f] = "lantern" + std::to_string(f);
+  Shots shot;
+  ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 770, {"/DIB"}, &shot));
+  // The flash: the whole screen in the chime's warm white for a moment.
+  int flashed = 0;
+  for (int f = 62; f <= 76; f += 2) {
+    const std::string name = "chime" + std::to_string(f);
+    flashed += near(shot.pixel(name, 20, 20), 0xFFF8E0, 4) && near(shot.pixel(name, 1260, 700), 0xFFF8E0, 4);
+  }
+  EXPECT_GE(flashed, 2) << "the flash lasts 200 ms";
+  // At the shrine (not the park), Mina there.
+  EXPECT_FALSE(near(shot.pixel("shrine", 100, 690), kParkGround, 24));
+  EXPECT_TRUE(near(shot.pixel("shrine", 640, 274), kMinaSkin));
+  // Petals in both of their tints, somewhere else 60 frames on.
+  const auto petals = [&](const std::string& name) {
+    return shot.count(name, 0, 0, 1280, 720, 0xF0A0B8) + shot.count(name, 0, 0, 1280, 720, 0xE890A8);
+  };
+  EXPECT_GT(petals("shrine"), 60) << "no petals fall";
+  EXPECT_GT(petals("later"), 60);
+  int moved = 0;
+  for (int y = 0; y < 720; y += 2)
+    for (int x = 0; x < 1280; x += 2) {
+      const bool a = near(shot.pixel("shrine", x, y), 0xF0A0B8, 24) || near(shot.pixel("shrine", x, y), 0xE890A8, 24);
+      const bool b = near(shot.pixel("later", x, y), 0xF0A0B8, 24) || near(shot.pixel("later", x, y), 0xE890A8, 24);
+      moved += a != b;
+    }
+  EXPECT_GT(moved, 50) << "the petals stand still";
+  // The lantern at (200, 120), 64 x 96: its orange paper between the dark
+  // caps, its light going up and down from capture to capture.
+  int low = 255, high = 0;
+  for (int f = 705; f <= 725; f += 5) {
+    const uint32_t p = shot.pixel("lantern" + std::to_string(f), 232, 165);
+    SCOPED_TRACE(f);
+    EXPECT_TRUE(near(p, 0xE8701C, 48)) << std::hex << p;
+    low = std::min(low, channel(p, 8));
+    high = std::max(high, channel(p, 8));
+  }
+  EXPECT_GE(high - low, 8) << "the lantern's light does not flicker";
+  EXPECT_LT(channel(shot.pixel("shrine", 232, 124), 16), 0x60) << "its dark top cap";
+}
+
 // The save screen: Escape during Ken's line in the park opens it; the first
 // slot is saved (its thumbnail shows the park); BACK returns to the story,
 // which goes on to the shrine. There Escape, LOAD and the slot bring the

@@ -127,6 +127,39 @@ forever: gosub frames, 100000
   EXPECT_LE(waited, 2300);
 }
 
+// A Windows Media movie (wmv2 pictures, wmav2 sound in ASF) plays full
+// screen like the MPEG one: movie_play tries ".wmv" first.
+TEST_F(MovieGame, WindowsMediaMoviePlaysFullScreen) {
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:s=160x120:r=25:d=1 "
+                         "-f lavfi -i color=blue:s=160x120:r=25:d=1 -f lavfi -i sine=frequency=440:duration=2 "
+                         "-filter_complex \"[0:v][1:v]concat=n=2:v=1:a=0[v]\" -map \"[v]\" -map 2:a "
+                         "-c:v wmv2 -q:v 2 -c:a wmav2 -f asf " +
+                         game_.folder() + "/data/WM.wmv")
+                            .c_str()),
+            0);
+  run(R"(
+.entry main
+main:   sp_set_ex @GREY, 1, 0, 0, 0
+        run 0, 0, 0
+        get_time -> R1
+        mov S[1], R1
+        movie_play @WM, 0
+        get_time -> R1
+        mov S[2], R1
+        mov S[0], 1
+forever: gosub frames, 100000
+)",
+      {40, 100, 180}, 185);
+  EXPECT_EQ(s(0), 1) << err_;
+  EXPECT_EQ(colour(40, 640, 360), 'r') << err_;
+  EXPECT_EQ(colour(40, 1275, 715), 'r');
+  EXPECT_EQ(colour(100, 640, 360), 'b');
+  EXPECT_EQ(pixel(180, 20, 20) & 0xFFFFFF, 0x808080u);
+  const int waited = (s(2) - s(1)) * 10;
+  EXPECT_GE(waited, 1900) << err_;
+  EXPECT_LE(waited, 2300);
+}
+
 // Escape during the movie (skip mode 0) fades it out over a second, then the
 // script goes on; Space is no skip key in that mode.
 TEST_F(MovieGame, EscapeFadesTheMovieOutAndTheScriptGoesOn) {
@@ -183,6 +216,48 @@ forever: gosub frames, 100000
   // Play goes on from where it stopped, to the loop's end (looping off).
   ASSERT_GT(s(1), 0) << err_;
   EXPECT_LE((s(1) - s(0)) * 10, 3200);
+}
+
+// A save taken while a looping movie sprite plays brings it back playing:
+// after the layer was cleared, the load shows the clip from its start, and
+// its loop points hold (3.5 s after the load shows lime, the 1.5 s frame,
+// where the clip itself would be white).
+TEST_F(MovieGame, LoadedGamePlaysItsLoopingMovieSpriteAgain) {
+  run(reinterpret_cast<const char*>(u8R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        msp_set @LOOP, 3, 100, 100, 0, 1, 1000, 3000
+        run 0, 0, 0
+        gosub frames, 20
+        text_wa none, "なまえ", "あいうえお"
+        add S[1], 1                ; passes: 1, then 2 after the load
+        mov R1, S[1]
+        eq R1, 1
+        jz second, R1
+        save 3, 0
+        msp_cls 3
+        run 0, 0, 0
+        gosub frames, 30
+        get_time -> R1
+        mov S[2], R1
+        load 3
+        mov S[9], 99               ; a load that worked never comes back here
+second: get_time -> R1
+        mov S[3], R1
+        gosub frames, 100000
+)"),
+      {40, 84, 147, 209, 272, 334}, 340);
+  EXPECT_EQ(s(9), 0) << err_;
+  EXPECT_EQ(s(1), 2);
+  EXPECT_EQ(colour(40, 180, 160), 'k') << "the layer was not cleared";
+  // Loaded near frame 53: 0.5 s red, 1.5 s lime, 2.5 s blue, 3.5 s (looped
+  // to 1.5 s) lime, 4.5 s blue.
+  ASSERT_GT(s(3), 0) << err_;
+  EXPECT_NEAR(s(3) * 10, 53 * 16, 100) << "the captures assume the load near frame 53";
+  std::string seen;
+  for (int f : {84, 147, 209, 272, 334}) seen += colour(f, 180, 160);
+  EXPECT_EQ(seen, "rgbgb") << err_;
 }
 
 // In real time with an audio device (SDL's disk driver writing to a file)
