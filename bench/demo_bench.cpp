@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
       kSkipFrames);
   for (size_t d = 0; d < devices.size(); ++d) {
     // The title menu's start button and the first visit's choice (its first
-    // item) each take a click: one of each every 20 frames.
+    // item) each take a click, the name entry an Enter: one of each every 20
+    // frames.
     std::string input = "clock 16\nat 2 key down Ctrl\n";
     const auto click = [&](int f, const char* where) {
       input += "at " + std::to_string(f) + " mouse move " + where + "\nat " + std::to_string(f + 1) +
@@ -185,6 +186,8 @@ int main(int argc, char** argv) {
     };
     for (int f = 20; f + 12 < kSkipFrames; f += 20) {
       click(f, "640 430");
+      input += "at " + std::to_string(f + 5) + " key down Enter\nat " + std::to_string(f + 6) +
+               " key up Enter\n";  // the name entry waits for it
       click(f + 10, "640 228");
     }
     const Run r = run_game(b, input + "quit " + std::to_string(kSkipFrames) + "\n", devices[d]);
@@ -209,7 +212,9 @@ int main(int argc, char** argv) {
       "system CPU of the game from wait4, a run to frame %d less a run to frame %d):\n",
       kWaitTo, kWaitFrom);
   for (size_t d = 0; d < devices.size(); ++d) {
-    const std::string clicks = "at 55 mouse move 640 430\nat 61 mouse down left\nat 62 mouse up left\n";
+    const std::string clicks =
+        "at 55 mouse move 640 430\nat 61 mouse down left\nat 62 mouse up left\n"
+        "at 139 key down Enter\nat 140 key up Enter\n";  // the offered name, taken
     const Run shorter = run_game(b, clicks + "quit " + std::to_string(kWaitFrom) + "\n", devices[d]);
     const Run longer = run_game(b, clicks + "quit " + std::to_string(kWaitTo) + "\n", devices[d]);
     failed |= !shorter.ok || !longer.ok;

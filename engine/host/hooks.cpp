@@ -10,6 +10,7 @@
 #include "context.h"
 #include "effects/effects.h"
 #include "movies/movies.h"
+#include "posting/posting.h"
 #include "interaction/hooks.h"
 #include "interaction/interaction.h"
 #include "layers/hooks.h"
@@ -50,6 +51,7 @@ void hook_message_window_step(EngineContext& ctx) { text_step(ctx); }
 void hook_after_vm_step(EngineContext& ctx) {
   sound_frame_step(ctx);
   layers_step(ctx);
+  posting_frame_step(ctx);
 }
 
 void hook_apply_deferred_layer_operations(EngineContext& ctx) { layers_commit(ctx, true); }

@@ -36,8 +36,6 @@ namespace {
 constexpr const char* kTokenFile = "oauth.dat";
 constexpr const char* kCallbackPath = "/callback/oauth.php";
 
-int no_pin(std::string*, const std::atomic<bool>&) { return 0; }
-
 struct Posting {
   std::mutex lock;  // the credentials and the consumer key buffers
   TweetCredentials credentials;
@@ -245,7 +243,7 @@ int authorise_in_browser(const PostingSettings& s, const std::string& request_to
   int outcome = -1;
   if (s.pin_flow) {
     std::string pin;
-    const int entered = posting_platform().pin_entry(&pin, posting().cancel);
+    const int entered = posting_platform().pin_entry(&pin, s.auth_seconds, posting().cancel);
     while (!pin.empty() && (pin.back() == ' ' || pin.back() == '\r' || pin.back() == '\n')) pin.pop_back();
     if (entered == 1 && !pin.empty()) {
       *verifier = pin;
@@ -422,7 +420,7 @@ PostingSettings posting_settings() {
 }
 
 PostingPlatform& posting_platform() {
-  static PostingPlatform p{no_pin};
+  static PostingPlatform p{posting_pin_from_entry};
   return p;
 }
 

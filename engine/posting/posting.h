@@ -45,12 +45,19 @@ PostingSettings posting_settings();
 struct PostingPlatform {
   // The PIN the player reads off the service's page, for the "oob" flow,
   // asked for on the authorisation thread: 1 with the PIN, -1 when the
-  // player cancelled or `cancel` was set, 0 when there is no way to ask.
-  // The in-game text entry joins here; until then the default gives 0 and
-  // the authorisation ends with 0 at once.
-  int (*pin_entry)(std::string* pin, const std::atomic<bool>& cancel);
+  // player cancelled, `seconds` passed or `cancel` was set, 0 when there is
+  // no way to ask. The default is posting_pin_from_entry.
+  int (*pin_entry)(std::string* pin, int seconds, const std::atomic<bool>& cancel);
 };
 PostingPlatform& posting_platform();
+
+// The PIN typed in the game's text entry (digits only, Enter takes it,
+// Escape cancels). Runs on the authorisation thread and waits while the
+// script thread's posting_frame_step drives the entry.
+int posting_pin_from_entry(std::string* pin, int seconds, const std::atomic<bool>& cancel);
+// Once a frame on the script thread: opens, runs and closes the PIN entry
+// the authorisation asked for.
+void posting_frame_step(EngineContext& ctx);
 
 // Ends a running job (its waits stop within a moment) and joins its thread.
 void posting_release();

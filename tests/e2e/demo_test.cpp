@@ -89,9 +89,14 @@ std::string typed(int frame, const char8_t* text) {
 }
 
 // The hero's name while the park fades in after a start at `frame`: the
-// offered name erased and `name` typed in its place.
-std::string name_entry(int frame, const char8_t* name) {
+// offered name erased and `name` typed in its place; name_entry presses
+// Enter as well, 78 frames after the start, once the fade is over.
+constexpr int kNameEnter = 78;
+std::string name_typed(int frame, const char8_t* name) {
   return key(frame + 10, "Backspace") + key(frame + 12, "Backspace") + typed(frame + 14, name);
+}
+std::string name_entry(int frame, const char8_t* name) {
+  return name_typed(frame, name) + key(frame + kNameEnter, "Enter");
 }
 
 // The title menu's start button, clicked at `frame`: the pointer comes onto
@@ -279,8 +284,9 @@ TEST(DemoChoice, TheSecondWayByMouseMeetsTheFirstAtHerSmile) {
 
 // Without a mouse, on the keyboard or on a game pad alone: Down (the
 // d-pad's down) focuses the title menu's start button, Enter (the pad's A)
-// takes it; the same ends each message's click wait, and the choice is made
-// with Down and Enter (A) too.
+// takes it; Down and Enter (A) take OK beside the name entry, the same
+// ends each message's click wait, and the choice is made with Down and
+// Enter (A) too.
 TEST(DemoWithoutAMouse, TheFirstVisitWithTheKeyboardOrThePadAlone) {
   if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
   const auto pad = [](int frame, const std::string& name) {
@@ -298,6 +304,7 @@ TEST(DemoWithoutAMouse, TheFirstVisitWithTheKeyboardOrThePadAlone) {
     Game game;
     ASSERT_NO_FATAL_FAILURE(build_demo(game));
     std::string automation = "clock 16\n" + way.press(50, "Down") + way.press(61, way.decide);
+    automation += way.press(61 + kNameEnter - 8, "Down") + way.press(61 + kNameEnter, way.decide);
     for (int at : {240, 340, 440, 540, 740, 800}) automation += way.press(at, way.decide);
     automation += way.press(810, "Down") + way.press(820, way.decide) + way.press(900, way.decide);
     const std::map<int, std::string> shots = {{55, "focus"}, {890, "apple"}, {960, "smile"}};
@@ -610,32 +617,51 @@ TEST(DemoAudio, WithoutAnAudioDeviceTheDemoPlaysSilently) {
 }
 
 // The name typed at the start is the one Mina says in her first line; a
-// name that cannot be one ("Ab") gives the offered "ケン" back.
+// name that cannot be one ("Ab") gives the offered "ケン" back, and the
+// entry waits until Enter takes that (or another). OK beside the entry
+// takes a name as Enter does.
 TEST(DemoName, TheNameTypedAtTheStartIsInMinasFirstLine) {
   if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  constexpr int kEnter = 61 + kNameEnter;
+  struct Case {
+    const char* label;
+    std::string input;  // after the start at 61
+  };
+  const Case cases[] = {
+      {"ken", name_entry(61, u8"ケン")},
+      {"yuu", name_entry(61, u8"ユウ")},
+      {"Ab", name_entry(61, u8"Ab") + key(kEnter + 12, "Enter")},
+      {"Ab waiting", name_entry(61, u8"Ab")},
+      {"yuu by OK", name_typed(61, u8"ユウ") + hold(kEnter + 6, kEnter + 14, 920, 358) + click(kEnter + 12)},
+  };
   std::map<std::string, Picture> lines;
-  for (const char8_t* name : {u8"ケン", u8"ユウ", u8"Ab"}) {
-    const std::string key_name = reinterpret_cast<const char*>(name);
-    SCOPED_TRACE(key_name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     Game game;
     ASSERT_NO_FATAL_FAILURE(build_demo(game));
     const std::string shot = game.root() + "/message.png";
-    game.automation("clock 16\n" + hold(55, 62, 640, 430) + click(61) + name_entry(61, name) +
-                    "at 300 capture " + shot + "\nquit 310\n");
+    game.automation("clock 16\n" + hold(55, 62, 640, 430) + click(61) + c.input + "at 300 capture " + shot +
+                    "\nquit 310\n");
     const Result r = game.run({"/DIB"});
     ASSERT_EQ(r.code, 0) << r.err;
-    ASSERT_TRUE(rovel_test::read_png(shot, &lines[key_name]));
+    ASSERT_TRUE(rovel_test::read_png(shot, &lines[c.label]));
   }
-  const auto differing = [&](const char8_t* a, const char8_t* b) {
-    const Picture& p = lines[reinterpret_cast<const char*>(a)];
-    const Picture& q = lines[reinterpret_cast<const char*>(b)];
+  // Refused and not confirmed again: no line yet, the entry still open.
+  int name = 0;
+  for (int y = 478; y < 510; ++y)
+    for (int x = 120; x < 180; ++x) name += near(lines["Ab waiting"].at(x, y) & 0xFFFFFF, kMinaName, 24);
+  EXPECT_EQ(name, 0) << "the story went on without a name taken";
+  const auto differing = [&](const char* a, const char* b) {
+    const Picture& p = lines[a];
+    const Picture& q = lines[b];
     int n = 0;
     for (int y = 520; y < 600; ++y)
       for (int x = 120; x < 1120; ++x) n += (p.at(x, y) & 0xFFFFFF) != (q.at(x, y) & 0xFFFFFF);
     return n;
   };
-  EXPECT_GT(differing(u8"ケン", u8"ユウ"), 100) << "another name, other pixels";
-  EXPECT_EQ(differing(u8"ケン", u8"Ab"), 0) << "\"Ab\" refused: the offered name";
+  EXPECT_EQ(differing("yuu", "yuu by OK"), 0) << "OK takes the name as Enter does";
+  EXPECT_GT(differing("ken", "yuu"), 100) << "another name, other pixels";
+  EXPECT_EQ(differing("ken", "Ab"), 0) << "\"Ab\" refused: the offered name";
 }
 
 // The FAV button beside Mina's first line adds the line, her name and

@@ -451,7 +451,7 @@ TEST_F(PostingFlow, PinFlowWhereTheServiceCannotCallBack) {
   for (const Case& c : cases) {
     static const Case* current;
     current = &c;
-    rovel::posting_platform().pin_entry = [](std::string* pin, const std::atomic<bool>&) {
+    rovel::posting_platform().pin_entry = [](std::string* pin, int, const std::atomic<bool>&) {
       *pin = current->pin;
       return current->entered;
     };
