@@ -2,6 +2,11 @@
 # The demo's whole-game test on a Wayland desktop: a headless weston of its
 # own, the game on SDL's Wayland driver, on both render devices (OpenGL
 # where the compositor's clients get it, the software device always).
+# The output is a 1920x1080 desktop at any scale: its pixels are SCALE times
+# that.
+# The headless backend has no input devices, so weston announces no seat
+# and SDL's Wayland driver would not start: the test seat module built
+# beside the tests (tests/wayland/test_seat.c) gives it one.
 # Exits 77 (skipped) only when the compositor cannot start.
 #   scripts/wayland_test.sh E2E_TESTS [SCALE] [GTEST_FILTER]
 set -euo pipefail
@@ -14,11 +19,18 @@ if ! command -v weston >/dev/null 2>&1; then
   exit 77
 fi
 
+seat=$(cd "$(dirname "$tests")" && pwd)/weston_test_seat.so
+if [ ! -f "$seat" ]; then
+  echo "SKIPPED: $seat is not built (libweston-10-dev, from scripts/deps.sh, builds it)"
+  exit 77
+fi
+
 runtime=$(mktemp -d /tmp/rovel-wayland.XXXXXX)
 chmod 700 "$runtime"
 socket=wayland-rovel
 XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --use-pixman --socket=$socket \
-  --width=1920 --height=1080 --scale="$scale" --idle-time=0 >"$runtime/weston.log" 2>&1 &
+  --width=$((1920 * scale)) --height=$((1080 * scale)) --scale="$scale" --idle-time=0 \
+  --modules="$seat" >"$runtime/weston.log" 2>&1 &
 compositor=$!
 cleanup() {
   kill "$compositor" 2>/dev/null || true

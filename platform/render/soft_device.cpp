@@ -498,8 +498,12 @@ void SoftDevice::draw(const DrawRecord& r) {
 RenderDevice* create_soft_device(SDL_Window* window, const KivSystemParameters& params) {
   if (!window || params.screen_width <= 0 || params.screen_height <= 0) return nullptr;
   // The window's own surface, never a texture behind an accelerated renderer:
-  // this device is the one that needs no graphics driver.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // this device is the one that needs no graphics driver. SDL's Wayland
+  // driver has no surface of its own to give (the window would stay blank);
+  // there the pixels go through its renderer, on Mesa's software rasteriser
+  // where there is no GPU.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "wayland") != 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return new SoftDevice(device_settings(params), std::make_unique<WindowTarget>(window));
 }
 

@@ -95,11 +95,15 @@ class Game {
     return pid;
   }
 
-  // Waits for the process; a run that hangs is killed and fails the test.
+  // Waits for the process; a run that hangs is killed and fails the test:
+  // after 60 s, or the seconds in ROVEL_TEST_RUN_SECONDS (the Wayland run at
+  // output scale 2 draws four times the pixels on a software rasteriser).
   Result wait(pid_t pid) {
     Result r;
     int status = 0;
-    for (int i = 0; i < 6000; ++i) {
+    const char* limit = std::getenv("ROVEL_TEST_RUN_SECONDS");
+    const int seconds = limit && std::atoi(limit) > 0 ? std::atoi(limit) : 60;
+    for (int i = 0; i < seconds * 100; ++i) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         r.err = read_file(last_err_);
@@ -109,7 +113,7 @@ class Game {
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    ADD_FAILURE() << "Rovel did not end within 60 s";
+    ADD_FAILURE() << "Rovel did not end within " << seconds << " s";
     r.err = read_file(last_err_);
     return r;
   }
