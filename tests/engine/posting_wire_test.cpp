@@ -78,7 +78,7 @@ TEST(PostingWire, Base64AndHmacMatchTheirStandards) {
   EXPECT_EQ(hex(rovel::hmac_sha1(std::string(80, '\xAA'),
                                  "Test Using Larger Than Block-Size Key - Hash Key First")),
             "aa4ae5e15272d00e95705637ce8a3b55ed402112");
-  // The signing key and base string of the OAuth specification's example.
+  // The signing key and base string of the example in RFC 5849 (OAuth 1.0).
   const std::string key = "j49sk3j29djd&dh893hdasih9";
   const std::string base =
       "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%"
