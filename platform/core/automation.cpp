@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -573,6 +574,12 @@ void automation_finish(uint32_t frames, uint32_t task_passes) {
   std::fprintf(f, "full_screen %d\n", KivCheckWindowMode());
   std::fprintf(f, "3d %d\n", Kiv3DIs());
   text_entry_report(f);
+  // Whether FFmpeg is mapped: it loads with the first movie, never before.
+  {
+    std::ifstream maps("/proc/self/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    std::fprintf(f, "movie_libraries %d\n", text.find("/libavcodec.so") != std::string::npos ? 1 : 0);
+  }
   if (g_state && g_state->window) std::fprintf(f, "title %s\n", SDL_GetWindowTitle(g_state->window));
   std::lock_guard<std::mutex> lock(s.count_mutex);
   for (const auto& [name, count] : s.task_calls)

@@ -6,17 +6,10 @@
 #include <chrono>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include "files/files.h"
 #include "kiv.h"
 #include "sound/feed.h"
+#include "video/ffmpeg.h"
 
 namespace kiv::video {
 namespace {
@@ -81,39 +74,39 @@ bool container_of(const char* name, Container* out) {
 class Demuxer {
  public:
   ~Demuxer() {
-    if (format) avformat_close_input(&format);
+    if (format) ff().avformat_close_input(&format);
     if (io) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+      ff().av_freep(&io->buffer);
+      ff().avio_context_free(&io);
     }
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
-    sws_freeContext(scaler);
-    swr_free(&resampler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
+    ff().avcodec_free_context(&video);
+    ff().avcodec_free_context(&audio);
+    ff().sws_freeContext(scaler);
+    ff().swr_free(&resampler);
+    ff().av_frame_free(&frame);
+    ff().av_packet_free(&packet);
     if (range.fd >= 0) KivFileClose(range.fd);
   }
 
   bool open(const ByteRange& r, Container container, std::string* why) {
     // Damaged movies are expected; what FFmpeg says of them is not ours to print.
-    av_log_set_level(AV_LOG_QUIET);
+    ff().av_log_set_level(AV_LOG_QUIET);
     range = r;
-    frame = av_frame_alloc();
-    packet = av_packet_alloc();
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    frame = ff().av_frame_alloc();
+    packet = ff().av_packet_alloc();
+    auto* buffer = static_cast<uint8_t*>(ff().av_malloc(kIoBufferSize));
     if (!frame || !packet || !buffer) {
-      av_free(buffer);
+      ff().av_free(buffer);
       *why = "Video : MemoryAllocate Error \n";
       return false;
     }
-    io = avio_alloc_context(buffer, kIoBufferSize, 0, this, read_bytes, nullptr, seek_bytes);
+    io = ff().avio_alloc_context(buffer, kIoBufferSize, 0, this, read_bytes, nullptr, seek_bytes);
     if (!io) {
-      av_free(buffer);
+      ff().av_free(buffer);
       *why = "Video : MemoryAllocate Error \n";
       return false;
     }
-    format = avformat_alloc_context();
+    format = ff().avformat_alloc_context();
     if (!format) {
       *why = "Video : MemoryAllocate Error \n";
       return false;
@@ -122,21 +115,21 @@ class Demuxer {
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The container comes from the name: nothing is probed, and no
     // protocol other than our own reader is ever opened.
-    const AVInputFormat* input = av_find_input_format(container == Container::kMpeg ? "mpeg" : "asf");
+    const AVInputFormat* input = ff().av_find_input_format(container == Container::kMpeg ? "mpeg" : "asf");
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "", 0);
-    const int opened = avformat_open_input(&format, nullptr, input, &options);
-    av_dict_free(&options);
+    ff().av_dict_set(&options, "protocol_whitelist", "", 0);
+    const int opened = ff().avformat_open_input(&format, nullptr, input, &options);
+    ff().av_dict_free(&options);
     if (opened < 0) {
       format = nullptr;  // freed by the failed open
       *why = "Video : Load \n";
       return false;
     }
-    if (avformat_find_stream_info(format, nullptr) < 0) {
+    if (ff().avformat_find_stream_info(format, nullptr) < 0) {
       *why = "Video : Load \n";
       return false;
     }
-    video_index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    video_index = ff().av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video_index < 0 || !open_decoder(video_index, &video, true)) {
       *why = "Video : Load \n";
       return false;
@@ -147,18 +140,18 @@ class Demuxer {
       *why = "Video : Load \n";
       return false;
     }
-    audio_index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
+    audio_index = ff().av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
     if (audio_index >= 0 && !open_decoder(audio_index, &audio, false)) {
       audio_index = -1;  // a movie whose sound we cannot play still shows
-      avcodec_free_context(&audio);
+      ff().avcodec_free_context(&audio);
     }
     if (audio_index >= 0) {
       AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-      if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kSoundRate, &audio->ch_layout,
+      if (ff().swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kSoundRate, &audio->ch_layout,
                               audio->sample_fmt, audio->sample_rate, 0, nullptr) < 0 ||
-          swr_init(resampler) < 0) {
-        swr_free(&resampler);
-        avcodec_free_context(&audio);
+          ff().swr_init(resampler) < 0) {
+        ff().swr_free(&resampler);
+        ff().avcodec_free_context(&audio);
         audio_index = -1;
       }
     }
@@ -173,16 +166,16 @@ class Demuxer {
   void scan_tail() {
     constexpr uint64_t kTail = 512 * 1024;
     const int64_t from = range.size > kTail ? static_cast<int64_t>(range.size - kTail) : 0;
-    if (avformat_seek_file(format, -1, INT64_MIN, from, INT64_MAX, AVSEEK_FLAG_BYTE) < 0) return;
+    if (ff().avformat_seek_file(format, -1, INT64_MIN, from, INT64_MAX, AVSEEK_FLAG_BYTE) < 0) return;
     const AVStream* st = format->streams[video_index];
     int64_t last_us = -1;
-    for (int n = 0; n < 100000 && av_read_frame(format, packet) >= 0; ++n) {
+    for (int n = 0; n < 100000 && ff().av_read_frame(format, packet) >= 0; ++n) {
       const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       if (packet->stream_index == video_index && ts != AV_NOPTS_VALUE) {
         const int64_t end = ts + std::max<int64_t>(packet->duration, 0);
-        last_us = std::max(last_us, av_rescale_q(end, st->time_base, AVRational{1, 1000000}));
+        last_us = std::max(last_us, ff().av_rescale_q(end, st->time_base, AVRational{1, 1000000}));
       }
-      av_packet_unref(packet);
+      ff().av_packet_unref(packet);
     }
     if (last_us > start_us) duration_ms = std::max<int64_t>(duration_ms, (last_us - start_us) / 1000);
     seek(0);
@@ -191,22 +184,22 @@ class Demuxer {
   bool open_decoder(int index, AVCodecContext** out, bool is_video) {
     const AVCodecParameters* par = format->streams[index]->codecpar;
     if (is_video ? !video_codec_allowed(par->codec_id) : !audio_codec_allowed(par->codec_id)) return false;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* codec = ff().avcodec_find_decoder(par->codec_id);
     if (!codec) return false;
-    AVCodecContext* c = avcodec_alloc_context3(codec);
+    AVCodecContext* c = ff().avcodec_alloc_context3(codec);
     if (!c) return false;
     *out = c;
-    if (avcodec_parameters_to_context(c, par) < 0) return false;
+    if (ff().avcodec_parameters_to_context(c, par) < 0) return false;
     c->thread_count = 1;
     c->pkt_timebase = format->streams[index]->time_base;
-    return avcodec_open2(c, codec, nullptr) >= 0;
+    return ff().avcodec_open2(c, codec, nullptr) >= 0;
   }
 
   // The movie time of a frame in ms.
   int64_t frame_ms(int index, const AVFrame* f) {
     const int64_t ts = f->best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
-    const int64_t us = av_rescale_q(ts, format->streams[index]->time_base, AVRational{1, 1000000});
+    const int64_t us = ff().av_rescale_q(ts, format->streams[index]->time_base, AVRational{1, 1000000});
     return (us - start_us) / 1000;
   }
 
@@ -216,7 +209,7 @@ class Demuxer {
   bool seek(int64_t ms) {
     first_after_seek = true;
     const int64_t target = start_us + std::max<int64_t>(ms - kSeekLeadMs, 0) * 1000;
-    bool ok = ms > 0 && avformat_seek_file(format, -1, INT64_MIN, target, target, 0) >= 0;
+    bool ok = ms > 0 && ff().avformat_seek_file(format, -1, INT64_MIN, target, target, 0) >= 0;
     if (!ok) return rewind();
     flush_decoders();
     return true;
@@ -224,17 +217,17 @@ class Demuxer {
 
   bool rewind() {
     first_after_seek = false;
-    bool ok = avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
-    if (!ok) ok = avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
-    if (!ok) ok = avio_seek(io, 0, SEEK_SET) >= 0 && avformat_flush(format) >= 0;
+    bool ok = ff().avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
+    if (!ok) ok = ff().avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
+    if (!ok) ok = ff().avio_seek(io, 0, SEEK_SET) >= 0 && ff().avformat_flush(format) >= 0;
     flush_decoders();
     return ok;
   }
 
   void flush_decoders() {
-    if (video) avcodec_flush_buffers(video);
-    if (audio) avcodec_flush_buffers(audio);
-    if (resampler) swr_init(resampler);
+    if (video) ff().avcodec_flush_buffers(video);
+    if (audio) ff().avcodec_flush_buffers(audio);
+    if (resampler) ff().swr_init(resampler);
     last_video_ms = -1;
   }
 
@@ -243,12 +236,12 @@ class Demuxer {
   bool convert(const AVFrame* f, uint32_t* out, int out_width, int out_height) {
     if (f->width <= 0 || f->height <= 0 || f->format < 0) return false;
     scaler =
-        sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), out_width,
+        ff().sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), out_width,
                              out_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) return false;
     uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(out), nullptr, nullptr, nullptr};
     int strides[4] = {out_width * 4, 0, 0, 0};
-    return sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) == out_height;
+    return ff().sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) == out_height;
   }
 
   ByteRange range;
@@ -342,6 +335,11 @@ std::unique_ptr<Player> Player::open_file(const char* name, std::string* why) {
 }
 
 std::unique_ptr<Player> Player::open_range(const ByteRange& range, Container container, std::string* why) {
+  if (!ffmpeg_load()) {
+    if (range.fd >= 0) KivFileClose(range.fd);
+    *why = "Video : Load \n";
+    return nullptr;
+  }
   std::unique_ptr<Player> p(new Player());
   p->demuxer_ = std::make_unique<Demuxer>();
   if (!p->demuxer_->open(range, container, why)) return nullptr;
@@ -425,26 +423,26 @@ void Player::push_picture(Picture&& picture) {
 bool Player::decode_step() {
   Demuxer& d = *demuxer_;
   if (!d.draining) {
-    const int r = av_read_frame(d.format, d.packet);
+    const int r = ff().av_read_frame(d.format, d.packet);
     if (r < 0) {
       d.draining = true;  // the end, or bytes we cannot read on from: drain what is in
-      avcodec_send_packet(d.video, nullptr);
-      if (d.audio) avcodec_send_packet(d.audio, nullptr);
+      ff().avcodec_send_packet(d.video, nullptr);
+      if (d.audio) ff().avcodec_send_packet(d.audio, nullptr);
     } else {
       AVCodecContext* c = d.packet->stream_index == d.video_index   ? d.video
                           : d.packet->stream_index == d.audio_index ? d.audio
                                                                     : nullptr;
       if (c) {
-        const int sent = avcodec_send_packet(c, d.packet);
+        const int sent = ff().avcodec_send_packet(c, d.packet);
         d.bad_packets = sent < 0 && sent != AVERROR(EAGAIN) ? d.bad_packets + 1 : 0;
       }
-      av_packet_unref(d.packet);
+      ff().av_packet_unref(d.packet);
       if (d.bad_packets > kBadPacketLimit) return false;
     }
   }
   bool any = false;
   // Pictures.
-  while (avcodec_receive_frame(d.video, d.frame) >= 0) {
+  while (ff().avcodec_receive_frame(d.video, d.frame) >= 0) {
     any = true;
     int64_t t = d.frame_ms(d.video_index, d.frame);
     if (t == AV_NOPTS_VALUE) t = d.last_video_ms < 0 ? 0 : d.last_video_ms + d.frame_step_ms;
@@ -459,7 +457,7 @@ bool Player::decode_step() {
       d.first_after_seek = false;
       if (t > from + d.frame_step_ms) {
         // Landed past the target: go through from the top instead.
-        av_frame_unref(d.frame);
+        ff().av_frame_unref(d.frame);
         if (!d.rewind()) return false;
         d.draining = false;
         return true;
@@ -468,7 +466,7 @@ bool Player::decode_step() {
     // Pictures before a seek's target are decoded only to reach it; the one
     // that covers the target stays.
     if (t + d.frame_step_ms <= from) {
-      av_frame_unref(d.frame);
+      ff().av_frame_unref(d.frame);
       continue;
     }
     Picture p;
@@ -482,29 +480,29 @@ bool Player::decode_step() {
     p.pixels.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
     p.time_ms = std::max(t, from);
     const bool ok = d.convert(d.frame, p.pixels.data(), width_, height_);
-    av_frame_unref(d.frame);
+    ff().av_frame_unref(d.frame);
     if (ok) push_picture(std::move(p));
   }
   // Sound.
-  while (d.audio && avcodec_receive_frame(d.audio, d.frame) >= 0) {
+  while (d.audio && ff().avcodec_receive_frame(d.audio, d.frame) >= 0) {
     any = true;
     const int64_t t = d.frame_ms(d.audio_index, d.frame);
     const bool early =
         t != AV_NOPTS_VALUE && t + d.frame->nb_samples * 1000 / std::max(d.frame->sample_rate, 1) <= from_ms_;
     if (!feed_ || !with_sound_ || early) {
-      av_frame_unref(d.frame);
+      ff().av_frame_unref(d.frame);
       continue;
     }
-    const int capacity = swr_get_out_samples(d.resampler, d.frame->nb_samples);
+    const int capacity = ff().swr_get_out_samples(d.resampler, d.frame->nb_samples);
     if (capacity <= 0) {
-      av_frame_unref(d.frame);
+      ff().av_frame_unref(d.frame);
       continue;
     }
     d.samples.resize(static_cast<size_t>(capacity) * 2);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(d.samples.data())};
-    const int n = swr_convert(d.resampler, out, capacity, const_cast<const uint8_t**>(d.frame->extended_data),
+    const int n = ff().swr_convert(d.resampler, out, capacity, const_cast<const uint8_t**>(d.frame->extended_data),
                               d.frame->nb_samples);
-    av_frame_unref(d.frame);
+    ff().av_frame_unref(d.frame);
     uint64_t done = 0;
     while (n > 0 && done < static_cast<uint64_t>(n)) {
       done += sound_feed_write(feed_, d.samples.data() + done * 2, static_cast<uint64_t>(n) - done);
@@ -593,34 +591,34 @@ int Player::decode_all(int64_t* last_time_ms) {
   int64_t last = -1;
   for (;;) {
     if (!d.draining) {
-      const int r = av_read_frame(d.format, d.packet);
+      const int r = ff().av_read_frame(d.format, d.packet);
       if (r < 0) {
         d.draining = true;
-        avcodec_send_packet(d.video, nullptr);
-        if (d.audio) avcodec_send_packet(d.audio, nullptr);
+        ff().avcodec_send_packet(d.video, nullptr);
+        if (d.audio) ff().avcodec_send_packet(d.audio, nullptr);
       } else {
         AVCodecContext* c = d.packet->stream_index == d.video_index   ? d.video
                             : d.packet->stream_index == d.audio_index ? d.audio
                                                                       : nullptr;
         if (c) {
-          const int sent = avcodec_send_packet(c, d.packet);
+          const int sent = ff().avcodec_send_packet(c, d.packet);
           d.bad_packets = sent < 0 && sent != AVERROR(EAGAIN) ? d.bad_packets + 1 : 0;
         }
-        av_packet_unref(d.packet);
+        ff().av_packet_unref(d.packet);
         if (d.bad_packets > kBadPacketLimit) break;
       }
     }
     bool any = false;
-    while (avcodec_receive_frame(d.video, d.frame) >= 0) {
+    while (ff().avcodec_receive_frame(d.video, d.frame) >= 0) {
       any = true;
       const int64_t t = d.frame_ms(d.video_index, d.frame);
       if (t != AV_NOPTS_VALUE) last = t;
       if (d.convert(d.frame, pixels.data(), width_, height_)) ++count;
-      av_frame_unref(d.frame);
+      ff().av_frame_unref(d.frame);
     }
-    while (d.audio && avcodec_receive_frame(d.audio, d.frame) >= 0) {
+    while (d.audio && ff().avcodec_receive_frame(d.audio, d.frame) >= 0) {
       any = true;
-      av_frame_unref(d.frame);
+      ff().av_frame_unref(d.frame);
     }
     if (d.draining && !any) break;
   }

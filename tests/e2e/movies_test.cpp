@@ -75,7 +75,7 @@ class MovieGame : public ::testing::Test {
     std::string automation = "clock 16\n" + input;
     for (int frame : captures)
       automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
-    automation += "quit " + std::to_string(quit) + "\n";
+    automation += "quit " + std::to_string(quit) + "\nreport " + game_.report_path() + "\n";
     game_.automation(automation);
     const Result r = game_.run({"/DIB"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -116,6 +116,8 @@ forever: gosub frames, 100000
 )",
       {40, 100, 180}, 185);
   EXPECT_EQ(s(0), 1) << err_;
+  // FFmpeg came with the first movie.
+  EXPECT_EQ(game_.report()["movie_libraries"], "1");
   EXPECT_EQ(colour(40, 640, 360), 'r');
   EXPECT_EQ(colour(40, 5, 5), 'r');
   EXPECT_EQ(colour(100, 640, 360), 'b');

@@ -61,6 +61,8 @@ TEST_F(Rovel, RunsTheRootTaskAndSavesTheConfiguration) {
   EXPECT_EQ(report["title"], reinterpret_cast<const char*>(u8"テストゲーム"));
   EXPECT_EQ(report["3d"], "1");
   EXPECT_EQ(report["full_screen"], "0");
+  // A game that plays no movie never maps FFmpeg.
+  EXPECT_EQ(report["movie_libraries"], "0");
   // The first start asked for the window mode.
   EXPECT_NE(r.err.find("[first start]"), std::string::npos) << r.err;
 
