@@ -3,6 +3,7 @@
 // a caller checks once at the end instead of after every field.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -153,6 +154,15 @@ class ByteSync {
       v = in_->i32();
     else
       out_->i32(v);
+  }
+  // An array of words, as i32() each would give: one copy on a
+  // little-endian machine.
+  void i32s(int32_t* values, size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+      bytes(values, n * 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) i32(values[i]);
+    }
   }
   void f32(float& v) {
     if (in_)

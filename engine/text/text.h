@@ -125,6 +125,7 @@ struct TextRegion {
   char voice_name[kTextVoiceSize];
   // Run-time state.
   int32_t message_read;  // the running message had been read before
+  int32_t name_blank;    // the name sprite is known to hold nothing
   int32_t point_pushed;  // the window holds a script point (its own pop only)
   int32_t history_suspended;
   TipTable tips;

@@ -135,11 +135,15 @@ bool scene_skip_stops(EngineContext& ctx, uint32_t kind, uint32_t id) {
 
 void lay_out_name(EngineContext& ctx) {
   TextRegion& t = text_region(ctx);
-  clear_sprite(t.name);
+  // A name sprite known to be empty is left alone: clearing it again would
+  // only have the screen under it composed again, line after line.
+  if (!t.name_blank) clear_sprite(t.name);
+  t.name_blank = 1;
   if (!t.name || !t.name_text[0] || scene_skipping(ctx)) return;
   int w = 0, h = 0;
   uint32_t* px = KivSpriteLock(t.name, &w, &h);
   if (!px) return;
+  t.name_blank = 0;
   LayoutInput in{kNameSpriteWidth,    kNameSpriteHeight,   t.font_size, 0,      0, 0,
                  t.default_colour[0], t.default_colour[1], nullptr,     nullptr};
   text_layout(t.name_text, in, px, w, h);

@@ -4,6 +4,7 @@
 #include "vm/save.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -17,11 +18,10 @@ namespace {
 constexpr uint32_t kMemoryStackSlotBytes = 1024;
 
 void sync_memory(ByteSync& s, VmRegion& vm) {
-  for (int32_t& v : vm.user_memory) s.i32(v);
+  s.i32s(vm.user_memory, kUserMemoryWords);
   s.i32(vm.memory_stack_count);
   static_assert(kMemoryStackSlotWords * 4 == kMemoryStackSlotBytes);
-  for (auto& slot : vm.memory_stack)
-    for (int32_t& v : slot) s.i32(v);
+  for (auto& slot : vm.memory_stack) s.i32s(slot, kMemoryStackSlotWords);
   s.i32(vm.string_ring);
   // Every variable stays a terminated text.
   for (auto& text : vm.strings) s.text(text, sizeof(text));
@@ -29,10 +29,10 @@ void sync_memory(ByteSync& s, VmRegion& vm) {
 
 void sync_stacks(ByteSync& s, VmRegion& vm) {
   s.i32(vm.argument_pointer);
-  for (int32_t& v : vm.arguments) s.i32(v);
+  s.i32s(vm.arguments, std::size(vm.arguments));
   s.i32(vm.ebp);
   s.i32(vm.esp);
-  for (int32_t& v : vm.local_stack) s.i32(v);
+  s.i32s(vm.local_stack, std::size(vm.local_stack));
 }
 
 void sync_thread(ByteSync& s, ScriptThread& t) {

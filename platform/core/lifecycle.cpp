@@ -170,7 +170,10 @@ void frame_main() {
       if (m.id == kFrameStop) break;
     }
   } else {
-    uint32_t last_pacing = clock_now();
+    // The first frame has no earlier one to keep time with: on the real
+    // clock it is shown as soon as it is composed. Virtual clocks keep
+    // their steps.
+    uint32_t last_pacing = clock_is_fixed() ? clock_now() : clock_now() - 1000;
     uint32_t last_present = last_pacing - kSkipPresentMs;
     for (;;) {
       clock_advance_frame();

@@ -96,10 +96,14 @@ void mix_rect(uint32_t* dest, int dest_pitch, const uint32_t* src, int src_pitch
 }
 
 void thumbnail_scale(const uint32_t* src, int sw, int sh, uint32_t* dst, int w, int h) {
+  // A save point takes one at every message: the columns are worked out
+  // once, not per pixel.
+  std::vector<int> columns(static_cast<size_t>(w));
+  for (int i = 0; i < w; ++i) columns[i] = static_cast<int>(int64_t{i} * sw / w);
   for (int j = 0; j < h; ++j) {
     const uint32_t* row = src + static_cast<size_t>(int64_t{j} * sh / h) * sw;
     uint32_t* out = dst + static_cast<size_t>(j) * w;
-    for (int i = 0; i < w; ++i) out[i] = row[int64_t{i} * sw / w];
+    for (int i = 0; i < w; ++i) out[i] = row[columns[i]];
   }
 }
 

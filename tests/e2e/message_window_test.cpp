@@ -118,6 +118,30 @@ Box line_box(int n, int c0, int c1, int line = kFont + 2) {
   return {kX + c0, kY + n * line, kX + c1, kY + (n + 1) * line};
 }
 
+// The name shows with its line only: an unnamed line clears it, a second
+// unnamed line leaves it clear, and the next named line draws it the same
+// again.
+TEST_F(MessageWindow, NameComesAndGoesWithItsLine) {
+  run(U(u8R"(
+        text_set_speed 0
+        text none, "なまえ", "あいう", 0
+        text none, "", "えお", 0
+        text none, "", "かき", 0
+        text none, "なまえ", "くけ", 0
+)"),
+      {20, 40, 60, 80}, 90,
+      "at 30 mouse down left\nat 31 mouse up left\nat 50 mouse down left\nat 51 mouse up left\n"
+      "at 70 mouse down left\nat 71 mouse up left\n");
+  const Box name{kNameX, kNameY, kNameX + 200, kY};
+  EXPECT_GT(lit(20, name), 30);
+  EXPECT_EQ(lit(40, name), 0);
+  EXPECT_EQ(lit(60, name), 0);
+  EXPECT_GT(lit(80, name), 30);
+  EXPECT_EQ(differing(20, 80, name), 0);
+  // Each line's own text is what the message area shows.
+  EXPECT_NE(differing(40, 60, line_box(0, 0, 72)), 0);
+}
+
 TEST_F(MessageWindow, NamedMessageTypesOutWaitsForTheClickAndAdvances) {
   image("ICON", 96, 32, 0xFFFF0000u);  // three red cells
   // Eight full-width characters: advance 8 x 24 + 64 = 256, typing time
