@@ -106,6 +106,7 @@ void sprite_frame(void*) {
       const int vertical = ((on & kKeyDown) ? 1 : 0) - ((on & kKeyUp) ? 1 : 0);
       t.move[(on & kKeyShift) ? 2 : 1] += static_cast<float>(vertical);
       t.move[0] += static_cast<float>(((on & kKeyRight) ? 1 : 0) - ((on & kKeyLeft) ? 1 : 0));
+      // A notch away from the player (-1) makes it larger.
       if (wheel < 0) t.scale += kScaleStep;
       if (wheel > 0) t.scale -= kScaleStep;
       KivSpriteSetPos(t.sprite, t.pos[0] + t.move[0], t.pos[1] + t.move[1], t.pos[2] + t.move[2]);
@@ -142,9 +143,9 @@ void camera_frame(void*) {
       if (resets & kResetTarget) c.at[i] = 0;
       if (resets & kResetUp) c.up[i] = 0;
     }
-    // A notch towards the player brings the eye nearer to them.
-    if (wheel < 0) c.eye[2] += kEyeStep;
-    if (wheel > 0) c.eye[2] -= kEyeStep;
+    // A notch towards the player (+1) brings the eye nearer to them.
+    if (wheel > 0) c.eye[2] += kEyeStep;
+    if (wheel < 0) c.eye[2] -= kEyeStep;
     if (on & kKeyPrimary) {
       c.eye[0] += kPanStep * static_cast<float>(dx);
       c.eye[1] += kPanStep * static_cast<float>(dy);
