@@ -14,6 +14,7 @@
 #include <epoxy/gl.h>
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -488,6 +489,13 @@ bool view_shown() { return g_view && g_view->window; }
 
 void view_tick() {
   if (g_view) tick(*g_view);
+}
+
+bool view_panel_drawn(const char* title) {
+  if (!g_view || !g_view->imgui || !title) return false;
+  ImGui::SetCurrentContext(g_view->imgui);
+  const ImGuiWindow* window = ImGui::FindWindowByName(title);
+  return window && window->Active;
 }
 
 }  // namespace debug
