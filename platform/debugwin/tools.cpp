@@ -6,6 +6,7 @@
 // debug window (another thread) draws it and hands the camera resets back.
 #include "debugwin/tools.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -51,6 +52,8 @@ struct Tools {
 };
 
 Tools g_tools;
+// The held sprite, read without the lock by every sprite's release.
+std::atomic<const KivSprite*> g_held{nullptr};
 
 RenderDevice* device() { return g_state ? g_state->device : nullptr; }
 
@@ -66,6 +69,7 @@ void drop_sprite(SpriteTool& t) {
   if (!t.sprite) return;
   KivSpriteSetColor(t.sprite, t.colour);
   t.sprite = nullptr;
+  g_held = nullptr;
   t.move[0] = t.move[1] = t.move[2] = 0;
   set_hand(false);
 }
@@ -75,6 +79,7 @@ void pick_sprite(SpriteTool& t) {
   KivSpriteInfo info{};
   if (!sprite || !KivSpriteGetInfo(sprite, &info)) return;
   t.sprite = sprite;
+  g_held = sprite;
   t.colour = info.colour;
   t.pos[0] = info.x, t.pos[1] = info.y, t.pos[2] = info.z;
   t.move[0] = t.move[1] = t.move[2] = 0;
@@ -229,6 +234,17 @@ void tools_close() {
     task = g_tools.task;
   }
   if (task) tasks_end_now(task);
+}
+
+void tools_sprite_freed(const KivSprite* sprite) {
+  if (!sprite || g_held.load(std::memory_order_relaxed) != sprite) return;
+  std::lock_guard<std::mutex> lock(g_tools.mutex);
+  SpriteTool& t = g_tools.sprite;
+  if (t.sprite != sprite) return;
+  t.sprite = nullptr;
+  g_held = nullptr;
+  t.move[0] = t.move[1] = t.move[2] = 0;
+  set_hand(false);
 }
 
 SpriteStatus sprite_status() {

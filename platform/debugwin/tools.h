@@ -24,6 +24,10 @@ int tools_running();
 // procedure gets its own task's data and the camera is put back.
 void tools_close();
 
+// A sprite is going away (any thread): a tool holding it lets it go without
+// touching it. Outside debug mode one pointer comparison.
+void tools_sprite_freed(const KivSprite* sprite);
+
 // What the panels show (a copy, any thread).
 struct SpriteStatus {
   bool running = false;

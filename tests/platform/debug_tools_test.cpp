@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "core/state.h"
 #include "debugwin/tools.h"
 #include "format/png_file.h"
+#include "input/input.h"
 #include "kiv.h"
 #include "render/device.h"
 #include "support/temp_folder.h"
@@ -31,8 +33,10 @@ constexpr float kPi = 3.14159265358979f;
 
 KivSprite* g_sprite = nullptr;
 int g_game_frames = 0;
+KivTask* g_game_task = nullptr;
 
 void game_frame(void*) { ++g_game_frames; }
+void idle_frame(void*) {}
 
 // A 40 x 40 red block at (100, 80) and a game task that counts its frames.
 int start_scene() {
@@ -45,7 +49,8 @@ int start_scene() {
   KivSpriteSetPos(g_sprite, 100, 80, 0);
   KivSpriteViewCtrl(g_sprite, 1);
   void* data = nullptr;
-  return KivTaskCreate(game_frame, nullptr, 4, &data, 1, nullptr, "game") ? 1 : 0;
+  g_game_task = KivTaskCreate(game_frame, nullptr, 4, &data, 1, nullptr, "game");
+  return g_game_task ? 1 : 0;
 }
 
 // One "tools" line of the report.
@@ -271,6 +276,53 @@ TEST_F(DebugTools, NothingStartsOutsideDebugMode) {
   EXPECT_FLOAT_EQ(info.scale, 1);
   EXPECT_TRUE(kiv::g_state->device->camera() == kiv::Camera{});
   EXPECT_FALSE(std::ifstream(folder_ / "setting.ini").good());
+}
+
+// Without the frame loop: the tool's task run pass by pass. A sprite the game
+// releases while the tool holds it is let go untouched, and while a tool is
+// open the game's first task is still the one the end procedure and
+// KivTaskReset see.
+TEST_F(DebugTools, ToolStaysOutOfTheGamesWay) {
+  unsetenv("KIV_AUTOMATION");
+  KivSystemParameters p;
+  KivDefaultCreate(&p);
+  p.start_proc = start_scene;
+  p.system_flags &= ~kKivFlag3D;
+  p.client_width = p.screen_width = 320;
+  p.client_height = p.screen_height = 240;
+  p.instance = const_cast<char*>(folder_.path().c_str());
+  p.debug = 1;
+  ASSERT_EQ(KivInit(&p), 1);
+  running_ = true;
+  ASSERT_EQ(start_scene(), 1);
+  void* game_data = kiv::tasks_first_data();
+  ASSERT_NE(game_data, nullptr);
+
+  kiv::debug::tools_toggle(kiv::debug::kSpriteTool);
+  kiv::input_override_mouse(110, 90);
+  KivInputSetKeyPush(kiv::kKeyPrimary);
+  kiv::tasks_run_pass();
+  ASSERT_TRUE(kiv::debug::sprite_status().holding);
+  EXPECT_EQ(g_game_frames, 0);  // paused behind the tool
+  EXPECT_EQ(kiv::tasks_first_data(), game_data);
+
+  // The game's reset ends what follows its first task, not the game itself.
+  void* data = nullptr;
+  ASSERT_NE(KivTaskCreate(idle_frame, nullptr, 4, &data, 1, g_game_task, "later"), nullptr);
+  const int live = kiv::tasks_live_count();
+  KivTaskReset();
+  EXPECT_EQ(kiv::tasks_live_count(), live - 1);
+  EXPECT_EQ(kiv::tasks_first_data(), game_data);
+  EXPECT_EQ(kiv::debug::tools_running(), kiv::debug::kSpriteTool);
+
+  KivSpriteRelease(KivRenderGetActive(), g_sprite);
+  g_sprite = nullptr;
+  EXPECT_FALSE(kiv::debug::sprite_status().holding);
+  kiv::tasks_run_pass();  // nothing left to blink
+  kiv::debug::tools_toggle(kiv::debug::kSpriteTool);
+  kiv::tasks_run_pass();
+  EXPECT_EQ(kiv::debug::tools_running(), kiv::debug::kNoTool);
+  EXPECT_EQ(g_game_frames, 1);  // the game goes on in the pass that ends the tool
 }
 
 // ---- the game window's place ----
