@@ -126,8 +126,7 @@ void sprite_frame(void*) {
 
 void sprite_release(void*) {
   std::lock_guard<std::mutex> lock(g_tools.mutex);
-  drop_sprite(g_tools.sprite);
-  set_hand(false);
+  drop_sprite(g_tools.sprite);  // its colour and the game's cursor come back
   g_tools.sprite = SpriteTool{};
   g_tools.running = kNoTool;
   g_tools.task = nullptr;

@@ -34,6 +34,7 @@ constexpr float kPi = 3.14159265358979f;
 KivSprite* g_sprite = nullptr;
 int g_game_frames = 0;
 KivTask* g_game_task = nullptr;
+int g_effect_ms = 0;  // a screen effect the scene starts with
 
 void game_frame(void*) { ++g_game_frames; }
 void idle_frame(void*) {}
@@ -48,6 +49,7 @@ int start_scene() {
   KivSpritePaint(g_sprite, nullptr, kRed);
   KivSpriteSetPos(g_sprite, 100, 80, 0);
   KivSpriteViewCtrl(g_sprite, 1);
+  if (g_effect_ms > 0 && !KivEffectEx(1, g_effect_ms, 0, 0)) return 0;
   void* data = nullptr;
   g_game_task = KivTaskCreate(game_frame, nullptr, 4, &data, 1, nullptr, "game");
   return g_game_task ? 1 : 0;
@@ -68,6 +70,7 @@ class DebugTools : public ::testing::Test {
     setenv("KIV_MSGBOX", "no", 1);
     g_sprite = nullptr;
     g_game_frames = 0;
+    g_effect_ms = 0;
   }
   void TearDown() override {
     if (running_) KivUninit();
@@ -260,6 +263,16 @@ TEST_F(DebugTools, CameraToolMovesTheViewAndEscapePutsItBack) {
   std::vector<uint32_t> last(320 * 240);
   ASSERT_EQ(kiv::g_state->device->capture(last.data(), 320, 240), 1);
   EXPECT_EQ(pixel(last, 120, 100), 0xFF0000u);
+}
+
+TEST_F(DebugTools, HotKeysWaitWhileAScreenEffectRuns) {
+  g_effect_ms = 400;  // 25 frames
+  run(1,
+      "at 5 key down Shift\nat 6 key down F11\nat 7 key up F11\nat 8 key up Shift\nat 10 tools\n"
+      "at 60 key down Shift\nat 61 key down F11\nat 62 key up F11\nat 63 key up Shift\nat 65 tools\n"
+      "quit 70\n");
+  EXPECT_EQ(tools_at(10).tool, kiv::debug::kNoTool) << report_;
+  EXPECT_EQ(tools_at(65).tool, kiv::debug::kSpriteTool) << report_;
 }
 
 TEST_F(DebugTools, NothingStartsOutsideDebugMode) {
