@@ -265,14 +265,18 @@ TEST_F(DebugTools, CameraToolMovesTheViewAndEscapePutsItBack) {
   EXPECT_EQ(pixel(last, 120, 100), 0xFF0000u);
 }
 
-TEST_F(DebugTools, HotKeysWaitWhileAScreenEffectRuns) {
+TEST_F(DebugTools, HotKeysWaitForAScreenEffectAndCloseTheRunningTool) {
   g_effect_ms = 400;  // 25 frames
   run(1,
       "at 5 key down Shift\nat 6 key down F11\nat 7 key up F11\nat 8 key up Shift\nat 10 tools\n"
       "at 60 key down Shift\nat 61 key down F11\nat 62 key up F11\nat 63 key up Shift\nat 65 tools\n"
-      "quit 70\n");
+      "at 66 key down Ctrl\nat 67 key down F11\nat 68 key up F11\nat 68 key up Ctrl\nat 70 tools\n"
+      "quit 72\n");
   EXPECT_EQ(tools_at(10).tool, kiv::debug::kNoTool) << report_;
   EXPECT_EQ(tools_at(65).tool, kiv::debug::kSpriteTool) << report_;
+  // The next toggle closes the running tool, whichever tool it asks for.
+  EXPECT_EQ(tools_at(70).tool, kiv::debug::kNoTool) << report_;
+  EXPECT_EQ(task_calls("KivCameraCtrlTask"), 0) << report_;
 }
 
 TEST_F(DebugTools, NothingStartsOutsideDebugMode) {
