@@ -16,9 +16,10 @@
 
 #include "core.h"
 #include "debugwin/debug.h"
+#include "debugwin/tools.h"
 #include "input/input.h"
-#include "state.h"
 #include "render/harness.h"
+#include "state.h"
 #include "window.h"
 
 namespace kiv {
@@ -114,6 +115,7 @@ struct Script {
     bool edit;
   };
   std::vector<Watch> watches;
+  std::vector<uint32_t> tool_frames;  // frames whose debug tool state is reported
   size_t next = 0;
   uint16_t mods = 0;
   int mouse_x = 0;
@@ -151,6 +153,10 @@ bool parse_render_directive(int line, uint32_t frame, std::istringstream& in) {
     g_script.watches.push_back(w);
     return true;
   }
+  if (what == "tools") {
+    g_script.tool_frames.push_back(frame);
+    return true;
+  }
   if (what == "sprite") {
     std::string file;
     int x = 0, y = 0;
@@ -172,11 +178,16 @@ int key_index(const std::string& name) {
 // The pad's buttons by the names the directives use.
 int pad_button_of(const std::string& name) {
   static const std::pair<const char*, SDL_GameControllerButton> kPad[] = {
-      {"A", SDL_CONTROLLER_BUTTON_A},           {"B", SDL_CONTROLLER_BUTTON_B},
-      {"X", SDL_CONTROLLER_BUTTON_X},           {"Y", SDL_CONTROLLER_BUTTON_Y},
-      {"Back", SDL_CONTROLLER_BUTTON_BACK},     {"Start", SDL_CONTROLLER_BUTTON_START},
-      {"Up", SDL_CONTROLLER_BUTTON_DPAD_UP},    {"Down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
-      {"Left", SDL_CONTROLLER_BUTTON_DPAD_LEFT}, {"Right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+      {"A", SDL_CONTROLLER_BUTTON_A},
+      {"B", SDL_CONTROLLER_BUTTON_B},
+      {"X", SDL_CONTROLLER_BUTTON_X},
+      {"Y", SDL_CONTROLLER_BUTTON_Y},
+      {"Back", SDL_CONTROLLER_BUTTON_BACK},
+      {"Start", SDL_CONTROLLER_BUTTON_START},
+      {"Up", SDL_CONTROLLER_BUTTON_DPAD_UP},
+      {"Down", SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+      {"Left", SDL_CONTROLLER_BUTTON_DPAD_LEFT},
+      {"Right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
   };
   for (const auto& [pad_name, button] : kPad)
     if (name == pad_name) return button;
@@ -380,6 +391,20 @@ void resize_window(int width, int height) {
   handle_window_event(ev);
 }
 
+// The debug tools and the device's view as the last frame left them.
+void report_tools(uint32_t frame) {
+  const debug::SpriteStatus t = debug::sprite_status();
+  const Camera c = g_state && g_state->device ? g_state->device->camera() : Camera{};
+  char line[512];
+  std::snprintf(line, sizeof(line),
+                "tools %u %d %d %d %d %g %g %g %g %g %g %g eye %g %g %g at %g %g %g up %g %g %g", frame,
+                debug::tools_running(), t.holding ? 1 : 0, t.mouse_x, t.mouse_y, t.pos[0] + t.move[0],
+                t.pos[1] + t.move[1], t.pos[2] + t.move[2], t.move[0], t.move[1], t.move[2], t.scale,
+                c.eye[0], c.eye[1], c.eye[2], c.at[0], c.at[1], c.at[2], c.up[0], c.up[1], c.up[2]);
+  std::lock_guard<std::mutex> lock(g_script.count_mutex);
+  g_script.probes.push_back(line);
+}
+
 }  // namespace
 
 bool automation_drops_event(const void* sdl_event) {
@@ -424,6 +449,8 @@ void automation_load() {
   s.captures.clear();
   s.probe_frames.clear();
   s.probes.clear();
+  s.watches.clear();
+  s.tool_frames.clear();
   clock_set_fixed(0, 0);
   const char* path = std::getenv("KIV_AUTOMATION");
   if (!path || !*path) return;
@@ -489,10 +516,12 @@ void automation_frame_begin(uint32_t frame) {
       debug::edit_watch(w.key, w.row, w.value);
     } else if (debug::watch_value(w.key, w.row, &value)) {
       std::lock_guard<std::mutex> lock(s.count_mutex);
-      s.probes.push_back("watch " + std::to_string(frame) + " " + std::to_string(w.key) + " " + std::to_string(w.row) +
-                         " " + std::to_string(value));
+      s.probes.push_back("watch " + std::to_string(frame) + " " + std::to_string(w.key) + " " +
+                         std::to_string(w.row) + " " + std::to_string(value));
     }
   }
+  if (std::find(s.tool_frames.begin(), s.tool_frames.end(), frame) != s.tool_frames.end())
+    report_tools(frame);
   std::vector<Event> batch;
   while (s.next < s.events.size() && s.events[s.next].frame <= frame) {
     const Event& e = s.events[s.next++];
@@ -520,7 +549,8 @@ void automation_frame_begin(uint32_t frame) {
 
 void automation_frame_input(uint32_t frame) {
   Script& s = g_script;
-  if (!s.active || std::find(s.probe_frames.begin(), s.probe_frames.end(), frame) == s.probe_frames.end()) return;
+  if (!s.active || std::find(s.probe_frames.begin(), s.probe_frames.end(), frame) == s.probe_frames.end())
+    return;
   // The fixed clock runs frames faster than the window thread takes its
   // turns: let it handle what earlier frames posted to it (a cursor hidden
   // by the auto-hide check) before the words are reported.

@@ -25,6 +25,11 @@
 //   at FRAME watch KEY ROW [V]  debug mode: with V, edit row ROW of watch window KEY to V as
 //                               its window does; without, report "watch FRAME KEY ROW VALUE"
 //                               with the value the window shows
+//   at FRAME tools              debug mode: report "tools FRAME TOOL HOLDING MOUSE_X MOUSE_Y
+//                               X Y Z MOVE_X MOVE_Y MOVE_Z SCALE eye X Y Z at X Y Z up X Y Z":
+//                               the running tool (0 none, 1 sprite, 2 camera), the sprite
+//                               tool's held sprite (place = picked place + move) and the
+//                               render device's view, as the previous frame left them
 //   at FRAME text TEXT          the input method commits TEXT (UTF-8, the rest of the line)
 //   at FRAME compose TEXT       the input method shows TEXT as its composition (none: ends it)
 //   at FRAME resize W H         the window's client area becomes W x H

@@ -32,6 +32,13 @@ void tasks_destroy();
 // Data of the first top-level task, or null (for the end procedure).
 void* tasks_first_data();
 int tasks_live_count();
+// A debug tool: an exclusive task linked first under the root, so that every
+// game task pauses while it runs. The end procedure and KivTaskReset still
+// see the game's own first task, the one after it.
+KivTask* tasks_create_tool(KivTaskProc proc, KivTaskProc release, int size, void** out_data,
+                           const char* name);
+// Ends a live task at once, its release procedure included.
+void tasks_end_now(KivTask* task);
 
 // ---- frame clock and time (clock.cpp) ----
 // Milliseconds of the monotonic clock, or of the fixed automation clock.

@@ -12,15 +12,16 @@
 
 #include "automation.h"
 #include "core.h"
-#include "font/font.h"
 #include "debugwin/debug.h"
+#include "debugwin/tools.h"
+#include "font/font.h"
 #include "input/input.h"
 #include "render/device.h"
 #include "render/effect.h"
 #include "render/render.h"
 #include "sound/sound_system.h"
-#include "video/video.h"
 #include "state.h"
+#include "video/video.h"
 #include "window.h"
 #include "window_modes.h"
 
@@ -185,7 +186,10 @@ void frame_main() {
       const bool may_run = (s->active && !s->minimised) || (s->params.system_flags & kKivFlagRunInactive);
       if (may_run && !g_system_end) {
         render_lock_acquire();
-        if (s->params.debug) debug::frame_step();  // watch edits land before the script runs
+        if (s->params.debug) {
+          debug::frame_step();  // watch edits land before the script runs
+          debug::tools_frame();
+        }
         tasks_run_pass();
         ++s->task_passes;
         render_lock_release();
@@ -216,6 +220,12 @@ void frame_main() {
   }
   // The loop never leaves the lock taken: release procedures may wait on it.
   render_lock_release();
+  if (s->params.debug) {
+    // A debug tool still open ends first: it puts the camera back.
+    render_lock_acquire();
+    debug::tools_close();
+    render_lock_release();
+  }
   if (s->params.end_proc) s->params.end_proc(tasks_first_data());
   if (device_ok) s->device->end_thread();
   s->frame.queue.close();

@@ -46,6 +46,7 @@ struct Scheduler {
   KivTask* root = nullptr;
   KivTask* current = nullptr;
   KivTask* registered = nullptr;
+  KivTask* tool = nullptr;  // a debug tool, first under the root
   int live = 0;
   int cursor = 0;
 };
@@ -138,6 +139,7 @@ void finish(KivTask* task) {
   unlink(task);
   KivMemoryFree(task->data);
   if (g.registered == task) g.registered = nullptr;
+  if (g.tool == task) g.tool = nullptr;
   if (task->children != nullptr) give_back_slot(task->children);
   give_back_slot(task);
   --g.live;
@@ -265,9 +267,33 @@ void tasks_destroy() {
   g = Scheduler{};
 }
 
+// The game's first top-level task: a debug tool in front of it is passed over.
+KivTask* first_game_task() {
+  if (g.root == nullptr) return nullptr;
+  KivTask* first = g.root->next;
+  if (first != nullptr && first == g.tool) first = first->next;
+  return first;
+}
+
 void* tasks_first_data() {
-  if (g.root == nullptr || g.root->next == nullptr) return nullptr;
-  return g.root->next->data;
+  KivTask* first = first_game_task();
+  return first != nullptr ? first->data : nullptr;
+}
+
+KivTask* tasks_create_tool(KivTaskProc proc, KivTaskProc release, int size, void** out_data,
+                           const char* name) {
+  if (g.root == nullptr || g.tool != nullptr) return nullptr;
+  KivTask* task = KivTaskCreate(proc, release, size, out_data, kExclusive | 1, g.root, name);
+  g.tool = task;
+  return task;
+}
+
+void tasks_end_now(KivTask* task) {
+  if (!is_task(task)) return;
+  KivTask* const saved = g.current;
+  mark_ending(task);
+  finish(task);
+  g.current = saved == task || !is_task_or_root(saved) ? g.root : saved;
 }
 
 int tasks_live_count() { return g.live; }
@@ -361,8 +387,8 @@ extern "C" void KivTaskReProcess(KivTask* task) {
 }
 
 extern "C" void KivTaskReset(void) {
-  if (g.root == nullptr || g.root->next == nullptr) return;
-  KivTask* const first = g.root->next;
+  KivTask* const first = kiv::first_game_task();
+  if (first == nullptr) return;
   for (KivTask* task = first->next; task != nullptr; task = task->next) kiv::mark_ending(task);
   kiv::run_from(first->next);
   while (KivTask* task = first->next) {

@@ -140,6 +140,30 @@ void write_place(const std::string& settings, const char* section, const Place& 
     rovel::ini_write_string(settings.c_str(), section, keys[i], std::to_string(values[i]).c_str());
 }
 
+// The game window's place: read at start when "setting.ini" exists (the live
+// place is the default, a negative value becomes 0) and written back at the
+// end. Only its left and top: the client size is the game's to choose.
+void restore_main_window(const std::string& settings) {
+  struct stat st;
+  if (!g_state || ::stat(settings.c_str(), &st) != 0) return;
+  int x = 0, y = 0;
+  KivWindowGetPos(&x, &y);
+  x = std::max(0, rovel::ini_read_int(settings.c_str(), "MainWindow", "x", x));
+  y = std::max(0, rovel::ini_read_int(settings.c_str(), "MainWindow", "y", y));
+  KivWindowSetPos(x, y);
+}
+
+void keep_main_window(const std::string& settings) {
+  if (!g_state) return;
+  int x = 0, y = 0;
+  // The window-mode place, also while full screen: that is where the next
+  // start opens the window.
+  x = std::atomic_ref<int>(g_state->params.x).load(std::memory_order_relaxed);
+  y = std::atomic_ref<int>(g_state->params.y).load(std::memory_order_relaxed);
+  rovel::ini_write_string(settings.c_str(), "MainWindow", "x", std::to_string(x).c_str());
+  rovel::ini_write_string(settings.c_str(), "MainWindow", "y", std::to_string(y).c_str());
+}
+
 Window* find(Model& m, int key) {
   for (auto& w : m.windows)
     if (w->key == key) return w.get();
@@ -205,6 +229,7 @@ bool start(const char* program_folder) {
   ::mkdir(m->folder.c_str(), 0755);
   m->log_fd = open_new(m->folder + "/log.txt");
   m->console = read_place(m->settings, "DebugWindow", kConsoleDefault);
+  restore_main_window(m->settings);
   for (const char* name : {"mouse", "key", "joy", "fps", "task", "VRAM", "mem_cnt"})
     m->console_rows.push_back({name, ""});
   create_window(*m, 0, "system", kPlain);
@@ -220,6 +245,7 @@ void stop() {
   {
     std::lock_guard<std::mutex> lock(m->mutex);
     write_place(m->settings, "DebugWindow", m->console);
+    keep_main_window(m->settings);
     for (auto& w : m->windows) {
       write_place(m->settings, w->title.c_str(), w->place);
       if (w->fd >= 0) ::close(w->fd);

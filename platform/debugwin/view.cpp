@@ -14,6 +14,7 @@
 #include <epoxy/gl.h>
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "core/core.h"
 #include "core/state.h"
 #include "debugwin/debug.h"
+#include "debugwin/tools.h"
 
 namespace kiv {
 namespace debug {
@@ -292,6 +294,70 @@ void log_window(int key, Cached& c, int index) {
   if (!open) set_visible(key, false);  // the close button only hides it
 }
 
+// A row of read-only values under a label.
+void value_row(const char* label, const float* values, int count, const char* format) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::TextUnformatted(label);
+  for (int i = 0; i < count; ++i) {
+    ImGui::TableNextColumn();
+    ImGui::Text(format, values[i]);
+  }
+}
+
+// The running tool's panel, opened beside the console without taking the
+// focus: the game keeps the keyboard, and the tool reads the game's input.
+void tool_panels() {
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoCollapse |
+                                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+  const float left = ImGui::GetIO().DisplaySize.x - 300.0f;
+  const SpriteStatus sprite = sprite_status();
+  if (sprite.running) {
+    static const std::string title = utf8("ステータス");
+    ImGui::SetNextWindowPos(ImVec2(std::max(0.0f, left), 200.0f), ImGuiCond_Appearing);
+    ImGui::Begin(title.c_str(), nullptr, kFlags);
+    if (ImGui::BeginTable("status", 4, ImGuiTableFlags_Borders)) {
+      const float mouse[2] = {static_cast<float>(sprite.mouse_x), static_cast<float>(sprite.mouse_y)};
+      float sum[3];
+      for (int i = 0; i < 3; ++i) sum[i] = sprite.pos[i] + sprite.move[i];
+      const float scale = sprite.scale * 100.0f;
+      value_row("mouse", mouse, 2, "%.0f");
+      value_row("pos", sprite.pos, 3, "%.1f");
+      value_row("move", sprite.move, 3, "%.1f");
+      value_row("pos + move", sum, 3, "%.1f");
+      value_row("scale", &scale, 1, "%.0f");
+      ImGui::EndTable();
+    }
+    ImGui::End();
+  }
+  const CameraStatus camera = camera_status();
+  if (camera.running) {
+    static const std::string title = utf8("カメラ情報"), from = utf8("from ( カメラの座標 )"),
+                             at = utf8("at ( 注視点・目標の座標 )"), wup = utf8("wup ( カメラの上方向 )"),
+                             reset_from = utf8("from リセット"), reset_at = utf8("at リセット"),
+                             reset_wup = utf8("wup リセット"), reset_all = utf8("ALL リセット");
+    ImGui::SetNextWindowPos(ImVec2(std::max(0.0f, left), 200.0f), ImGuiCond_Appearing);
+    ImGui::Begin(title.c_str(), nullptr, kFlags);
+    const struct {
+      const std::string* label;
+      const float* values;
+    } rows[] = {{&from, camera.camera.eye}, {&at, camera.camera.at}, {&wup, camera.camera.up}};
+    for (const auto& row : rows) {
+      ImGui::TextUnformatted(row.label->c_str());
+      ImGui::Text("  %.3f  %.3f  %.3f", row.values[0], row.values[1], row.values[2]);
+    }
+    if (ImGui::Button(reset_from.c_str())) camera_reset(kResetEye);
+    ImGui::SameLine();
+    if (ImGui::Button(reset_at.c_str())) camera_reset(kResetTarget);
+    ImGui::SameLine();
+    if (ImGui::Button(reset_wup.c_str())) camera_reset(kResetUp);
+    ImGui::SameLine();
+    if (ImGui::Button(reset_all.c_str())) camera_reset(kResetAll);
+    ImGui::TextUnformatted("wheel: from z  /  left drag: from, at x y  /  right drag: turn from");
+    ImGui::End();
+  }
+}
+
 void draw(View& v) {
   // A frozen window keeps showing what it had (KivBeginUpdate).
   const std::vector<int> keys = window_keys();
@@ -322,6 +388,7 @@ void draw(View& v) {
     Cached& c = v.windows[*it];
     if (c.view.visible) log_window(*it, c, index);
   }
+  tool_panels();
   ImGui::Render();
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(v.window, &w, &h);
@@ -422,6 +489,13 @@ bool view_shown() { return g_view && g_view->window; }
 
 void view_tick() {
   if (g_view) tick(*g_view);
+}
+
+bool view_panel_drawn(const char* title) {
+  if (!g_view || !g_view->imgui || !title) return false;
+  ImGui::SetCurrentContext(g_view->imgui);
+  const ImGuiWindow* window = ImGui::FindWindowByName(title);
+  return window && window->Active;
 }
 
 }  // namespace debug

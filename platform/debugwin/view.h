@@ -18,6 +18,8 @@ bool view_event(const SDL_Event& event);
 bool view_shown();
 // One refresh now, as the view's timer asks for ten times a second (tests).
 void view_tick();
+// Whether the last refresh drew a panel with this title (UTF-8; tests).
+bool view_panel_drawn(const char* title);
 
 }  // namespace debug
 }  // namespace kiv

@@ -15,6 +15,7 @@ constexpr size_t kTgaHeaderSize = 18;
 
 struct CursorState {
   SDL_Cursor* image = nullptr;  // window thread
+  SDL_Cursor* hand = nullptr;   // window thread, the debug tool's
   bool selected = false;        // the window shows `image`
   std::atomic<int> auto_hide_ms{0};
   std::atomic<uint32_t> last_move{0};
@@ -153,8 +154,22 @@ void cursor_for_movie(int playing) {
     show();
 }
 
+void cursor_debug_hand(int holding) {
+  if (holding) {
+    if (!g_cursor.hand) g_cursor.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+    if (g_cursor.hand) SDL_SetCursor(g_cursor.hand);
+    return;
+  }
+  SDL_SetCursor(g_cursor.selected && g_cursor.image ? g_cursor.image : SDL_GetDefaultCursor());
+}
+
 void cursor_destroy() {
   release_image();
+  if (g_cursor.hand) {
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_FreeCursor(g_cursor.hand);
+    g_cursor.hand = nullptr;
+  }
   g_cursor.auto_hide_ms = 0;
   g_cursor.pinned = false;
   g_cursor.hide_posted = false;

@@ -13,8 +13,8 @@
 #include <SDL.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "kiv.h"
@@ -172,6 +172,9 @@ bool cursor_shown();
 // Window thread: hides the cursor while a full-screen movie plays (1) and
 // shows it again after (0).
 void cursor_for_movie(int playing);
+// Window thread: the debug sprite tool shows the hand while it holds a
+// sprite (1); 0 puts back the game's own cursor.
+void cursor_debug_hand(int holding);
 void cursor_destroy();
 
 // A cursor image from an uncompressed 32-bit TGA file's bytes: BGRA rows

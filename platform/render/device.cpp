@@ -29,6 +29,29 @@ DeviceSettings device_settings(const KivSystemParameters& p) {
   return s;
 }
 
+bool operator==(const Camera& a, const Camera& b) {
+  for (int i = 0; i < 3; ++i)
+    if (a.eye[i] != b.eye[i] || a.at[i] != b.at[i] || a.up[i] != b.up[i]) return false;
+  return true;
+}
+
+Camera RenderDevice::camera() const {
+  std::lock_guard<std::mutex> lock(camera_mutex_);
+  return camera_;
+}
+
+Mat4 RenderDevice::view_matrix() const {
+  std::lock_guard<std::mutex> lock(camera_mutex_);
+  return view_;
+}
+
+void RenderDevice::set_camera(const Camera& camera) {
+  const Mat4 view = camera_matrix(camera);
+  std::lock_guard<std::mutex> lock(camera_mutex_);
+  camera_ = camera;
+  view_ = view;
+}
+
 bool aspect_rect(int mode, int mw, int mh, int sw, int sh, KivRect* out) {
   if (mode < 0 || mode > 3 || sw <= 0 || sh <= 0) return false;
   const int g = std::gcd(sw, sh);

@@ -11,32 +11,32 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "kiv.h"
 #include "format/image_codec.h"
+#include "kiv.h"
 #include "render/fx.h"
+#include "render/mat4.h"
 
 struct SDL_Window;
 
 namespace kiv {
 
 // The image files' readers come from the format library.
-using rovel::format::DibInfo;
-using rovel::format::DibReader;
-using rovel::format::GeHeader;
-using rovel::format::ImageGeometry;
-using rovel::format::PgdHeader;
 using rovel::format::dib_decode;
 using rovel::format::dib_info;
+using rovel::format::DibInfo;
+using rovel::format::DibReader;
 using rovel::format::ge_decode;
 using rovel::format::ge_header;
+using rovel::format::GeHeader;
 using rovel::format::image_geometry;
+using rovel::format::ImageGeometry;
 using rovel::format::is_ge;
 using rovel::format::is_pgd;
 using rovel::format::kGeometryReadSize;
@@ -46,6 +46,7 @@ using rovel::format::lz_unpack;
 using rovel::format::pgd_apply;
 using rovel::format::pgd_header;
 using rovel::format::pgd_unpack;
+using rovel::format::PgdHeader;
 
 struct Texture;
 
@@ -101,6 +102,20 @@ bool same_plan(const std::vector<PlannedDraw>& a, const std::vector<PlannedDraw>
 // unscaled, 3 fill and crop). False for an unknown mode (keep the old one).
 bool aspect_rect(int mode, int monitor_width, int monitor_height, int screen_width, int screen_height,
                  KivRect* out);
+
+// The view: where the eye is, what it looks at and which way is up. Sprites
+// are drawn pre-transformed (their place on the screen is fixed by the
+// sprite, the orthographic pass ignores the eye's distance), so the view
+// does not change the picture: it is kept for the debug camera tool and for
+// whatever asks the device for it.
+struct Camera {
+  float eye[3] = {0, 0, -5};
+  float at[3] = {0, 0, 0};
+  float up[3] = {0, 1, 0};
+};
+bool operator==(const Camera& a, const Camera& b);
+// The left-handed look-at matrix of the camera (row vectors, v' = v * M).
+inline Mat4 camera_matrix(const Camera& c) { return Mat4::look_at(c.eye, c.at, c.up); }
 
 class RenderDevice {
  public:
@@ -184,6 +199,11 @@ class RenderDevice {
   // restores fail.
   void inject_loss(int failing_restores);
 
+  // The view (any thread): set_camera keeps the camera and its matrix.
+  Camera camera() const;
+  Mat4 view_matrix() const;
+  void set_camera(const Camera& camera);
+
   const DeviceSettings& settings() const { return settings_; }
   int screen_width() const { return settings_.screen_width; }
   int screen_height() const { return settings_.screen_height; }
@@ -218,6 +238,9 @@ class RenderDevice {
   int window_width_ = 0, window_height_ = 0;
   bool shown_full_screen_ = false;
   int shown_aspect_ = -1;
+  mutable std::mutex camera_mutex_;
+  Camera camera_;
+  Mat4 view_ = camera_matrix(Camera{});
   std::atomic<int> inject_present_{0};
   std::atomic<int> inject_restore_{0};
 };

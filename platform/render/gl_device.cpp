@@ -220,7 +220,6 @@ void main() {
 }
 )";
 
-
 // A colour texture with a framebuffer around it.
 struct Target {
   GLuint texture = 0;
@@ -703,8 +702,9 @@ void GlDevice::draw(const DrawRecord& r) {
       Mat4::scaling(r.scale_x, r.scale_y, 1) * Mat4::rotation_x(r.rotation_x * turn) *
       Mat4::rotation_y(r.rotation_y * turn) * Mat4::rotation_z(r.rotation_z * turn) *
       Mat4::translation(move_x, move_y, 0);
-  static const float eye[3] = {0, 0, -5}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-  static const Mat4 view = Mat4::look_at(eye, at, up);
+  // The fixed default view, not the device's camera: sprites are placed in
+  // screen pixels, and the debug camera tool must not move the picture.
+  static const Mat4 view = camera_matrix(Camera{});
   static const Mat4 projection = Mat4::ortho(2, 2, 1, 1000);
   // Depth 0..w becomes GL's -w..w, so both clip the same volume.
   Mat4 depth;

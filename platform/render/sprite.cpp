@@ -12,6 +12,7 @@
 
 #include "core/core.h"
 #include "core/state.h"
+#include "debugwin/tools.h"
 #include "render/device.h"
 #include "render/fx.h"
 #include "render/render.h"
@@ -66,6 +67,7 @@ void sprite_free_record(KivSprite* s) {
   if (!s) return;
   if (s->backup.pixels) KivMemoryFree(s->backup.pixels);
   fx_sprite_freed(s);
+  debug::tools_sprite_freed(s);
   s->~KivSprite();
   KivMemoryFree(s);
 }

@@ -95,6 +95,7 @@ TEST_F(DebugGame, ConsoleLogsAndWatchesFollowTheScript) {
   EXPECT_EQ(history.find('\n') + 0, history.find("\r\n") + 1);  // CRLF lines
   const std::string settings = rovel_test::read_file(game_.folder() + "/setting.ini");
   EXPECT_NE(settings.find("[DebugWindow]"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("[MainWindow]"), std::string::npos) << settings;  // the game window's place
 }
 
 TEST_F(DebugGame, WithoutTheSwitchNothingIsWritten) {

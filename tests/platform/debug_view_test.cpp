@@ -8,8 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "core/core.h"
 #include "core/state.h"
 #include "debugwin/debug.h"
+#include "debugwin/tools.h"
 #include "debugwin/view.h"
 #include "kiv.h"
 #include "support/temp_folder.h"
@@ -95,6 +97,66 @@ TEST(DebugView, OpensBesideTheGameAndKeepsItsEventsToItself) {
   ss << in.rdbuf();
   EXPECT_NE(ss.str().find("[DebugWindow]"), std::string::npos);
   EXPECT_NE(ss.str().find("w=" + std::to_string(w)), std::string::npos) << ss.str();
+}
+
+// The tools' panels are drawn in the debug window, beside the console, and
+// opening them leaves the keyboard with the game. The camera panel's reset
+// buttons zero the chosen fields at the tool's next frame.
+TEST(DebugView, ToolPanelsShowWithoutTakingTheFocus) {
+  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display (scripts/test.sh provides one)";
+  rovel_test::TempFolder folder{"debug_panels"};
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  setenv("KIV_MSGBOX", "no", 1);
+  KivSystemParameters p;
+  KivDefaultCreate(&p);
+  p.start_proc = start_nothing;
+  p.system_flags &= ~kKivFlag3D;
+  p.client_width = p.screen_width = 320;
+  p.client_height = p.screen_height = 240;
+  p.instance = const_cast<char*>(folder.path().c_str());
+  p.debug = 1;
+  ASSERT_EQ(KivInit(&p), 1);
+  kiv::debug::view_tick();
+  ASSERT_TRUE(kiv::debug::view_shown()) << "no OpenGL for the view under this X server";
+  SDL_Window* view = debug_window();
+  ASSERT_NE(view, nullptr);
+  const char* status = reinterpret_cast<const char*>(u8"ステータス");
+  const char* camera = reinterpret_cast<const char*>(u8"カメラ情報");
+  EXPECT_FALSE(kiv::debug::view_panel_drawn(status));
+  EXPECT_FALSE(kiv::debug::view_panel_drawn(camera));
+
+  kiv::debug::tools_toggle(kiv::debug::kSpriteTool);
+  kiv::tasks_run_pass();
+  kiv::debug::view_tick();
+  EXPECT_TRUE(kiv::debug::view_panel_drawn(status));
+  EXPECT_FALSE(kiv::debug::view_panel_drawn(camera));
+  EXPECT_NE(SDL_GetKeyboardFocus(), view);
+
+  // A toggle closes the running tool, whichever was asked for.
+  kiv::debug::tools_toggle(kiv::debug::kCameraTool);
+  kiv::tasks_run_pass();
+  EXPECT_EQ(kiv::debug::tools_running(), kiv::debug::kNoTool);
+  kiv::debug::tools_toggle(kiv::debug::kCameraTool);
+  kiv::tasks_run_pass();
+  kiv::debug::view_tick();
+  EXPECT_FALSE(kiv::debug::view_panel_drawn(status));
+  EXPECT_TRUE(kiv::debug::view_panel_drawn(camera));
+  EXPECT_NE(SDL_GetKeyboardFocus(), view);
+
+  kiv::debug::camera_reset(kiv::debug::kResetEye);
+  kiv::tasks_run_pass();
+  kiv::Camera c = kiv::g_state->device->camera();
+  EXPECT_EQ(c.eye[2], 0.0f);
+  EXPECT_EQ(c.up[1], 1.0f);  // only what was asked
+  kiv::debug::camera_reset(kiv::debug::kResetAll);
+  kiv::tasks_run_pass();
+  c = kiv::g_state->device->camera();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.eye[i] == 0 && c.at[i] == 0 && c.up[i] == 0) << i;
+  EXPECT_TRUE(kiv::debug::camera_status().camera == c);
+  KivUninit();  // the tool ends with the tasks and puts the camera back
+  EXPECT_EQ(kiv::debug::tools_running(), kiv::debug::kNoTool);
 }
 
 }  // namespace
