@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
 
 #include "core/core.h"
+#include "render/texture.h"
 
 namespace kiv {
 
@@ -105,6 +107,62 @@ bool same_plan(const std::vector<PlannedDraw>& a, const std::vector<PlannedDraw>
   return true;
 }
 
+namespace {
+
+// Where a draw without turn, scale or centre lands: its source part inside
+// the image, at its place, grown by `margin`; false for any other draw.
+bool plain_area(const DrawRecord& r, int margin, KivRect* out) {
+  const Texture* t = r.texture;
+  if (!t || r.scale_x != 1.0f || r.scale_y != 1.0f || r.rotation_x != 0 || r.rotation_y != 0 ||
+      r.rotation_z != 0 || r.centre_x != 0 || r.centre_y != 0)
+    return false;
+  const double x = static_cast<double>(r.x) + r.offset_x, y = static_cast<double>(r.y) + r.offset_y;
+  if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e8 || std::fabs(y) > 1e8) return false;
+  const int64_t left = r.source.left, top = r.source.top;
+  const int64_t cl = std::max<int64_t>(left, 0), ct = std::max<int64_t>(top, 0);
+  const int64_t cr = std::min<int64_t>(r.source.right, t->width), cb = std::min<int64_t>(r.source.bottom, t->height);
+  if (cl >= cr || ct >= cb) {
+    *out = KivRect{};
+    return true;
+  }
+  const auto at = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+  *out = {at(std::floor(x + static_cast<double>(cl - left)) - margin),
+          at(std::floor(y + static_cast<double>(ct - top)) - margin),
+          at(std::ceil(x + static_cast<double>(cr - left)) + margin),
+          at(std::ceil(y + static_cast<double>(cb - top)) + margin)};
+  return true;
+}
+
+void grow(KivRect* to, const KivRect& r, int sw, int sh) {
+  const KivRect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, sw), std::min(r.bottom, sh)};
+  if (c.left >= c.right || c.top >= c.bottom) return;
+  if (to->left >= to->right || to->top >= to->bottom) {
+    *to = c;
+    return;
+  }
+  *to = {std::min(to->left, c.left), std::min(to->top, c.top), std::max(to->right, c.right),
+         std::max(to->bottom, c.bottom)};
+}
+
+}  // namespace
+
+bool plain_difference(const std::vector<PlannedDraw>& before, const std::vector<PlannedDraw>& now, int margin,
+                      int sw, int sh, KivRect* out) {
+  if (before.size() != now.size()) return false;
+  KivRect dirty{};
+  for (size_t i = 0; i < now.size(); ++i) {
+    const PlannedDraw &a = before[i], &b = now[i];
+    if (a.record.texture != b.record.texture) return false;
+    if (a.version == b.version && same_draw(a.record, b.record)) continue;
+    KivRect was{}, is{};
+    if (!plain_area(a.record, margin, &was) || !plain_area(b.record, margin, &is)) return false;
+    grow(&dirty, was, sw, sh);
+    grow(&dirty, is, sw, sh);
+  }
+  *out = dirty;
+  return true;
+}
+
 bool software_rasteriser(const char* renderer) {
   if (!renderer) return false;
   std::string name(renderer);
@@ -174,6 +232,20 @@ void RenderDevice::keep_frame(std::vector<uint32_t>* frame) {
   std::lock_guard<std::mutex> lock(frame_mutex_);
   last_frame_.swap(*frame);
   have_frame_ = true;
+}
+
+bool RenderDevice::keep_frame_rect(const std::vector<uint32_t>& part, const KivRect& rect) {
+  const int sw = settings_.screen_width, sh = settings_.screen_height;
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (rect.left < 0 || rect.top < 0 || rect.right > sw || rect.bottom > sh || w <= 0 || h <= 0 ||
+      part.size() < static_cast<size_t>(w) * h)
+    return false;
+  std::lock_guard<std::mutex> lock(frame_mutex_);
+  if (!have_frame_ || last_frame_.size() != static_cast<size_t>(sw) * sh) return false;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(last_frame_.data() + static_cast<size_t>(rect.top + y) * sw + rect.left,
+                part.data() + static_cast<size_t>(y) * w, static_cast<size_t>(w) * 4);
+  return true;
 }
 
 void RenderDevice::keep_frame_part(const std::vector<uint32_t>& frame, const KivRect& rect) {

@@ -96,6 +96,12 @@ struct PlannedDraw {
 bool same_draw(const DrawRecord& a, const DrawRecord& b);
 // Whether two frames' plans draw the same, with the same texture pixels.
 bool same_plan(const std::vector<PlannedDraw>& a, const std::vector<PlannedDraw>& b);
+// The screen area (of sw x sh) that differs between two frames' plans, each
+// place grown by `margin` pixels. False when that cannot be told cheaply:
+// the lists draw different textures or in another order, or a draw that
+// changed is turned, scaled or centred.
+bool plain_difference(const std::vector<PlannedDraw>& before, const std::vector<PlannedDraw>& now, int margin,
+                      int sw, int sh, KivRect* out);
 
 // Where the screen lands in the window: window mode fills the client area;
 // full screen places it by the aspect mode (0 stretch, 1 letterbox, 2
@@ -218,6 +224,9 @@ class RenderDevice {
   // Publishes the part `rect` of a composed frame that was otherwise left as
   // it was (the whole frame the first time).
   void keep_frame_part(const std::vector<uint32_t>& frame, const KivRect& rect);
+  // Writes `part` (the rows of `rect`, top-down) over the kept frame. False
+  // when there is no whole frame yet to write into.
+  bool keep_frame_rect(const std::vector<uint32_t>& part, const KivRect& rect);
   bool take_injected_loss() { return inject_present_ > 0 && inject_present_.exchange(0) > 0; }
   bool take_injected_restore_failure();
 
@@ -309,5 +318,7 @@ void fail_next_present(RenderDevice* device);
 int gl_swaps(RenderDevice* device);
 // Test hook: how many frames the software device composed in part only.
 int soft_partial_frames(RenderDevice* device);
+// How many frames the OpenGL device drew only in part.
+int gl_partial_frames(RenderDevice* device);
 
 }  // namespace kiv

@@ -343,6 +343,20 @@ class GlDevice final : public RenderDevice {
   bool wants_plan() const override { return true; }
   void plan_frame(const std::vector<PlannedDraw>* draws) override {
     repeat_ = draws && have_drawn_ && same_plan(*draws, drawn_);
+    // When what changed is a small part of the screen, only that part is
+    // drawn again (a line of text while skipping, say): on a software
+    // rasteriser a whole frame costs milliseconds. Two pixels more on each
+    // side cover filtering and places between pixels.
+    part_ = false;
+    if (draws && have_drawn_ && !repeat_ && settings_.partial_frames) {
+      const int sw = screen_width(), sh = screen_height();
+      KivRect dirty{};
+      if (plain_difference(drawn_, *draws, 2, sw, sh, &dirty) &&
+          int64_t{dirty.right - dirty.left} * (dirty.bottom - dirty.top) * 5 < int64_t{sw} * sh * 3) {
+        part_ = true;
+        part_rect_ = dirty;
+      }
+    }
     if (draws && !repeat_) drawn_ = *draws;
     have_drawn_ = draws != nullptr;
   }
@@ -354,7 +368,8 @@ class GlDevice final : public RenderDevice {
       return false;
     }
     reuse_screen_ = repeat_ && clear == drawn_clear_ && screen_drawn_;
-    repeat_ = false;
+    scissored_ = part_ && !reuse_screen_ && clear == drawn_clear_ && screen_drawn_;
+    repeat_ = part_ = false;
     drawn_clear_ = clear;
     if (reuse_screen_) {
       window_stale_ = outdated();
@@ -363,6 +378,13 @@ class GlDevice final : public RenderDevice {
     screen_drawn_ = true;
     glBindFramebuffer(GL_FRAMEBUFFER, screen_.framebuffer);
     glViewport(0, 0, side_, side_);
+    if (scissored_) {
+      ++partial_frames_;
+      const KivRect& r = part_rect_;
+      const int top = (side_ - screen_height()) >> 1, ox = (side_ - screen_width()) >> 1;
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(ox + r.left, side_ - top - r.bottom, std::max(r.right - r.left, 0), std::max(r.bottom - r.top, 0));
+    }
     glClearColor(((clear >> 16) & 0xFF) / 255.0f, ((clear >> 8) & 0xFF) / 255.0f, (clear & 0xFF) / 255.0f,
                  (clear >> 24) / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -422,6 +444,7 @@ class GlDevice final : public RenderDevice {
 
   bool end_frame() override {
     glBindSampler(0, 0);
+    if (scissored_) glDisable(GL_SCISSOR_TEST);
     const bool reused = reuse_screen_;
     reuse_screen_ = false;
     // While skipping, a composed frame may wait for a later present.
@@ -430,7 +453,8 @@ class GlDevice final : public RenderDevice {
     } else if (!reused || window_stale_ || unpresented_) {
       show();
     }
-    if (!reused && settings_.keep_frames) read_back();
+    if (!reused && settings_.keep_frames && !(scissored_ && read_back_part(part_rect_))) read_back();
+    scissored_ = false;
     if (take_injected_loss()) {
       lost_ = true;
       debug_out("Present : D3DERR_DEVICELOST");
@@ -449,6 +473,7 @@ class GlDevice final : public RenderDevice {
   int check() override { return lost_ || !screen_.exists() ? 1 : 0; }
 
   int swaps() const { return swaps_; }
+  int partial_frames() const { return partial_frames_; }
 
   // Rebuilds the screen targets; until every one exists the device stays
   // lost and no frame begins.
@@ -633,6 +658,23 @@ class GlDevice final : public RenderDevice {
     flip(rows, sw, sh);
   }
 
+  // Only `rect` of the screen area into the last frame; false when the
+  // last frame cannot take a part.
+  bool read_back_part(const KivRect& rect) {
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    if (w <= 0 || h <= 0) return true;  // nothing was drawn again
+    const int top = (side_ - screen_height()) >> 1, ox = (side_ - screen_width()) >> 1;
+    part_rows_.resize(static_cast<size_t>(w) * h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, screen_.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(ox + rect.left, side_ - top - rect.bottom, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 part_rows_.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    flip(&part_rows_, w, h);
+    return keep_frame_rect(part_rows_, rect);
+  }
+
   // The screen area into the last frame.
   void read_back() {
     read_screen(&frame_);
@@ -666,6 +708,11 @@ class GlDevice final : public RenderDevice {
   std::string renderer_;
   // The draws of the last frame composed from a plan, and its clear colour.
   std::vector<PlannedDraw> drawn_;
+  bool part_ = false;       // the coming frame draws only part_rect_ again
+  bool scissored_ = false;  // the frame being drawn does
+  int partial_frames_ = 0;
+  KivRect part_rect_{};
+  std::vector<uint32_t> part_rows_;
   bool have_drawn_ = false;
   uint32_t drawn_clear_ = 0;
   bool screen_drawn_ = false;  // the screen target holds a composed frame
@@ -784,6 +831,11 @@ RenderDevice* create_headless_gl_device(const DeviceSettings& settings, int wind
 std::string gl_renderer(RenderDevice* device) {
   auto* gl = dynamic_cast<GlDevice*>(device);
   return gl ? gl->renderer() : std::string();
+}
+
+int gl_partial_frames(RenderDevice* device) {
+  auto* gl = dynamic_cast<GlDevice*>(device);
+  return gl ? gl->partial_frames() : 0;
 }
 
 int gl_swaps(RenderDevice* device) {

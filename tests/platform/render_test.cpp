@@ -508,12 +508,12 @@ TEST(RenderDevices, SameSceneGivesTheSamePictureOnBothDevices) {
 // go; now and then a caller's procedure draws too. Returns every frame.
 // The frames of a randomly changing scene, each followed by what the window
 // then shows.
-std::vector<std::vector<uint32_t>> changing_scene(bool partial, int* partial_frames) {
+std::vector<std::vector<uint32_t>> changing_scene(Kind kind, bool partial, int* partial_frames) {
   kiv::DeviceSettings settings;
   settings.screen_width = 320;
   settings.screen_height = 240;
   settings.partial_frames = partial;
-  Scene scene(Kind::kSoft, 320, 240, settings);
+  Scene scene(kind, 320, 240, settings);
   EXPECT_TRUE(scene.ok());
   if (!scene.ok()) return {};
   std::mt19937 random(20261213);
@@ -606,17 +606,24 @@ std::vector<std::vector<uint32_t>> changing_scene(bool partial, int* partial_fra
     int w = 0, h = 0;
     frames.push_back(scene.window(&w, &h));
   }
-  *partial_frames = kiv::soft_partial_frames(scene.device());
+  *partial_frames = kind == Kind::kSoft ? kiv::soft_partial_frames(scene.device())
+                                        : kiv::gl_partial_frames(scene.device());
   return frames;
 }
 
-TEST(RenderPartialFrames, RecomposingWhatChangedGivesTheWholeFrame) {
+class RenderPartialFrames : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(RenderPartialFrames, RecomposingWhatChangedGivesTheWholeFrame) {
   int partial = 0, whole = 0;
-  const auto parts = changing_scene(true, &partial);
-  const auto wholes = changing_scene(false, &whole);
+  const auto parts = changing_scene(GetParam(), true, &partial);
+  if (HasFatalFailure() || parts.empty()) return;
+  const auto wholes = changing_scene(GetParam(), false, &whole);
   ASSERT_EQ(parts.size(), wholes.size());
   EXPECT_EQ(whole, 0);
-  EXPECT_GT(partial, static_cast<int>(parts.size()) / 8) << "the scene should mostly be recomposed in part";
+  // The OpenGL device draws in part only when the draws stay in order and
+  // what changed is placed plainly (no turn or scale): fewer frames here.
+  EXPECT_GT(partial, GetParam() == Kind::kSoft ? static_cast<int>(parts.size()) / 8 : 10)
+      << "the scene should often be recomposed in part";
   for (size_t i = 0; i < parts.size(); ++i) {
     ASSERT_EQ(parts[i].size(), 320u * 240u);
     size_t differing = 0, first = 0;
@@ -626,6 +633,9 @@ TEST(RenderPartialFrames, RecomposingWhatChangedGivesTheWholeFrame) {
                              << ", " << first / 320 << ")";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, RenderPartialFrames, ::testing::Values(Kind::kSoft, Kind::kGl),
+                         render_test::kind_name);
 
 // ---- positions for the fill-and-crop aspect ----
 
