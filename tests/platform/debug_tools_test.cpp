@@ -23,6 +23,7 @@
 #include "input/input.h"
 #include "kiv.h"
 #include "render/device.h"
+#include "support/small_library.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -83,14 +84,7 @@ class DebugTools : public ::testing::Test {
     const std::string path = folder_ / "automation.txt";
     std::ofstream(path) << "clock 16\nreport " << (folder_ / "report.txt") << "\n" << script;
     setenv("KIV_AUTOMATION", path.c_str(), 1);
-    KivSystemParameters p;
-    KivDefaultCreate(&p);
-    p.start_proc = start_scene;
-    p.system_flags &= ~kKivFlag3D;
-    p.client_width = p.screen_width = 320;
-    p.client_height = p.screen_height = 240;
-    p.instance = const_cast<char*>(folder_.path().c_str());
-    p.debug = debug;
+    KivSystemParameters p = rovel_test::small_library(folder_.path(), start_scene, debug);
     ASSERT_EQ(KivInit(&p), 1);
     running_ = true;
     ASSERT_EQ(KivRun(), 0);
@@ -301,14 +295,7 @@ TEST_F(DebugTools, NothingStartsOutsideDebugMode) {
 // KivTaskReset see.
 TEST_F(DebugTools, ToolStaysOutOfTheGamesWay) {
   unsetenv("KIV_AUTOMATION");
-  KivSystemParameters p;
-  KivDefaultCreate(&p);
-  p.start_proc = start_scene;
-  p.system_flags &= ~kKivFlag3D;
-  p.client_width = p.screen_width = 320;
-  p.client_height = p.screen_height = 240;
-  p.instance = const_cast<char*>(folder_.path().c_str());
-  p.debug = 1;
+  KivSystemParameters p = rovel_test::small_library(folder_.path(), start_scene, 1);
   ASSERT_EQ(KivInit(&p), 1);
   running_ = true;
   ASSERT_EQ(start_scene(), 1);
@@ -353,14 +340,7 @@ class MainWindowPlace : public ::testing::Test {
     unsetenv("KIV_AUTOMATION");
   }
   void start(int debug) {
-    KivSystemParameters p;
-    KivDefaultCreate(&p);
-    p.start_proc = [] { return 1; };
-    p.system_flags &= ~kKivFlag3D;
-    p.client_width = p.screen_width = 320;
-    p.client_height = p.screen_height = 240;
-    p.instance = const_cast<char*>(folder_.path().c_str());
-    p.debug = debug;
+    KivSystemParameters p = rovel_test::small_library(folder_.path(), [] { return 1; }, debug);
     ASSERT_EQ(KivInit(&p), 1);
   }
   std::string settings() const { return folder_.read("setting.ini"); }

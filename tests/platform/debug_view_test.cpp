@@ -14,6 +14,7 @@
 #include "debugwin/tools.h"
 #include "debugwin/view.h"
 #include "kiv.h"
+#include "support/small_library.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -35,14 +36,7 @@ TEST(DebugView, OpensBesideTheGameAndKeepsItsEventsToItself) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("KIV_MSGBOX", "no", 1);
-  KivSystemParameters p;
-  KivDefaultCreate(&p);
-  p.start_proc = start_nothing;
-  p.system_flags &= ~kKivFlag3D;
-  p.client_width = p.screen_width = 320;
-  p.client_height = p.screen_height = 240;
-  p.instance = const_cast<char*>(folder.path().c_str());
-  p.debug = 1;
+  KivSystemParameters p = rovel_test::small_library(folder.path(), start_nothing, 1);
   ASSERT_EQ(KivInit(&p), 1);
   ASSERT_EQ(KivDebugWindowCreate(11, "ユーザーメモリ", 3), 1);
   ASSERT_EQ(KivDebugWindowCreate(16, "output", 1), 1);
@@ -109,14 +103,7 @@ TEST(DebugView, ToolPanelsShowWithoutTakingTheFocus) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("KIV_MSGBOX", "no", 1);
-  KivSystemParameters p;
-  KivDefaultCreate(&p);
-  p.start_proc = start_nothing;
-  p.system_flags &= ~kKivFlag3D;
-  p.client_width = p.screen_width = 320;
-  p.client_height = p.screen_height = 240;
-  p.instance = const_cast<char*>(folder.path().c_str());
-  p.debug = 1;
+  KivSystemParameters p = rovel_test::small_library(folder.path(), start_nothing, 1);
   ASSERT_EQ(KivInit(&p), 1);
   kiv::debug::view_tick();
   ASSERT_TRUE(kiv::debug::view_shown()) << "no OpenGL for the view under this X server";

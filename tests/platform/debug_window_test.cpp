@@ -12,6 +12,7 @@
 
 #include "debugwin/debug.h"
 #include "kiv.h"
+#include "support/small_library.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -40,14 +41,7 @@ class DebugMode : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);  // no line about a missing sound card in the log
     setenv("KIV_MSGBOX", "no", 1);
-    KivSystemParameters p;
-    KivDefaultCreate(&p);
-    p.start_proc = start_nothing;
-    p.system_flags &= ~kKivFlag3D;
-    p.client_width = p.screen_width = 320;
-    p.client_height = p.screen_height = 240;
-    p.instance = const_cast<char*>(folder_.path().c_str());
-    p.debug = debug;
+    KivSystemParameters p = rovel_test::small_library(folder_.path(), start_nothing, debug);
     ASSERT_EQ(KivInit(&p), 1);
     running_ = true;
   }
