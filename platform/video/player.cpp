@@ -14,7 +14,10 @@
 namespace kiv::video {
 namespace {
 
-constexpr int kQueueLimit = 6;     // pictures decoded ahead
+constexpr int kQueueLimit = 6;     // pictures decoded ahead, at most
+// ... and at most this many bytes of them: a movie drawn at the screen's
+// size keeps fewer pictures ahead than a small one, never fewer than two.
+constexpr size_t kQueueBytes = 8u << 20;
 constexpr int kSideLimit = 4096;   // larger movies are refused
 constexpr int kSoundRate = 44100;  // the feed's rate
 constexpr int kIoBufferSize = 32768;
@@ -359,6 +362,11 @@ bool Player::sound_master() {
   return feed_ && with_sound_ && !strict_ && sound_feed_clocked() && !sound_feed_drained(feed_);
 }
 
+int Player::queue_limit() const {
+  const size_t bytes = static_cast<size_t>(std::max(width_, 1)) * static_cast<size_t>(std::max(height_, 1)) * 4;
+  return static_cast<int>(std::clamp<size_t>(kQueueBytes / bytes, 2, kQueueLimit));
+}
+
 bool Player::start(int64_t from_ms, uint32_t now, bool with_sound) {
   stop();
   from_ms = std::max<int64_t>(from_ms, 0);
@@ -414,7 +422,7 @@ void Player::set_sound_factor(float factor) {
 
 void Player::push_picture(Picture&& picture) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return stopping_ || static_cast<int>(queue_.size()) < kQueueLimit; });
+  changed_.wait(lock, [this] { return stopping_ || static_cast<int>(queue_.size()) < queue_limit(); });
   if (stopping_) return;
   queue_.push_back(std::move(picture));
   changed_.notify_all();
@@ -534,7 +542,7 @@ bool Player::update(uint32_t now, uint32_t* out, int pitch) {
     bool full;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      full = static_cast<int>(queue_.size()) >= kQueueLimit;
+      full = static_cast<int>(queue_.size()) >= queue_limit();
     }
     if (!dry)
       position_ms_ = std::max(

@@ -98,6 +98,7 @@ class Player {
   bool decode_step();  // false at the end or on an error
   void push_picture(Picture&& picture);
   bool sound_master();
+  int queue_limit() const;  // pictures decoded ahead, by their size
 
   std::unique_ptr<Demuxer> demuxer_;
   int width_ = 0, height_ = 0;
