@@ -39,6 +39,18 @@ WayBack g_way_back;
 int g_client_x = INT32_MIN, g_client_y = INT32_MIN;
 constexpr uint32_t kWayBackMs = 1500;
 
+// Puts the window's frame at (x, y). SDL takes the client's place and turns
+// it into the frame's with the decoration it last read from the window
+// manager; just after leaving full screen that is still the full-screen one
+// (none), and the client's place asked for would become the frame's. Asked
+// with the decoration SDL itself takes off, the frame lands where it should
+// whatever SDL has read so far.
+void place_frame(SDL_Window* window, int x, int y) {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = 0;
+  SDL_SetWindowPosition(window, x + left, y + top);
+}
+
 bool way_back_pending() {
   if (g_way_back.pending && static_cast<int32_t>(SDL_GetTicks() - g_way_back.until) >= 0) g_way_back.pending = false;
   return g_way_back.pending;
@@ -199,7 +211,7 @@ void window_modes_moved(int x, int y) {
   if (way_back_pending()) {
     // Back where it was: the live position still holds the place.
     if (x != g_way_back.x || y != g_way_back.y)
-      SDL_SetWindowPosition(s->window, g_way_back.x, g_way_back.y);
+      place_frame(s->window, live(s->params.x), live(s->params.y));
     else
       g_way_back.pending = false;
     g_client_x = g_way_back.x;
@@ -258,7 +270,7 @@ int window_set_full_screen(int full_screen) {
     g_way_back = {true, SDL_GetTicks() + kWayBackMs, live(s->params.x) + g_seen.left,
                   live(s->params.y) + g_seen.top};
     SDL_SetWindowSize(s->window, live(s->params.client_width), live(s->params.client_height));
-    SDL_SetWindowPosition(s->window, g_way_back.x, g_way_back.y);
+    place_frame(s->window, live(s->params.x), live(s->params.y));
   } else {
     g_way_back.pending = false;
   }
@@ -387,7 +399,7 @@ extern "C" int KivWindowSetPos(int x, int y) {
   const auto move = [x, y] {
     LibState* st = g_state;
     if (st && st->window && !in_full_screen())
-      SDL_SetWindowPosition(st->window, x + g_seen.left, y + g_seen.top);
+      place_frame(st->window, x, y);
     return 1;
   };
   if (on_window_thread()) return move();

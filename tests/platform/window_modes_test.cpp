@@ -202,17 +202,28 @@ class OwnScreen {
     close(ready[0]);
     if (number.empty()) return;
     display_ = ":" + number;
+    // The window manager names itself on the root window as soon as it holds
+    // the screen, well before it listens: a window mapped in between can have
+    // its map request read and then left unanswered, and SDL waits for the
+    // map for ever. The command it runs once it has started tells when it is
+    // ready.
+    char folder[] = "/tmp/kiv-wm-XXXXXX";
+    if (!mkdtemp(folder)) return;
+    folder_ = folder;
+    const std::string started = folder_ + "/started";
+    const std::string startup = "touch " + started;
     manager_ = fork();
     if (manager_ == 0) {
       setenv("DISPLAY", display_.c_str(), 1);
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 1000 && !ready_; ++i) {
-      ready_ = query("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    for (int i = 0; i < 3000 && !ready_; ++i) {
+      ready_ = access(started.c_str(), F_OK) == 0 &&
+               query("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
       if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -221,6 +232,10 @@ class OwnScreen {
       if (p <= 0) continue;
       kill(p, SIGTERM);
       waitpid(p, nullptr, 0);
+    }
+    if (!folder_.empty()) {
+      unlink((folder_ + "/started").c_str());
+      rmdir(folder_.c_str());
     }
   }
   bool ready() const { return ready_; }
@@ -238,7 +253,7 @@ class OwnScreen {
     return out;
   }
   pid_t server_ = -1, manager_ = -1;
-  std::string display_;
+  std::string display_, folder_;
   bool ready_ = false;
 };
 
@@ -430,11 +445,7 @@ class WindowModesLibrary : public ::testing::TestWithParam<int> {};
 
 // Each screen is played in a process of its own: the display connection
 // and SDL's video state start fresh.
-// Off by default until it is steady: on a loaded machine about one run in
-// four finds the window back at the window manager's frame offset after
-// leaving full screen, and some runs hang before their first request. Run
-// it with --gtest_also_run_disabled_tests.
-TEST_P(WindowModesLibrary, DISABLED_SizesFullScreenAndBackAspectModesAndClicks) {
+TEST_P(WindowModesLibrary, SizesFullScreenAndBackAspectModesAndClicks) {
   std::fflush(stdout);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
