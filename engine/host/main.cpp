@@ -1,4 +1,3 @@
-#include "/tmp/tl.h"
 // Entry point of the game executable.
 //
 //   Rovel [GAME_FOLDER] [/DIB] [/DX] [/NA] [/VS] [/DEBUG]
@@ -67,7 +66,6 @@ void save_config() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tl("main");
   system_ignore_broken_pipes();
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
@@ -139,9 +137,7 @@ int main(int argc, char** argv) {
   apply_switches(command_line.c_str(), params);
 
   // 7. The library.
-  tl("kivinit");
   if (!KivInit(&params)) return 0;
-  tl("kivinit done");
 
   // 8. The archives of the game's data.
   load_archive_list(0);

@@ -1,4 +1,3 @@
-#include "/tmp/tl.h"
 // Library lifecycle: start parameters, initialisation, the three threads, the
 // frame loop and shutdown.
 #include <sys/resource.h>
@@ -161,7 +160,6 @@ bool drain_frame_queue() {
 void frame_main() {
   LibState* s = g_state;
   s->frame.started = true;
-  tl("frame_main");
   const bool device_ok = s->device->begin_thread();
   if (!device_ok) std::fprintf(stderr, "Kiv: the render device could not start on the frame thread\n");
   if (!s->params.start_proc || !s->params.start_proc()) {
@@ -193,7 +191,6 @@ void frame_main() {
           debug::tools_frame();
         }
         tasks_run_pass();
-        if (s->frames < 5) tl("tasks", s->frames);
         ++s->task_passes;
         render_lock_release();
       }
@@ -213,7 +210,6 @@ void frame_main() {
         ++s->presents;
       }
       if (device_ok) render_pass(present);
-      if (s->frames < 5) tl("render", s->frames);
       automation_frame_end(s->frames);
       input_frame_end();
       if (!drain_frame_queue()) break;
@@ -403,39 +399,31 @@ extern "C" int KivInit(KivSystemParameters* params) {
     }
   }
 
-  tl("if (!render_create");
   if (!render_create(s->device, s->params.texture_capacity)) {
     init_error(s->device->is_3d() ? "システムの初期化に失敗。\n0x04" : "システムの初期化に失敗。\n0x05");
     return 0;
   }
-  tl("if (!effect_create");
   if (!effect_create()) {
     init_error("エフェクトの初期化に失敗。\n0x07");
     return 0;
   }
-  tl("input_reset_words(");
   input_reset_words();
   input_create();
-  tl("font_create();");
   font_create();
-  tl("if (!tasks_create(");
   if (!tasks_create()) {
     init_error("システムの初期化に失敗。\n0x06");
     return 0;
   }
-  tl("if (!sound_create(");
   if (!sound_create(s->params.system_flags)) {
     message_box("サウンドの初期化に失敗。", "Sound Initialize Error", kKivMbOk | kKivMbIconWarning);
     init_error("サウンドの初期化に失敗\nスピーカー等の再生環境を確認してください。\n0x09");
     return 0;
   }
-  tl("if (!random_create");
   if (!random_create(s->params.random_size, static_cast<uint32_t>(std::time(nullptr)))) {
     init_error("システムの初期化に失敗。\n0x0A");
     return 0;
   }
   s->window_changes_enabled = 1;
-  tl("if (!files_create(");
   if (!files_create()) {
     init_error("メモリ確保に失敗。\n0x00");
     return 0;
@@ -445,7 +433,6 @@ extern "C" int KivInit(KivSystemParameters* params) {
     KivDebugPrintf(0, "system", "ライブラリデバッグモード");
   }
 
-  tl("s->active = (s->pa");
   s->active = (s->params.window_options & kKivWindowHidden) ? 0 : 1;
   int dw = 0, dh = 0;
   if (desktop_size(&dw, &dh) && (s->params.client_width >= dw || s->params.client_height >= dh))
@@ -454,7 +441,6 @@ extern "C" int KivInit(KivSystemParameters* params) {
 }
 
 extern "C" int KivRun(void) {
-  tl("KivRun");
   LibState* s = g_state;
   if (!s) return -1;
   try {
