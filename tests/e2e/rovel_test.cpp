@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/managed_screen.h"
 
 namespace {
 
@@ -305,90 +306,13 @@ TEST_F(Rovel, ChangedScenarioAsksBeforeDeletingSavedData) {
 
 namespace {
 
-// An X screen of its own, 1920 x 1080, with a window manager: only a window
-// manager turns a full-screen request into a change of the real window (the
-// shared test screen has none, and its other windows must stay unmanaged).
-class ManagedScreen {
- public:
-  ManagedScreen() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    server_ = fork();
-    if (server_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return;
-    display_ = ":" + number;
-    manager_ = fork();
-    if (manager_ == 0) {
-      setenv("DISPLAY", display_.c_str(), 1);
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // The manager is in charge once it has announced itself on the root.
-    for (int i = 0; i < 1000 && !ready_; ++i) {
-      ready_ = query("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~ManagedScreen() {
-    for (pid_t p : {manager_, server_}) {
-      if (p <= 0) continue;
-      kill(p, SIGTERM);
-      waitpid(p, nullptr, 0);
-    }
-  }
-  bool ready() const { return ready_; }
-  const std::string& display() const { return display_; }
-  // What the screen holds, for a failure message.
-  std::string tree() const { return display_ + ":\n" + query("xwininfo -root -tree | head -40"); }
-
-  // "WxH" of the top-level window titled `title` as the X server has it; ""
-  // while there is none.
-  std::string window_size(const std::string& title) const {
-    std::istringstream tree(query("xwininfo -root -tree"));
-    std::string line;
-    while (std::getline(tree, line)) {
-      if (line.find("\"" + title + "\":") == std::string::npos) continue;
-      std::istringstream words(line.substr(line.find(')') + 1));
-      std::string geometry;
-      words >> geometry;  // WxH+X+Y
-      return geometry.substr(0, geometry.find('+'));
-    }
-    return "";
-  }
-
- private:
-  std::string query(const std::string& command) const {
-    std::string out;
-    FILE* p = popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-  }
-
-  pid_t server_ = -1, manager_ = -1;
-  std::string display_;
-  bool ready_ = false;
-};
+using rovel_test::ManagedScreen;
 
 // Under a window manager the answer to the first-start question decides the
 // real window: full screen covers the screen, and a later start (no question
 // then) comes back full screen; a window keeps the game's size.
 TEST(RovelManaged, FullScreenChosenAtTheFirstStartIsTheRealWindowOnLaterStarts) {
-  ManagedScreen screen;
+  ManagedScreen screen(1920, 1080);
   ASSERT_TRUE(screen.ready()) << "needs Xvfb, openbox and xprop (scripts/deps.sh installs them)";
   struct Case {
     const char* name;

@@ -26,6 +26,7 @@
 #include "input/input.h"
 #include "kiv.h"
 #include "render/device.h"
+#include "support/managed_screen.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -176,86 +177,7 @@ TEST(WindowOutput, EveryAspectModePlacesThePictureAndClicksHitWhatIsDrawn) {
 
 // ---- the library on a screen of its own ----
 
-// A virtual X screen with a window manager, so that full screen changes
-// the real window. Nothing else shares its pointer.
-class OwnScreen {
- public:
-  OwnScreen(int width, int height) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    server_ = fork();
-    if (server_ == 0) {
-      close(ready[0]);
-      const std::string fd = std::to_string(ready[1]);
-      const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ready[1]);
-    std::string number;
-    char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    close(ready[0]);
-    if (number.empty()) return;
-    display_ = ":" + number;
-    // The window manager names itself on the root window as soon as it holds
-    // the screen, well before it listens: a window mapped in between can have
-    // its map request read and then left unanswered, and SDL waits for the
-    // map for ever. The command it runs once it has started tells when it is
-    // ready.
-    char folder[] = "/tmp/kiv-wm-XXXXXX";
-    if (!mkdtemp(folder)) return;
-    folder_ = folder;
-    const std::string started = folder_ + "/started";
-    const std::string startup = "touch " + started;
-    manager_ = fork();
-    if (manager_ == 0) {
-      setenv("DISPLAY", display_.c_str(), 1);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 3000 && !ready_; ++i) {
-      ready_ = access(started.c_str(), F_OK) == 0 &&
-               query("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~OwnScreen() {
-    for (pid_t p : {manager_, server_}) {
-      if (p <= 0) continue;
-      kill(p, SIGTERM);
-      waitpid(p, nullptr, 0);
-    }
-    if (!folder_.empty()) {
-      unlink((folder_ + "/started").c_str());
-      rmdir(folder_.c_str());
-    }
-  }
-  bool ready() const { return ready_; }
-  const std::string& display() const { return display_; }
-
- private:
-  std::string query(const std::string& command) const {
-    std::string out;
-    FILE* p = popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
-  }
-  pid_t server_ = -1, manager_ = -1;
-  std::string display_, folder_;
-  bool ready_ = false;
-};
+using rovel_test::ManagedScreen;
 
 // What the probe task did and saw, frame by frame.
 struct Probe {
@@ -338,7 +260,7 @@ int probe_start() {
 }
 
 void play_on_own_screen(const Monitor& m) {
-  OwnScreen screen(m.width, m.height);
+  ManagedScreen screen(m.width, m.height);
   ASSERT_TRUE(screen.ready()) << "needs Xvfb, openbox and xprop (scripts/deps.sh installs them)";
   std::string shared_display;
   if (const char* d = std::getenv("DISPLAY")) shared_display = d;
