@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "support/game_run.h"
-#include "support/managed_screen.h"
+#include "support/own_screen.h"
 
 namespace {
 
@@ -306,13 +306,13 @@ TEST_F(Rovel, ChangedScenarioAsksBeforeDeletingSavedData) {
 
 namespace {
 
-using rovel_test::ManagedScreen;
+using rovel_test::OwnScreen;
 
 // Under a window manager the answer to the first-start question decides the
 // real window: full screen covers the screen, and a later start (no question
 // then) comes back full screen; a window keeps the game's size.
 TEST(RovelManaged, FullScreenChosenAtTheFirstStartIsTheRealWindowOnLaterStarts) {
-  ManagedScreen screen(1920, 1080);
+  OwnScreen screen(1920, 1080);
   ASSERT_TRUE(screen.ready()) << "needs Xvfb, openbox and xprop (scripts/deps.sh installs them)";
   struct Case {
     const char* name;

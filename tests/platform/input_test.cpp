@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/window.h"
 #include "kiv.h"
 #include "render/device.h"
+#include "support/own_screen.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -664,40 +666,18 @@ TEST_F(InputCursor, HidesAfterItsIdleTimeAndShowsOnMotion) {
 class InputOwnScreen : public InputLibrary {
  protected:
   void SetUp() override {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    server_ = fork();
-    ASSERT_GE(server_, 0);
-    if (server_ == 0) {
-      close(ready[0]);
-      const std::string fd = std::to_string(ready[1]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ready[1]);
-    // The server writes its display number once it takes connections.
-    std::string number;
-    char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    close(ready[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    screen_ = std::make_unique<rovel_test::OwnScreen>(1280, 720, false);
+    ASSERT_TRUE(screen_->ready()) << "Xvfb did not start";
     if (const char* shared = std::getenv("DISPLAY")) shared_display_ = shared;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", screen_->display().c_str(), 1);
     start("x11");
   }
   void TearDown() override {
     InputLibrary::TearDown();
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    screen_.reset();
     if (!shared_display_.empty()) setenv("DISPLAY", shared_display_.c_str(), 1);
   }
-  pid_t server_ = -1;
+  std::unique_ptr<rovel_test::OwnScreen> screen_;
   std::string shared_display_;
 };
 

@@ -26,7 +26,7 @@
 #include "input/input.h"
 #include "kiv.h"
 #include "render/device.h"
-#include "support/managed_screen.h"
+#include "support/own_screen.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -177,7 +177,7 @@ TEST(WindowOutput, EveryAspectModePlacesThePictureAndClicksHitWhatIsDrawn) {
 
 // ---- the library on a screen of its own ----
 
-using rovel_test::ManagedScreen;
+using rovel_test::OwnScreen;
 
 // What the probe task did and saw, frame by frame.
 struct Probe {
@@ -260,7 +260,7 @@ int probe_start() {
 }
 
 void play_on_own_screen(const Monitor& m) {
-  ManagedScreen screen(m.width, m.height);
+  OwnScreen screen(m.width, m.height);
   ASSERT_TRUE(screen.ready()) << "needs Xvfb, openbox and xprop (scripts/deps.sh installs them)";
   std::string shared_display;
   if (const char* d = std::getenv("DISPLAY")) shared_display = d;

@@ -1,7 +1,6 @@
-// An X screen of its own (Xvfb) with a window manager (openbox): only a
-// window manager turns a full-screen request into a change of the real
-// window, and the shared test screen has none (its other windows must stay
-// unmanaged). Nothing else shares its pointer.
+// An X screen of a test's own (Xvfb): nothing else shares its pointer, and
+// with a window manager (openbox) on it a full-screen request changes the
+// real window, which the shared test screen, unmanaged, never does.
 #pragma once
 
 #include <fcntl.h>
@@ -19,9 +18,9 @@
 
 namespace rovel_test {
 
-class ManagedScreen {
+class OwnScreen {
  public:
-  ManagedScreen(int width, int height) {
+  OwnScreen(int width, int height, bool window_manager = true) {
     int ready[2];
     if (pipe(ready) != 0) return;
     server_ = fork();
@@ -41,6 +40,10 @@ class ManagedScreen {
     close(ready[0]);
     if (number.empty()) return;
     display_ = ":" + number;
+    if (!window_manager) {
+      ready_ = true;
+      return;
+    }
     // The window manager names itself on the root window as soon as it holds
     // the screen, well before it listens: a window mapped in between can have
     // its map request read and then left unanswered, and SDL waits for the
@@ -64,7 +67,7 @@ class ManagedScreen {
       if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  ~ManagedScreen() {
+  ~OwnScreen() {
     for (pid_t p : {manager_, server_}) {
       if (p <= 0) continue;
       kill(p, SIGTERM);
@@ -75,8 +78,8 @@ class ManagedScreen {
       rmdir(folder_.c_str());
     }
   }
-  ManagedScreen(const ManagedScreen&) = delete;
-  ManagedScreen& operator=(const ManagedScreen&) = delete;
+  OwnScreen(const OwnScreen&) = delete;
+  OwnScreen& operator=(const OwnScreen&) = delete;
 
   bool ready() const { return ready_; }
   const std::string& display() const { return display_; }
