@@ -600,6 +600,7 @@ void automation_finish(uint32_t frames, uint32_t task_passes) {
   std::fprintf(f, "frames %u\n", frames);
   std::fprintf(f, "task_passes %u\n", task_passes);
   if (g_state) std::fprintf(f, "presents %u\n", g_state->presents);
+  if (g_state) std::fprintf(f, "first_paced_frame %u\n", g_state->first_paced_frame);
   std::fprintf(f, "clock %u\n", KivtimeGetTime());
   std::fprintf(f, "full_screen %d\n", KivCheckWindowMode());
   std::fprintf(f, "3d %d\n", Kiv3DIs());

@@ -104,6 +104,11 @@ void window_request(const std::function<int()>& change) {
 // While unpaced, the window is shown at most this often.
 constexpr uint32_t kSkipPresentMs = 16;
 
+// Start-up frames: the root task starts in the first, the script in the
+// second, and a script that shows its first picture with `run` (which
+// yields) draws its first text in the third.
+constexpr int kStartFrames = 3;
+
 // True when the command line holds `word` (case-sensitive, possibly glued to
 // other text), as the host reads its switches.
 bool names_switch(const char* command_line, const char* word) {
@@ -171,11 +176,14 @@ void frame_main() {
       if (m.id == kFrameStop) break;
     }
   } else {
-    // The first frame has no earlier one to keep time with: on the real
-    // clock it is shown as soon as it is composed. Virtual clocks keep
-    // their steps.
-    uint32_t last_pacing = clock_is_fixed() ? clock_now() : clock_now() - 1000;
+    // Start-up frames are not held to the frame rate on the real clock:
+    // nothing moves on the screen yet, and the player waits for the first
+    // picture. Each is composed and shown as soon as it is ready. Virtual
+    // clocks keep their steps.
+    int start_frames = clock_is_fixed() ? 0 : kStartFrames;
+    uint32_t last_pacing = clock_now();
     uint32_t last_present = last_pacing - kSkipPresentMs;
+    int shutdown_waits = 0;
     for (;;) {
       clock_advance_frame();
       frame_clock_set(clock_now());
@@ -200,9 +208,13 @@ void frame_main() {
       // clock still moves on by its sleeps.
       const bool unpaced = s->params.frame_rate <= 0;
       const uint32_t now = clock_now();
-      if (!unpaced || clock_is_fixed())
+      if (start_frames > 0) {
+        --start_frames;
+      } else if (!unpaced || clock_is_fixed()) {
         clock_sleep(pacing_sleep_ms(s->params.pacing_mode, static_cast<uint32_t>(s->params.frame_rate),
                                     now - last_pacing));
+        if (!s->first_paced_frame && !clock_is_fixed()) s->first_paced_frame = s->frames;
+      }
       last_pacing = clock_now();
       const bool present = !unpaced || last_pacing - last_present >= kSkipPresentMs;
       if (present) {
@@ -215,7 +227,10 @@ void frame_main() {
       if (!drain_frame_queue()) break;
       // Shutting down: no more tasks run; wait for the stop without spinning
       // (the fixed clock never sleeps).
-      if (g_system_end) s->frame.queue.wait_any(std::chrono::milliseconds(5));
+      if (g_system_end) {
+        s->frame.queue.wait_any(std::chrono::milliseconds(5));
+        if (++shutdown_waits % 4 == 0) window_wake();
+      }
     }
   }
   // The loop never leaves the lock taken: release procedures may wait on it.

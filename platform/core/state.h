@@ -69,6 +69,7 @@ struct LibState {
   uint32_t frames = 0;
   uint32_t task_passes = 0;
   uint32_t presents = 0;  // frames allowed to show the window
+  uint32_t first_paced_frame = 0;  // the first frame held to the rate on the real clock
 };
 
 extern LibState* g_state;
@@ -76,6 +77,11 @@ extern std::atomic<int> g_system_end;
 
 // Window thread helpers (window.cpp).
 bool post_to_window(Message message);
+// Wakes the window thread's event wait. A wake-up can be lost: on X11 the
+// frame thread's presents read the connection too, and may take the wake-up
+// into Xlib's queue just before the window thread sleeps on the socket. A
+// caller that waits for the window thread wakes it again now and then.
+void window_wake();
 // Runs `call` on the window thread and returns its result; from the window
 // thread itself it runs at once.
 int send_to_window(std::function<int()> call);

@@ -149,12 +149,17 @@ bool on_window_thread() { return std::this_thread::get_id() == g_window_thread; 
 
 bool modal_open() { return g_modal.load() != 0; }
 
-bool post_to_window(Message message) {
-  if (!g_state) return false;
-  if (!g_state->window_queue.post(std::move(message))) return false;
+void window_wake() {
+  if (!g_state) return;
   SDL_Event wake{};
   wake.type = g_state->wake_event;
   SDL_PushEvent(&wake);
+}
+
+bool post_to_window(Message message) {
+  if (!g_state) return false;
+  if (!g_state->window_queue.post(std::move(message))) return false;
+  window_wake();
   return true;
 }
 
@@ -168,6 +173,7 @@ int send_to_window(std::function<int()> call) {
   if (!post_to_window(std::move(m))) return 0;
   while (!done->wait_for(std::chrono::milliseconds(100))) {
     if (!g_state || g_state->window_queue.closed()) return 0;
+    window_wake();  // the first wake-up may have been lost (see window_wake)
   }
   return done->result();
 }

@@ -76,6 +76,18 @@ TEST_F(Rovel, RunsTheRootTaskAndSavesTheConfiguration) {
   EXPECT_EQ(u32_at(config, 32), 1u);
 }
 
+// On the real clock the start-up frames are shown as soon as they are
+// ready; from the fourth on, the loop keeps to the frame rate.
+TEST_F(Rovel, StartUpFramesAreNotHeldToTheFrameRate) {
+  Game game;
+  game.automation("quit 12\nreport " + game.report_path() + "\n");
+  const Result r = game.run({"/DIB"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto report = game.report();
+  EXPECT_EQ(report["first_paced_frame"], "4");
+  EXPECT_GE(std::stoi(report["frames"]), 12);
+}
+
 TEST_F(Rovel, SoftwareSwitchIsNotSaved) {
   Game game;
   game.automation("clock 16\nquit 10\nreport " + game.report_path() + "\n");
