@@ -67,7 +67,13 @@ void termination_watch_start() {
       // A handler the program set itself stays; SDL leaves ours alone.
       if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) sigaction(sig, &action, nullptr);
     }
-    std::thread(watch).detach();
+  });
+}
+
+void termination_watcher_run() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (g_pipe[0] >= 0) std::thread(watch).detach();
   });
 }
 

@@ -74,6 +74,7 @@ bool scripted_answer(unsigned style, int* answer) {
 // opens, and one that was open has its answer taken away (-1).
 int show_box(const SDL_MessageBoxData& data, int* answer) {
   termination_watch_start();
+  termination_watcher_run();
   *answer = -1;
   if (termination_requested()) return 0;
   ++g_modal;
@@ -108,7 +109,9 @@ bool video_init() {
   termination_watch_start();
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  termination_watcher_run();
+  if (!started) return false;
   g_video_started = true;
   g_window_thread = std::this_thread::get_id();
   return true;

@@ -32,9 +32,14 @@ void shutdown_on_window_thread();
 // True while a modal box is open on the window thread.
 bool modal_open();
 
-// Termination requests (termination.cpp). The watch starts before SDL does,
-// so that SDL keeps its own handlers out of the way.
+// Termination requests (termination.cpp). The handlers are set before SDL
+// starts, so that SDL keeps its own out of the way.
 void termination_watch_start();
+// The thread that acts on a request; one that came before it runs waits in
+// the pipe. It starts after SDL's video start: while the process has a
+// single thread, stdio takes no locks, and the input method's set-up, which
+// reads the locale's compose table a character at a time, runs faster.
+void termination_watcher_run();
 bool termination_requested();
 // Whether KivEnd may be called for a request (from KivRun to KivUninit).
 void termination_library_alive(bool alive);
