@@ -246,6 +246,7 @@ void start_child(EngineContext& ctx, int index, int child, uint32_t pc) {
   AnimationRunner& k = runner_at(ctx, c);
   std::memset(&k, 0, sizeof(k));
   k.active = 1;
+  ++ctx.layers.animation.active_count;
   k.keep = 1;
   k.mode = kAnimationRunning;
   k.slot = r.slot;
@@ -416,6 +417,7 @@ void runner_end(EngineContext& ctx, int index) {
   AnimationRunner& r = runner_at(ctx, index);
   if (!r.active) return;
   r.active = 0;  // nothing below comes back to this runner
+  --ctx.layers.animation.active_count;
   for (int32_t& child : r.children) {
     if (valid_number(child)) runner_end(ctx, child - 1);
     child = 0;
@@ -532,6 +534,7 @@ int animation_attach(EngineContext& ctx, int slot, const char* name) {
   AnimationRunner& r = runner_at(ctx, index);
   std::memset(&r, 0, sizeof(r));
   r.active = 1;
+  ++ctx.layers.animation.active_count;
   r.keep = 1;
   r.mode = kAnimationNotStarted;
   r.slot = slot;
@@ -572,6 +575,7 @@ void animation_end_slot(EngineContext& ctx, int slot) {
 }
 
 void animation_step(EngineContext& ctx) {
+  if (ctx.layers.animation.active_count == 0) return;
   const bool skip = scene_skip(ctx);
   for (int i = 0; i < kAnimationRunnerCount; ++i) {
     const AnimationRunner& r = runner_at(ctx, i);

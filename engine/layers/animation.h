@@ -52,6 +52,8 @@ struct AnimationRunner {
 
 struct AnimationRegion {
   AnimationRunner runners[kAnimationRunnerCount];
+  // How many runners are active: a frame with none skips the scan.
+  int32_t active_count;
 };
 
 // Runner numbers are index + 1, as a slot's `animation_runner` keeps them.
