@@ -126,21 +126,31 @@ void restore_button(EngineContext& ctx, int group, int button, const SavedButton
 
 }  // namespace
 
+// Group by group, in sync_buttons' layout: a save point takes one at every
+// message, and a copy of every group is 350 KB.
 void buttons_save(EngineContext& ctx, ByteWriter& out) {
-  auto v = std::make_unique<SavedButtons>();
+  ByteSync sync(out);
+  std::unique_ptr<SavedGroup> sg;
   for (int group = 0; group < kBtnSavedGroups; ++group) {
     const ButtonGroup& g = region(ctx).groups[group];
-    SavedGroup& sg = v->groups[group];
-    if (!g.initialised || !g.platform) continue;
-    sg.initialised = 1;
-    sg.hover_sound = g.hover_sound;
-    sg.click_sound = g.click_sound;
-    std::memcpy(sg.roles, g.roles, sizeof(sg.roles));
+    if (!g.initialised || !g.platform) {
+      int32_t none = 0;
+      sync.i32(none);
+      continue;
+    }
+    if (sg)
+      *sg = SavedGroup{};
+    else
+      sg = std::make_unique<SavedGroup>();
+    sg->initialised = 1;
+    sg->hover_sound = g.hover_sound;
+    sg->click_sound = g.click_sound;
+    std::memcpy(sg->roles, g.roles, sizeof(sg->roles));
     for (int b = 0; b < kBtnPerGroup; ++b) {
       const RenderSlot* s = button_slot(ctx, group, b);
       // A button made from a layer (btn_blt) has no file to load it from.
       if (!s || s->file == 0) continue;
-      SavedButton& sb = sg.buttons[b];
+      SavedButton& sb = sg->buttons[b];
       sb.file = s->file;
       sb.entry = g.buttons[b];
       // The hovered button is kept with its look from before the hover.
@@ -151,9 +161,8 @@ void buttons_save(EngineContext& ctx, ByteWriter& out) {
       copy_placement(sb.placement, *s);
       std::memcpy(sb.placement.name, s->name, sizeof(sb.placement.name));
     }
+    sync_group(sync, *sg);
   }
-  ByteSync sync(out);
-  sync_buttons(sync, *v);
 }
 
 bool buttons_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {

@@ -98,17 +98,19 @@ bool block_valid(const SavedActions& b) {
 
 }  // namespace
 
+// Written straight from the table, in sync_actions' layout: a save point
+// takes one at every message, and a copy of the table is 600 KB.
 void actions_save(EngineContext& ctx, ByteWriter& out) {
-  const ActionTable& t = ctx.layers.actions;
-  auto b = std::make_unique<SavedActions>();
-  b->active = t.active;
-  std::memcpy(b->clear_marks, t.clear_marks, sizeof(b->clear_marks));
-  for (int i = 0; i < kActionCount; ++i) {
-    b->running[i] = t.actions[i].running ? 1 : 0;
-    if (b->running[i]) b->actions[i] = t.actions[i];
-  }
+  ActionTable& t = ctx.layers.actions;  // only read: the sync writes
   ByteSync sync(out);
-  sync_actions(sync, *b);
+  int32_t active = t.active;
+  sync.i32(active);
+  for (int32_t mark : t.clear_marks) sync.i32(mark);
+  for (Action& a : t.actions) {
+    int32_t running = a.running ? 1 : 0;
+    sync.i32(running);
+    if (running) sync_action(sync, a);
+  }
 }
 
 bool actions_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
