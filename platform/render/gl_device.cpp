@@ -645,33 +645,28 @@ class GlDevice final : public RenderDevice {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
 
-  // The screen area, top-down.
-  void read_screen(std::vector<uint32_t>* rows) {
-    const int sw = screen_width(), sh = screen_height();
-    const int ox = (side_ - sw) >> 1, top = (side_ - sh) >> 1;
-    rows->resize(static_cast<size_t>(sw) * sh);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, screen_.framebuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(ox, side_ - top - sh, sw, sh, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows->data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    flip(rows, sw, sh);
-  }
-
-  // Only `rect` of the screen area into the last frame; false when the
-  // last frame cannot take a part.
-  bool read_back_part(const KivRect& rect) {
+  // `rect` of the screen area into `rows`, top-down.
+  void read_area(const KivRect& rect, std::vector<uint32_t>* rows) {
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
-    if (w <= 0 || h <= 0) return true;  // nothing was drawn again
     const int top = (side_ - screen_height()) >> 1, ox = (side_ - screen_width()) >> 1;
-    part_rows_.resize(static_cast<size_t>(w) * h);
+    rows->resize(static_cast<size_t>(w) * h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, screen_.framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glReadPixels(ox + rect.left, side_ - top - rect.bottom, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 part_rows_.data());
+                 rows->data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    flip(&part_rows_, w, h);
+    flip(rows, w, h);
+  }
+
+  // The whole screen area, top-down.
+  void read_screen(std::vector<uint32_t>* rows) { read_area({0, 0, screen_width(), screen_height()}, rows); }
+
+  // Only `rect` of the screen area into the last frame; false when the
+  // last frame cannot take a part.
+  bool read_back_part(const KivRect& rect) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return true;  // nothing was drawn again
+    read_area(rect, &part_rows_);
     return keep_frame_rect(part_rows_, rect);
   }
 
