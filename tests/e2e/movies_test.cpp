@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "format/image.h"
+#include "support/colour_clips.h"
 #include "support/scenario_game.h"
 
 namespace {
@@ -22,39 +23,9 @@ namespace {
 using rovel::format::Picture;
 using rovel_test::Game;
 using rovel_test::Result;
-
-bool have_ffmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
-
-// One second per colour at 25 frames a second, with a tone unless silent.
-bool colour_clip(const std::string& path, const std::vector<std::string>& colours, bool silent) {
-  std::string inputs, chain;
-  for (size_t i = 0; i < colours.size(); ++i) {
-    inputs += "-f lavfi -i color=" + colours[i] + ":s=160x120:r=25:d=1 ";
-    chain += "[" + std::to_string(i) + ":v]";
-  }
-  chain += "concat=n=" + std::to_string(colours.size()) + ":v=1:a=0[v]";
-  std::string audio;
-  if (!silent) {
-    inputs += "-f lavfi -i sine=frequency=440:duration=" + std::to_string(colours.size()) + " ";
-    audio = "-map " + std::to_string(colours.size()) + ":a -c:a mp2 ";
-  }
-  return std::system(("ffmpeg -nostdin -loglevel error -y " + inputs + "-filter_complex \"" + chain +
-                      "\" -map \"[v]\" " + audio + "-c:v mpeg1video -q:v 2 -f mpeg " + path)
-                         .c_str()) == 0;
-}
-
-// The colour a pixel is nearest to: r, g, b, w, k (black) or '?'.
-char colour_name(uint32_t p) {
-  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-  auto high = [](int v) { return v > 200; };
-  auto low = [](int v) { return v < 56; };
-  if (high(r) && high(g) && high(b)) return 'w';
-  if (high(r) && low(g) && low(b)) return 'r';
-  if (low(r) && high(g) && low(b)) return 'g';
-  if (low(r) && low(g) && high(b)) return 'b';
-  if (low(r) && low(g) && low(b)) return 'k';
-  return '?';
-}
+using rovel_test::colour_clip;
+using rovel_test::colour_name;
+using rovel_test::have_ffmpeg;
 
 class MovieGame : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "format/pac.h"
 #include "input/input.h"
 #include "render_support.h"
+#include "support/colour_clips.h"
 #include "support/temp_folder.h"
 #include "video/player.h"
 
@@ -26,47 +27,14 @@ using kiv::video::Player;
 using render_test::Kind;
 using render_test::Scene;
 using rovel_test::TempFolder;
-
-bool have_ffmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
-
-// Runs ffmpeg quietly; true when it made the file.
-bool ffmpeg(const std::string& args) {
-  return std::system(("ffmpeg -nostdin -loglevel error -y " + args).c_str()) == 0;
-}
-
-// A clip of one second per colour, 160 x 120 at 25 frames a second, with a
-// 440 Hz tone unless `silent`.
-bool colour_clip(const std::string& path, const std::vector<std::string>& colours, bool silent) {
-  std::string inputs, chain;
-  for (size_t i = 0; i < colours.size(); ++i) {
-    inputs += "-f lavfi -i color=" + colours[i] + ":s=160x120:r=25:d=1 ";
-    chain += "[" + std::to_string(i) + ":v]";
-  }
-  chain += "concat=n=" + std::to_string(colours.size()) + ":v=1:a=0[v]";
-  std::string audio;
-  if (!silent) {
-    inputs += "-f lavfi -i sine=frequency=440:duration=" + std::to_string(colours.size()) + " ";
-    audio = "-map " + std::to_string(colours.size()) + ":a -c:a mp2 -b:a 128k ";
-  }
-  return ffmpeg(inputs + "-filter_complex \"" + chain + "\" -map \"[v]\" " + audio +
-                "-c:v mpeg1video -q:v 2 -f mpeg " + path);
-}
+using rovel_test::colour_clip;
+using rovel_test::colour_name;
+using rovel_test::ffmpeg;
+using rovel_test::have_ffmpeg;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Which of red, green, blue, white a pixel is; '?' for anything else.
-char colour_name(uint32_t p) {
-  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-  auto high = [](int v) { return v > 200; };
-  auto low = [](int v) { return v < 56; };
-  if (high(r) && high(g) && high(b)) return 'w';
-  if (high(r) && low(g) && low(b)) return 'r';
-  if (low(r) && high(g) && low(b)) return 'g';
-  if (low(r) && low(g) && high(b)) return 'b';
-  return '?';
 }
 
 class Movies : public ::testing::Test {
