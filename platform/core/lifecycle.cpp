@@ -183,7 +183,6 @@ void frame_main() {
     int start_frames = clock_is_fixed() ? 0 : kStartFrames;
     uint32_t last_pacing = clock_now();
     uint32_t last_present = last_pacing - kSkipPresentMs;
-    int shutdown_waits = 0;
     for (;;) {
       clock_advance_frame();
       frame_clock_set(clock_now());
@@ -227,10 +226,7 @@ void frame_main() {
       if (!drain_frame_queue()) break;
       // Shutting down: no more tasks run; wait for the stop without spinning
       // (the fixed clock never sleeps).
-      if (g_system_end) {
-        s->frame.queue.wait_any(std::chrono::milliseconds(5));
-        if (++shutdown_waits % 4 == 0) window_wake();
-      }
+      if (g_system_end) s->frame.queue.wait_any(std::chrono::milliseconds(5));
     }
   }
   // The loop never leaves the lock taken: release procedures may wait on it.
@@ -491,16 +487,26 @@ extern "C" int KivRun(void) {
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool headless =
       driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+  const bool own_wait = !headless && x11_wait_start(s->window);
   while (!s->quit) {
     SDL_Event event;
     if (headless) {
       s->window_queue.wait_any(std::chrono::milliseconds(50));
       while (!s->quit && SDL_PollEvent(&event)) handle_window_event(event);
+    } else if (own_wait) {
+      while (!s->quit && SDL_PollEvent(&event)) handle_window_event(event);
+      process_window_queue();
+      if (s->quit) break;
+      // A pad is read when SDL pumps events: poll for it the way SDL's own
+      // wait does.
+      x11_wait(SDL_NumJoysticks() > 0 ? 1 : 1000);
+      continue;
     } else if (SDL_WaitEventTimeout(&event, 1000)) {
       handle_window_event(event);
     }
     process_window_queue();
   }
+  x11_wait_stop();
   s->window_queue.close();
   return 0;
 }

@@ -1,5 +1,4 @@
 #include "window.h"
-#include "window_modes.h"
 
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "render/effect.h"
 #include "sound/sound_system.h"
 #include "state.h"
+#include "window_modes.h"
 
 namespace kiv {
 namespace {
@@ -157,6 +157,7 @@ void window_wake() {
   SDL_Event wake{};
   wake.type = g_state->wake_event;
   SDL_PushEvent(&wake);
+  x11_wake();
 }
 
 bool post_to_window(Message message) {
@@ -176,7 +177,6 @@ int send_to_window(std::function<int()> call) {
   if (!post_to_window(std::move(m))) return 0;
   while (!done->wait_for(std::chrono::milliseconds(100))) {
     if (!g_state || g_state->window_queue.closed()) return 0;
-    window_wake();  // the first wake-up may have been lost (see window_wake)
   }
   return done->result();
 }

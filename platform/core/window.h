@@ -29,6 +29,19 @@ int message_box(const char* text, const char* caption, unsigned style);
 // The shutdown sequence (lifecycle.cpp): stops the threads, hides the window.
 void shutdown_on_window_thread();
 
+// The window thread's own wait on X11 (x11_wake.cpp): on the display
+// connection and on a wake-up that other threads' use of the connection
+// cannot swallow. Start returns false on other video drivers.
+bool x11_wait_start(SDL_Window* window);
+// True when X input or a wake-up ended the wait before the timeout.
+bool x11_wait(int timeout_ms);
+// Any thread: ends the wait.
+void x11_wake();
+// The frame thread, after a present: wakes the window thread when the
+// present left events in Xlib's queue.
+void x11_check_queue();
+void x11_wait_stop();
+
 // True while a modal box is open on the window thread.
 bool modal_open();
 

@@ -81,7 +81,10 @@ class SdlSurface final : public GlSurface {
   void release_current() override { SDL_GL_MakeCurrent(window_, nullptr); }
   void drawable_size(int* width, int* height) override { SDL_GL_GetDrawableSize(window_, width, height); }
   unsigned framebuffer() override { return 0; }
-  void swap() override { SDL_GL_SwapWindow(window_); }
+  void swap() override {
+    SDL_GL_SwapWindow(window_);
+    x11_check_queue();  // the swap read the display connection
+  }
   void set_swap_interval(int interval) override { SDL_GL_SetSwapInterval(interval); }
 
  private:
@@ -383,7 +386,8 @@ class GlDevice final : public RenderDevice {
       const KivRect& r = part_rect_;
       const int top = (side_ - screen_height()) >> 1, ox = (side_ - screen_width()) >> 1;
       glEnable(GL_SCISSOR_TEST);
-      glScissor(ox + r.left, side_ - top - r.bottom, std::max(r.right - r.left, 0), std::max(r.bottom - r.top, 0));
+      glScissor(ox + r.left, side_ - top - r.bottom, std::max(r.right - r.left, 0),
+                std::max(r.bottom - r.top, 0));
     }
     glClearColor(((clear >> 16) & 0xFF) / 255.0f, ((clear >> 8) & 0xFF) / 255.0f, (clear & 0xFF) / 255.0f,
                  (clear >> 24) / 255.0f);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/core.h"
+#include "core/window.h"
 #include "render/device.h"
 #include "render/soft_pixels.h"
 #include "render/texture.h"
@@ -65,13 +66,17 @@ class WindowTarget final : public SoftTarget {
     if (!surface_) return false;
     if (direct_ && SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
     if (!direct_ && SDL_BlitSurface(convert_, nullptr, surface_, nullptr) != 0) return false;
-    return shown(SDL_UpdateWindowSurface(window_) == 0);
+    const bool ok = SDL_UpdateWindowSurface(window_) == 0;
+    x11_check_queue();  // the present read the display connection
+    return shown(ok);
   }
   bool unlock_area(const KivRect& area) override {
     if (!surface_) return false;
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
     const SDL_Rect r{area.left, area.top, area.right - area.left, area.bottom - area.top};
-    return shown(SDL_UpdateWindowSurfaceRects(window_, &r, r.w > 0 && r.h > 0 ? 1 : 0) == 0);
+    const bool ok = SDL_UpdateWindowSurfaceRects(window_, &r, r.w > 0 && r.h > 0 ? 1 : 0) == 0;
+    x11_check_queue();
+    return shown(ok);
   }
   bool kept() const override { return kept_; }
   void size(int* width, int* height) override { SDL_GetWindowSizeInPixels(window_, width, height); }
@@ -426,7 +431,7 @@ class SoftDevice final : public RenderDevice {
 
   std::unique_ptr<SoftTarget> target_;
   std::vector<uint32_t> back_;
-  KivRect unshown_{};  // composed since the last present
+  KivRect unshown_{};                  // composed since the last present
   std::vector<uint32_t> wave_pixels_;  // the raster wave's work buffer
   std::atomic<bool> present_error_{false};
   // Where this frame draws: the screen, or the part that changed.
