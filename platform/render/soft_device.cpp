@@ -214,22 +214,36 @@ struct Drawn {
   KivRect area{};
 };
 
+bool same_drawn(const Drawn& a, const Drawn& b) {
+  return a.record.texture == b.record.texture && a.version == b.version && same_draw(a.record, b.record);
+}
+
 // The screen area that differs between two frames' draws. Draws are matched
 // by texture (a sprite owns its texture); false when that cannot be told
-// (a texture drawn twice, or the order of the draws changed).
-bool difference(const std::vector<Drawn>& before, const std::vector<Drawn>& now, KivRect* out) {
+// (a texture drawn twice, or the order of the draws changed). `unchanged`
+// is how many of the first draws stayed as they were when the draws kept
+// their order, 0 otherwise.
+bool difference(const std::vector<Drawn>& before, const std::vector<Drawn>& now, KivRect* out,
+                size_t* unchanged) {
   KivRect dirty{};
+  *unchanged = 0;
   const auto changed = [&](const Drawn& a, const Drawn& b) {
     if (a.version != b.version || !same_draw(a.record, b.record)) {
       add(&dirty, a.area);
       add(&dirty, b.area);
+      return true;
     }
+    return false;
   };
   bool aligned = before.size() == now.size();
   for (size_t i = 0; aligned && i < now.size(); ++i)
     aligned = before[i].record.texture == now[i].record.texture;
   if (aligned) {
-    for (size_t i = 0; i < now.size(); ++i) changed(before[i], now[i]);
+    bool same_so_far = true;
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (changed(before[i], now[i])) same_so_far = false;
+      if (same_so_far) ++*unchanged;
+    }
     *out = dirty;
     return true;
   }
@@ -287,14 +301,38 @@ class SoftDevice final : public RenderDevice {
     if (present_error_) return false;
     const size_t n = static_cast<size_t>(screen_width()) * screen_height();
     KivRect dirty = screen();
+    size_t unchanged = 0;
     bool part = planned_ && composed_ && back_.size() == n && clear == composed_clear_ &&
-                difference(drawn_, plan_, &dirty) && area_of(dirty) * 5 < area_of(screen()) * 3;
+                difference(drawn_, plan_, &dirty, &unchanged) && area_of(dirty) * 5 < area_of(screen()) * 3;
     if (!part) dirty = screen();
     back_.resize(n);
     clip_ = dirty;
-    for (int y = dirty.top; y < dirty.bottom; ++y)
-      std::fill_n(back_.data() + static_cast<size_t>(y) * screen_width() + dirty.left,
-                  dirty.right - dirty.left, clear);
+    draw_index_ = 0;
+    skip_below_ = 0;
+    keep_under_at_ = kNoDraw;
+    if (part && under_covers(dirty, clear)) {
+      // What lies under the draws that change is composed already.
+      const int sw = screen_width(), uw = under_.rect.right - under_.rect.left;
+      for (int y = dirty.top; y < dirty.bottom; ++y)
+        std::copy_n(under_.pixels.data() + static_cast<size_t>(y - under_.rect.top) * uw +
+                        (dirty.left - under_.rect.left),
+                    dirty.right - dirty.left, back_.data() + static_cast<size_t>(y) * sw + dirty.left);
+      skip_below_ = under_.draws.size();
+      ++reused_frames_;
+    } else {
+      for (int y = dirty.top; y < dirty.bottom; ++y)
+        std::fill_n(back_.data() + static_cast<size_t>(y) * screen_width() + dirty.left,
+                    dirty.right - dirty.left, clear);
+    }
+    // The draws that stayed, up to the first that changed, are kept
+    // composed for the frames that change only above them.
+    if (part && !empty(dirty) && unchanged > skip_below_ && unchanged < plan_.size()) {
+      under_.valid = false;
+      under_.rect = dirty;
+      under_.clear = clear;
+      under_.draws.assign(plan_.begin(), plan_.begin() + static_cast<std::ptrdiff_t>(unchanged));
+      keep_under_at_ = unchanged;
+    }
     if (part) ++partial_frames_;
     // The plan describes this frame only when every draw is the plan's.
     if (planned_) {
@@ -398,6 +436,7 @@ class SoftDevice final : public RenderDevice {
 
   SoftTarget* target() { return target_.get(); }
   int partial_frames() const { return partial_frames_; }
+  int reused_frames() const { return reused_frames_; }
 
  protected:
   void window_size(int* width, int* height) override { target_->size(width, height); }
@@ -443,9 +482,59 @@ class SoftDevice final : public RenderDevice {
   bool composed_ = false;
   uint32_t composed_clear_ = 0;
   int partial_frames_ = 0;
+  int reused_frames_ = 0;
+
+  // The first draws of a frame composed over the clear colour in a part of
+  // the screen: a message typed over a background and a box changes only
+  // the top draw, and each of its frames copies the part back instead of
+  // clearing and blending every draw under the message again.
+  struct Under {
+    bool valid = false;
+    KivRect rect{};
+    uint32_t clear = 0;
+    std::vector<Drawn> draws;
+    std::vector<uint32_t> pixels;  // the rectangle's rows
+  };
+  static constexpr size_t kNoDraw = SIZE_MAX;
+  Under under_;
+  size_t draw_index_ = 0;           // planned draws seen this frame
+  size_t skip_below_ = 0;           // draws already in the copied part
+  size_t keep_under_at_ = kNoDraw;  // the draw before which the part is kept
+
+  bool under_covers(const KivRect& dirty, uint32_t clear) const {
+    const Under& u = under_;
+    if (!u.valid || u.clear != clear || empty(dirty) || dirty.left < u.rect.left || dirty.top < u.rect.top ||
+        dirty.right > u.rect.right || dirty.bottom > u.rect.bottom || plan_.size() <= u.draws.size())
+      return false;
+    for (size_t i = 0; i < u.draws.size(); ++i)
+      if (!same_drawn(u.draws[i], plan_[i])) return false;
+    return true;
+  }
+  void keep_under() {
+    Under& u = under_;
+    const int sw = screen_width(), uw = u.rect.right - u.rect.left;
+    u.pixels.resize(static_cast<size_t>(uw) * (u.rect.bottom - u.rect.top));
+    for (int y = u.rect.top; y < u.rect.bottom; ++y)
+      std::copy_n(back_.data() + static_cast<size_t>(y) * sw + u.rect.left, uw,
+                  u.pixels.data() + static_cast<size_t>(y - u.rect.top) * uw);
+    u.valid = true;
+  }
 };
 
 void SoftDevice::draw(const DrawRecord& r) {
+  if (r.texture) {
+    // The frame's plan lists the draws with a texture, in this order.
+    const size_t index = draw_index_++;
+    if (index < drawn_.size() && drawn_[index].record.texture != r.texture) {
+      // Not the plan's draw: nothing copied or kept can be trusted, and
+      // the next frame is composed whole.
+      under_.valid = false;
+      keep_under_at_ = kNoDraw;
+      composed_ = false;
+    }
+    if (index == keep_under_at_) keep_under();
+    if (index < skip_below_) return;
+  }
   Placement p;
   if (!place(r, &p)) return;
   const Texture* t = r.texture;
@@ -521,6 +610,11 @@ RenderDevice* create_memory_soft_device(const DeviceSettings& settings, int wind
 int soft_partial_frames(RenderDevice* device) {
   auto* soft = dynamic_cast<SoftDevice*>(device);
   return soft ? soft->partial_frames() : 0;
+}
+
+int soft_reused_frames(RenderDevice* device) {
+  auto* soft = dynamic_cast<SoftDevice*>(device);
+  return soft ? soft->reused_frames() : 0;
 }
 
 void fail_next_present(RenderDevice* device) {

@@ -606,8 +606,8 @@ std::vector<std::vector<uint32_t>> changing_scene(Kind kind, bool partial, int* 
     int w = 0, h = 0;
     frames.push_back(scene.window(&w, &h));
   }
-  *partial_frames = kind == Kind::kSoft ? kiv::soft_partial_frames(scene.device())
-                                        : kiv::gl_partial_frames(scene.device());
+  *partial_frames =
+      kind == Kind::kSoft ? kiv::soft_partial_frames(scene.device()) : kiv::gl_partial_frames(scene.device());
   return frames;
 }
 
@@ -636,6 +636,94 @@ TEST_P(RenderPartialFrames, RecomposingWhatChangedGivesTheWholeFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, RenderPartialFrames, ::testing::Values(Kind::kSoft, Kind::kGl),
                          render_test::kind_name);
+
+// Lines of a message typed over a patterned background and a see-through
+// box, with now and then a change under the message: the box recoloured,
+// the background painted, the message moved, hidden and shown, a cursor
+// above it. The software device's frames, with or without composing in
+// part, each followed by what the window shows.
+std::vector<std::vector<uint32_t>> message_scene(bool partial, int* reused) {
+  kiv::DeviceSettings settings;
+  settings.screen_width = 320;
+  settings.screen_height = 240;
+  settings.partial_frames = partial;
+  Scene scene(Kind::kSoft, 320, 240, settings);
+  EXPECT_TRUE(scene.ok());
+  if (!scene.ok()) return {};
+  std::mt19937 random(20261214);
+  const auto fill = [&](KivSprite* s, uint32_t mask) {
+    int pitch = 0, rows = 0;
+    uint32_t* p = KivSpriteLock(s, &pitch, &rows);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < pitch; ++x) p[y * pitch + x] = static_cast<uint32_t>(random()) & mask;
+    KivSpriteUnlock(s);
+  };
+  // Lower priorities are drawn later, over the others.
+  KivSprite* back = KivSpriteCreate(scene.list(), 320, 240, 4);
+  int pitch = 0;
+  uint32_t* p = KivSpriteLock(back, &pitch, nullptr);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      p[y * pitch + x] = 0xFF000000u | static_cast<uint32_t>(x * 0x010203 + y * 0x030201);
+  KivSpriteUnlock(back);
+  KivSpriteViewCtrl(back, 1);
+  KivSprite* box = scene.block(300, 90, 0x80102040u, 10, 140, 3);
+  KivSprite* text = KivSpriteCreate(scene.list(), 260, 40, 2);
+  KivSpriteSetPos(text, 30, 160, 0);
+  KivSpriteViewCtrl(text, 1);
+  KivSprite* cursor = scene.block(8, 8, 0xC0FFFF00u, 292, 200, 1);
+
+  std::vector<std::vector<uint32_t>> frames;
+  for (int frame = 0; frame < 48; ++frame) {
+    fill(text, frame % 3 ? 0xFFFFFFFFu : 0x40FFFFFFu);  // a new line
+    switch (frame) {
+      case 12:
+        KivSpriteSetColor(box, 0xC0FF8080u);
+        break;
+      case 18: {
+        const KivRect r{40, 170, 120, 190};
+        KivSpritePaint(back, &r, 0xFF336699u);
+        break;
+      }
+      case 24:
+        KivSpriteMovePos(text, 6, -4, 0);
+        break;
+      case 30:
+        KivSpriteViewCtrl(text, 0);
+        break;
+      case 31:
+        KivSpriteViewCtrl(text, 1);
+        break;
+      default:
+        break;
+    }
+    if (frame % 5 == 0) KivSpriteMovePos(cursor, 0, frame % 10 ? 2.0f : -2.0f, 0);
+    frames.push_back(scene.frame());
+    int w = 0, h = 0;
+    frames.push_back(scene.window(&w, &h));
+  }
+  *reused = kiv::soft_reused_frames(scene.device());
+  return frames;
+}
+
+TEST(RenderPartialFrames, TheDrawsUnderAChangingMessageAreComposedOnce) {
+  int reused = 0, whole_reused = 0;
+  const auto parts = message_scene(true, &reused);
+  if (HasFatalFailure() || parts.empty()) return;
+  const auto wholes = message_scene(false, &whole_reused);
+  ASSERT_EQ(parts.size(), wholes.size());
+  EXPECT_EQ(whole_reused, 0);
+  // Most lines change only the message: the rest is copied back.
+  EXPECT_GT(reused, 30);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    ASSERT_EQ(parts[i].size(), 320u * 240u);
+    size_t differing = 0, first = 0;
+    for (size_t q = 0; q < parts[i].size(); ++q)
+      if (parts[i][q] != wholes[i][q] && differing++ == 0) first = q;
+    ASSERT_EQ(differing, 0u) << (i % 2 ? "window" : "frame") << " " << i / 2 << ", first at (" << first % 320
+                             << ", " << first / 320 << ")";
+  }
+}
 
 // ---- positions for the fill-and-crop aspect ----
 
