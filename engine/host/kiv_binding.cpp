@@ -17,7 +17,10 @@ namespace rovel {
 void* kiv_load(const char* exe_folder) {
   const std::string path = std::string(exe_folder) + "/dll/libKIV.so";
   // The library finds its own dependencies beside itself (its run path).
-  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Their calls bind on first use: the game starts without looking up every
+  // symbol of libraries it may never call (a sound server's, Wayland's on
+  // X11), about a millisecond here. The exports are bound below either way.
+  return dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
 }
 
 bool kiv_bind(void* library) {

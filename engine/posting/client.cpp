@@ -4,9 +4,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "posting/tls_library.h"
 #include "posting/wire.h"
 
 namespace rovel {
@@ -42,12 +40,12 @@ class Connection {
   explicit Connection(const ClientOptions& options) : options_(options) {}
   ~Connection() {
     if (ssl_) {
-      SSL_shutdown(ssl_);  // one try: the socket does not block
-      SSL_free(ssl_);
+      tls_->shutdown(ssl_);  // one try: the socket does not block
+      tls_->ssl_free(ssl_);
     }
-    if (context_) SSL_CTX_free(context_);
+    if (context_) tls_->ctx_free(context_);
     if (fd_ >= 0) close(fd_);
-    ERR_clear_error();
+    if (tls_) tls_->err_clear_error();
   }
 
   bool open(const std::string& host, int port) {
@@ -76,7 +74,7 @@ class Connection {
     size_t at = 0;
     while (at < bytes.size()) {
       const int chunk = static_cast<int>(std::min<size_t>(bytes.size() - at, 1 << 16));
-      const int n = SSL_write(ssl_, bytes.data() + at, chunk);
+      const int n = tls_->write(ssl_, bytes.data() + at, chunk);
       if (n > 0) {
         at += static_cast<size_t>(n);
         continue;
@@ -90,52 +88,57 @@ class Connection {
   // failure or a timeout.
   int read_some(char* out, int size) {
     for (;;) {
-      const int n = SSL_read(ssl_, out, size);
+      const int n = tls_->read(ssl_, out, size);
       if (n > 0) return n;
-      const int error = SSL_get_error(ssl_, n);
+      const int error = tls_->get_error(ssl_, n);
       if (error == SSL_ERROR_ZERO_RETURN) return 0;
       // A peer that closes without a TLS close is taken as the end too: the
       // reader decides whether what came is whole.
-      if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;
+      if (error == SSL_ERROR_SYSCALL && tls_->err_peek_error() == 0) return 0;
       if (!wait_again(n)) return -1;
     }
   }
 
  private:
   bool handshake(const std::string& host, Clock::time_point deadline) {
-    context_ = SSL_CTX_new(TLS_client_method());
+    tls_ = tls_library();
+    if (!tls_) return false;
+    context_ = tls_->ctx_new(tls_->tls_client_method());
     if (!context_) return false;
-    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
-    SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
-    const bool trusted = options_.ca_file.empty() ? SSL_CTX_set_default_verify_paths(context_) == 1
-                                                  : SSL_CTX_load_verify_locations(
+    tls_->ctx_ctrl(context_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    tls_->ctx_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+    const bool trusted = options_.ca_file.empty() ? tls_->ctx_set_default_verify_paths(context_) == 1
+                                                  : tls_->ctx_load_verify_locations(
                                                         context_, options_.ca_file.c_str(), nullptr) == 1;
     if (!trusted) return false;
-    ssl_ = SSL_new(context_);
-    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) return false;
+    ssl_ = tls_->ssl_new(context_);
+    if (!ssl_ || tls_->set_fd(ssl_, fd_) != 1) return false;
     in6_addr ip6;
     in_addr ip4;
     const bool literal =
         inet_pton(AF_INET, host.c_str(), &ip4) == 1 || inet_pton(AF_INET6, host.c_str(), &ip6) == 1;
     if (literal) {
-      if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) != 1) return false;
+      if (tls_->param_set1_ip_asc(tls_->get0_param(ssl_), host.c_str()) != 1) return false;
     } else {
-      if (SSL_set_tlsext_host_name(ssl_, host.c_str()) != 1 || SSL_set1_host(ssl_, host.c_str()) != 1)
+      // The server name goes in the hello, as SSL_set_tlsext_host_name sends it.
+      void* name = const_cast<char*>(host.c_str());
+      if (tls_->ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, name) != 1 ||
+          tls_->set1_host(ssl_, host.c_str()) != 1)
         return false;
     }
     deadline_ = deadline;
     for (;;) {
-      const int n = SSL_connect(ssl_);
+      const int n = tls_->connect(ssl_);
       if (n == 1) break;
       if (!wait_again(n)) return false;
     }
-    return SSL_get_verify_result(ssl_) == X509_V_OK;
+    return tls_->get_verify_result(ssl_) == X509_V_OK;
   }
 
   // After a TLS call that did not finish: waits for what it asked for.
   // Each wait may take io_seconds (the handshake keeps the connect deadline).
   bool wait_again(int result) {
-    const int error = SSL_get_error(ssl_, result);
+    const int error = tls_->get_error(ssl_, result);
     short events = 0;
     if (error == SSL_ERROR_WANT_READ)
       events = POLLIN;
@@ -144,11 +147,12 @@ class Connection {
     else
       return false;
     const auto deadline =
-        SSL_is_init_finished(ssl_) ? Clock::now() + std::chrono::seconds(options_.io_seconds) : deadline_;
+        tls_->is_init_finished(ssl_) ? Clock::now() + std::chrono::seconds(options_.io_seconds) : deadline_;
     return wait_for(fd_, events, deadline, options_.cancel);
   }
 
   const ClientOptions& options_;
+  const TlsLibrary* tls_ = nullptr;
   int fd_ = -1;
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;

@@ -1,8 +1,5 @@
 #include "posting/oauth.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +8,7 @@
 #include <iterator>
 
 #include "posting/client.h"
+#include "posting/tls_library.h"
 #include "posting/wire.h"
 
 namespace rovel {
@@ -47,9 +45,11 @@ bool read_whole(const std::string& path, std::string* out) {
 }  // namespace
 
 std::string hmac_sha1(const std::string& key, const std::string& data) {
+  const TlsLibrary* tls = tls_library();
+  if (!tls) return "";
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+  if (!tls->hmac(tls->evp_sha1(), key.data(), static_cast<int>(key.size()),
             reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &size))
     return "";
   return std::string(reinterpret_cast<char*>(digest), size);
@@ -57,8 +57,9 @@ std::string hmac_sha1(const std::string& key, const std::string& data) {
 
 std::string oauth_nonce() {
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+  const TlsLibrary* tls = tls_library();
   unsigned char r[31];
-  if (RAND_bytes(r, sizeof(r)) != 1) return "";
+  if (!tls || tls->rand_bytes(r, sizeof(r)) != 1) return "";
   std::string nonce;
   const int length = 15 + r[0] % 16;
   for (int i = 0; i < length; ++i) nonce += kAlphabet[r[1 + i] % 63];
