@@ -1,6 +1,5 @@
 #include "posting/oauth.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -50,7 +49,7 @@ std::string hmac_sha1(const std::string& key, const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (!tls->hmac(tls->evp_sha1(), key.data(), static_cast<int>(key.size()),
-            reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &size))
+                 reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &size))
     return "";
   return std::string(reinterpret_cast<char*>(digest), size);
 }

@@ -244,13 +244,13 @@ void frame_main() {
 }
 
 // Dispatches window messages until `done` holds. The threads it waits for
-// start within a millisecond or two: a coarse step would only delay the
-// first frame.
+// start within a fraction of a millisecond: a coarse step would only delay
+// the first frame.
 template <typename Pred>
 void wait_dispatching(Pred done) {
   while (!done()) {
     process_window_queue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
 }
 
@@ -328,6 +328,11 @@ extern "C" int KivInit(KivSystemParameters* params) {
   const bool forced_gl = (params->system_flags & kKivFlag3D) && names_switch(params->command_line, "/DX");
   const char* software_gl = nullptr;
   if ((params->system_flags & kKivFlag3D) && !forced_gl) software_gl = gl_surely_software();
+  // The software device's back buffer and kept frame, made while the window
+  // opens.
+  if (!(params->system_flags & kKivFlag3D) || software_gl)
+    screen_buffers_prepare(
+        static_cast<size_t>(params->screen_width) * static_cast<size_t>(params->screen_height), 2);
   if ((params->system_flags & kKivFlag3D) && !software_gl) {
     window = SDL_CreateWindow(title, params->x, params->y, params->client_width, params->client_height,
                               flags | SDL_WINDOW_OPENGL);
@@ -539,6 +544,7 @@ extern "C" int KivUninit(void) {
   render_destroy();
   delete s->device;
   s->device = nullptr;
+  screen_buffers_release();
   if (s->window) SDL_DestroyWindow(s->window);
   s->window = nullptr;
   memory_end(s->params.debug != 0, 0);

@@ -8,8 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <numeric>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/core.h"
 #include "render/texture.h"
@@ -120,7 +125,8 @@ bool plain_area(const DrawRecord& r, int margin, KivRect* out) {
   if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e8 || std::fabs(y) > 1e8) return false;
   const int64_t left = r.source.left, top = r.source.top;
   const int64_t cl = std::max<int64_t>(left, 0), ct = std::max<int64_t>(top, 0);
-  const int64_t cr = std::min<int64_t>(r.source.right, t->width), cb = std::min<int64_t>(r.source.bottom, t->height);
+  const int64_t cr = std::min<int64_t>(r.source.right, t->width),
+                cb = std::min<int64_t>(r.source.bottom, t->height);
   if (cl >= cr || ct >= cb) {
     *out = KivRect{};
     return true;
@@ -185,6 +191,67 @@ const char* gl_surely_software() {
   const bool node = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
   globfree(&found);
   return !node && access("/dev/nvidiactl", F_OK) != 0 ? "no GPU device" : nullptr;
+}
+
+namespace {
+
+struct ScreenBuffers {
+  std::mutex mutex;
+  std::thread helper;
+  std::vector<std::vector<uint32_t>> ready;  // filled by the helper
+  // A start that failed after the helper began leaves it to the exit.
+  ~ScreenBuffers() {
+    if (helper.joinable()) helper.join();
+  }
+};
+ScreenBuffers g_buffers;
+
+void join_helper_locked() {
+  if (g_buffers.helper.joinable()) g_buffers.helper.join();
+}
+
+}  // namespace
+
+void screen_buffers_prepare(size_t pixels, int count) {
+  std::lock_guard<std::mutex> lock(g_buffers.mutex);
+  join_helper_locked();
+  g_buffers.ready.clear();
+  if (pixels == 0 || count <= 0) return;
+  try {
+    g_buffers.helper = std::thread([pixels, count] {
+      std::vector<std::vector<uint32_t>> made(static_cast<size_t>(count));
+      try {
+        for (auto& b : made) b.assign(pixels, 0);
+      } catch (const std::bad_alloc&) {
+        return;  // the device allocates its own
+      }
+      // Taken under the lock by a caller that joined this thread first.
+      g_buffers.ready = std::move(made);
+    });
+  } catch (const std::system_error&) {
+    // No helper: the buffers are made when they are needed.
+  }
+}
+
+std::vector<uint32_t> screen_buffer_take(size_t pixels) {
+  {
+    std::lock_guard<std::mutex> lock(g_buffers.mutex);
+    join_helper_locked();
+    for (auto it = g_buffers.ready.begin(); it != g_buffers.ready.end(); ++it) {
+      if (it->size() != pixels) continue;
+      std::vector<uint32_t> b = std::move(*it);
+      g_buffers.ready.erase(it);
+      return b;
+    }
+  }
+  return std::vector<uint32_t>(pixels, 0);
+}
+
+void screen_buffers_release() {
+  std::lock_guard<std::mutex> lock(g_buffers.mutex);
+  join_helper_locked();
+  g_buffers.ready.clear();
+  g_buffers.ready.shrink_to_fit();
 }
 
 RenderDevice::RenderDevice(const DeviceSettings& settings) : settings_(settings) {}
@@ -254,7 +321,8 @@ void RenderDevice::keep_frame_part(const std::vector<uint32_t>& frame, const Kiv
   if (frame.size() < n) return;
   std::lock_guard<std::mutex> lock(frame_mutex_);
   if (!have_frame_ || last_frame_.size() != n) {
-    last_frame_.assign(frame.begin(), frame.begin() + static_cast<ptrdiff_t>(n));
+    if (last_frame_.size() != n) last_frame_ = screen_buffer_take(n);
+    std::memcpy(last_frame_.data(), frame.data(), n * 4);
     have_frame_ = true;
     return;
   }

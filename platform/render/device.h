@@ -310,6 +310,16 @@ class SoftTarget {
 };
 
 RenderDevice* create_soft_device(SDL_Window* window, const KivSystemParameters& params);
+// Screen-sized buffers the software device needs from its first frame,
+// allocated and touched on a helper thread while the window opens: the
+// first touch of each page costs a fault, and these would otherwise all
+// fall on the way to the first picture.
+void screen_buffers_prepare(size_t pixels, int count);
+// A zero-filled buffer of `pixels`: a prepared one when there is one of
+// that size (waiting for the helper if it still works), else a new one.
+std::vector<uint32_t> screen_buffer_take(size_t pixels);
+// Waits for the helper and frees what was not taken.
+void screen_buffers_release();
 // A software device presenting into memory of window_width x window_height.
 RenderDevice* create_memory_soft_device(const DeviceSettings& settings, int window_width, int window_height);
 // Test hook: the memory target's next present fails.

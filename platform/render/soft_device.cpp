@@ -275,7 +275,7 @@ class SoftDevice final : public RenderDevice {
  public:
   SoftDevice(const DeviceSettings& settings, std::unique_ptr<SoftTarget> target)
       : RenderDevice(settings), target_(std::move(target)) {
-    back_.assign(static_cast<size_t>(settings.screen_width) * settings.screen_height, 0);
+    back_ = screen_buffer_take(static_cast<size_t>(settings.screen_width) * settings.screen_height);
     clip_ = screen();
   }
   bool is_3d() const override { return false; }
