@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -197,8 +198,11 @@ namespace {
 
 struct ScreenBuffers {
   std::mutex mutex;
+  std::condition_variable made;
   std::thread helper;
-  std::vector<std::vector<uint32_t>> ready;  // filled by the helper
+  std::vector<std::vector<uint32_t>> ready;  // each handed over as soon as it is made
+  size_t pixels = 0;                         // the size the helper makes
+  int pending = 0;                           // buffers it has still to hand over
   // A start that failed after the helper began leaves it to the exit.
   ~ScreenBuffers() {
     if (helper.joinable()) helper.join();
@@ -206,39 +210,52 @@ struct ScreenBuffers {
 };
 ScreenBuffers g_buffers;
 
-void join_helper_locked() {
-  if (g_buffers.helper.joinable()) g_buffers.helper.join();
+void make_buffers(size_t pixels, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint32_t> b;
+    try {
+      b.assign(pixels, 0);
+    } catch (const std::bad_alloc&) {
+      break;  // the device allocates its own
+    }
+    std::lock_guard<std::mutex> lock(g_buffers.mutex);
+    g_buffers.ready.push_back(std::move(b));
+    --g_buffers.pending;
+    g_buffers.made.notify_all();
+  }
+  std::lock_guard<std::mutex> lock(g_buffers.mutex);
+  g_buffers.pending = 0;
+  g_buffers.made.notify_all();
 }
 
 }  // namespace
 
 void screen_buffers_prepare(size_t pixels, int count) {
-  std::lock_guard<std::mutex> lock(g_buffers.mutex);
-  join_helper_locked();
-  g_buffers.ready.clear();
+  screen_buffers_release();
   if (pixels == 0 || count <= 0) return;
+  std::lock_guard<std::mutex> lock(g_buffers.mutex);
+  g_buffers.pixels = pixels;
+  g_buffers.pending = count;
   try {
-    g_buffers.helper = std::thread([pixels, count] {
-      std::vector<std::vector<uint32_t>> made(static_cast<size_t>(count));
-      try {
-        for (auto& b : made) b.assign(pixels, 0);
-      } catch (const std::bad_alloc&) {
-        return;  // the device allocates its own
-      }
-      // Taken under the lock by a caller that joined this thread first.
-      g_buffers.ready = std::move(made);
-    });
+    g_buffers.helper = std::thread(make_buffers, pixels, count);
   } catch (const std::system_error&) {
-    // No helper: the buffers are made when they are needed.
+    g_buffers.pending = 0;  // the buffers are made when they are needed
   }
 }
 
 std::vector<uint32_t> screen_buffer_take(size_t pixels) {
   {
-    std::lock_guard<std::mutex> lock(g_buffers.mutex);
-    join_helper_locked();
-    for (auto it = g_buffers.ready.begin(); it != g_buffers.ready.end(); ++it) {
-      if (it->size() != pixels) continue;
+    std::unique_lock<std::mutex> lock(g_buffers.mutex);
+    const auto matching = [pixels] {
+      for (auto it = g_buffers.ready.begin(); it != g_buffers.ready.end(); ++it)
+        if (it->size() == pixels) return it;
+      return g_buffers.ready.end();
+    };
+    g_buffers.made.wait(lock, [&] {
+      return matching() != g_buffers.ready.end() || g_buffers.pending == 0 || g_buffers.pixels != pixels;
+    });
+    const auto it = matching();
+    if (it != g_buffers.ready.end()) {
       std::vector<uint32_t> b = std::move(*it);
       g_buffers.ready.erase(it);
       return b;
@@ -248,10 +265,11 @@ std::vector<uint32_t> screen_buffer_take(size_t pixels) {
 }
 
 void screen_buffers_release() {
+  if (g_buffers.helper.joinable()) g_buffers.helper.join();
   std::lock_guard<std::mutex> lock(g_buffers.mutex);
-  join_helper_locked();
   g_buffers.ready.clear();
   g_buffers.ready.shrink_to_fit();
+  g_buffers.pending = 0;
 }
 
 RenderDevice::RenderDevice(const DeviceSettings& settings) : settings_(settings) {}
