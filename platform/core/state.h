@@ -64,11 +64,11 @@ struct LibState {
   MsgQueue window_queue;
   uint32_t wake_event = 0;  // SDL user event that wakes the window loop
   std::atomic<bool> shutting_down{false};
-  bool quit = false;                     // the window is gone: KivRun returns
-  bool threads_abandoned = false;        // a thread would not stop: keep its memory
+  bool quit = false;               // the window is gone: KivRun returns
+  bool threads_abandoned = false;  // a thread would not stop: keep its memory
   uint32_t frames = 0;
   uint32_t task_passes = 0;
-  uint32_t presents = 0;  // frames allowed to show the window
+  uint32_t presents = 0;           // frames allowed to show the window
   uint32_t first_paced_frame = 0;  // the first frame held to the rate on the real clock
 };
 
@@ -77,11 +77,6 @@ extern std::atomic<int> g_system_end;
 
 // Window thread helpers (window.cpp).
 bool post_to_window(Message message);
-// Wakes the window thread's event wait. A wake-up can be lost: on X11 the
-// frame thread's presents read the connection too, and may take the wake-up
-// into Xlib's queue just before the window thread sleeps on the socket. A
-// caller that waits for the window thread wakes it again now and then.
-void window_wake();
 // Runs `call` on the window thread and returns its result; from the window
 // thread itself it runs at once.
 int send_to_window(std::function<int()> call);

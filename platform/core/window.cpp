@@ -152,18 +152,13 @@ bool on_window_thread() { return std::this_thread::get_id() == g_window_thread; 
 
 bool modal_open() { return g_modal.load() != 0; }
 
-void window_wake() {
-  if (!g_state) return;
-  SDL_Event wake{};
-  wake.type = g_state->wake_event;
-  SDL_PushEvent(&wake);
-  x11_wake();
-}
-
 bool post_to_window(Message message) {
   if (!g_state) return false;
   if (!g_state->window_queue.post(std::move(message))) return false;
-  window_wake();
+  SDL_Event wake{};
+  wake.type = g_state->wake_event;
+  SDL_PushEvent(&wake);
+  x11_wake();  // the window thread's own wait on X11
   return true;
 }
 

@@ -611,6 +611,22 @@ std::vector<std::vector<uint32_t>> changing_scene(Kind kind, bool partial, int* 
   return frames;
 }
 
+// Frames of 320x240 composed in part against the same composed whole, each
+// frame followed by its window: the first pixel that differs, if any.
+::testing::AssertionResult same_frames(const std::vector<std::vector<uint32_t>>& parts,
+                                       const std::vector<std::vector<uint32_t>>& wholes) {
+  if (parts.size() != wholes.size()) return ::testing::AssertionFailure() << "frame counts differ";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].size() != 320u * 240u || wholes[i].size() != parts[i].size())
+      return ::testing::AssertionFailure() << "frame " << i / 2 << " has the wrong size";
+    for (size_t p = 0; p < parts[i].size(); ++p)
+      if (parts[i][p] != wholes[i][p])
+        return ::testing::AssertionFailure() << (i % 2 ? "window" : "frame") << " " << i / 2
+                                             << " differs, first at (" << p % 320 << ", " << p / 320 << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class RenderPartialFrames : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(RenderPartialFrames, RecomposingWhatChangedGivesTheWholeFrame) {
@@ -624,14 +640,7 @@ TEST_P(RenderPartialFrames, RecomposingWhatChangedGivesTheWholeFrame) {
   // what changed is placed plainly (no turn or scale): fewer frames here.
   EXPECT_GT(partial, GetParam() == Kind::kSoft ? static_cast<int>(parts.size()) / 8 : 10)
       << "the scene should often be recomposed in part";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    ASSERT_EQ(parts[i].size(), 320u * 240u);
-    size_t differing = 0, first = 0;
-    for (size_t p = 0; p < parts[i].size(); ++p)
-      if (parts[i][p] != wholes[i][p] && differing++ == 0) first = p;
-    ASSERT_EQ(differing, 0u) << (i % 2 ? "window" : "frame") << " " << i / 2 << ", first at (" << first % 320
-                             << ", " << first / 320 << ")";
-  }
+  EXPECT_TRUE(same_frames(parts, wholes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, RenderPartialFrames, ::testing::Values(Kind::kSoft, Kind::kGl),
@@ -715,14 +724,7 @@ TEST(RenderPartialFrames, TheDrawsUnderAChangingMessageAreComposedOnce) {
   EXPECT_EQ(whole_reused, 0);
   // Most lines change only the message: the rest is copied back.
   EXPECT_GT(reused, 30);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    ASSERT_EQ(parts[i].size(), 320u * 240u);
-    size_t differing = 0, first = 0;
-    for (size_t q = 0; q < parts[i].size(); ++q)
-      if (parts[i][q] != wholes[i][q] && differing++ == 0) first = q;
-    ASSERT_EQ(differing, 0u) << (i % 2 ? "window" : "frame") << " " << i / 2 << ", first at (" << first % 320
-                             << ", " << first / 320 << ")";
-  }
+  EXPECT_TRUE(same_frames(parts, wholes));
 }
 
 // ---- positions for the fill-and-crop aspect ----
