@@ -306,6 +306,10 @@ class SoftDevice final : public RenderDevice {
                 difference(drawn_, plan_, &dirty, &unchanged) && area_of(dirty) * 5 < area_of(screen()) * 3;
     if (!part) dirty = screen();
     back_.resize(n);
+    // The wave's work buffer is as large as the screen: it goes with the
+    // last frame that drew a wave.
+    if (!wave_used_) std::vector<uint32_t>().swap(wave_pixels_);
+    wave_used_ = false;
     clip_ = dirty;
     draw_index_ = 0;
     skip_below_ = 0;
@@ -352,6 +356,7 @@ class SoftDevice final : public RenderDevice {
   void draw_raster(const DrawRecord& r, const RasterWave& wave) override {
     const Texture* t = r.texture;
     if (!t || !t->pixels) return;
+    wave_used_ = true;
     wave_pixels_.resize(t->pixel_count());
     raster_remap(t->pixels, t->alloc_width, wave_pixels_.data(), t->alloc_width, t->width, t->height, wave);
     Texture waving;
@@ -366,6 +371,7 @@ class SoftDevice final : public RenderDevice {
   }
   // The back buffer is remapped from a copy of itself.
   void raster_screen(const RasterWave& wave) override {
+    wave_used_ = true;
     wave_pixels_ = back_;
     raster_remap(wave_pixels_.data(), screen_width(), back_.data(), screen_width(), screen_width(),
                  screen_height(), wave);
@@ -472,6 +478,7 @@ class SoftDevice final : public RenderDevice {
   std::vector<uint32_t> back_;
   KivRect unshown_{};                  // composed since the last present
   std::vector<uint32_t> wave_pixels_;  // the raster wave's work buffer
+  bool wave_used_ = false;             // by the frame being composed
   std::atomic<bool> present_error_{false};
   // Where this frame draws: the screen, or the part that changed.
   KivRect clip_{};

@@ -17,7 +17,7 @@ namespace {
 constexpr int kQueueLimit = 6;     // pictures decoded ahead, at most
 // ... and at most this many bytes of them: a movie drawn at the screen's
 // size keeps fewer pictures ahead than a small one, never fewer than two.
-constexpr size_t kQueueBytes = 8u << 20;
+constexpr size_t kQueueBytes = 4u << 20;
 constexpr int kSideLimit = 4096;   // larger movies are refused
 constexpr int kSoundRate = 44100;  // the feed's rate
 constexpr int kIoBufferSize = 32768;
