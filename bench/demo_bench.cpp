@@ -4,11 +4,12 @@
 // finished game). Prints four figures and how each was taken:
 //   start-up time to the first presented frame;
 //   skip-mode throughput through the demo's text;
-//   CPU per frame while a message waits for a click;
+//   CPU while a message waits for a click (every thread's schedstat);
 //   peak resident memory.
 // Needs an X display:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/demo_bench [RUNS]
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,10 +63,27 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// Every thread's time on a CPU so far, in seconds.
+double run_time(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return -1;
+  double total = 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) total += static_cast<double>(ns) / 1e9;
+  }
+  closedir(dir);
+  return total;
+}
+
 // One run of the game with `automation`; `watch` is a file whose appearance
-// is timed (a capture the harness writes). Every run starts without saves.
+// is timed (a capture the harness writes), and `on_watch` runs once it has
+// appeared, with the game still running. Every run starts without saves.
 Run run_game(const Bench& b, const std::string& automation, const std::string& device,
-             const std::string& watch = "") {
+             const std::string& watch = "", const std::function<void(pid_t)>& on_watch = nullptr) {
   std::system(("rm -rf " + b.game + "/save " + b.root + "/data").c_str());
   if (!watch.empty()) unlink(watch.c_str());
   const std::string script = b.root + "/run.txt";
@@ -95,6 +114,7 @@ Run run_game(const Bench& b, const std::string& automation, const std::string& d
     if (done < 0) return r;
     if (exists(watch)) {
       r.first = std::chrono::duration<double>(Clock::now() - start).count();
+      if (on_watch) on_watch(pid);
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -203,27 +223,41 @@ int main(int argc, char** argv) {
         messages > 0 ? static_cast<double>(kSkipFrames) / messages : 0.0);
   }
 
-  // Real time, paced at 60 frames a second: Mina's first line has finished
-  // typing and her voice by frame 300; from there to the end the game only
-  // waits for the click. Two runs differ only in their length.
-  constexpr int kWaitFrom = 300, kWaitTo = 900;
+  // Real time, paced at 60 frames a second: a click at frame 20 skips the
+  // opening movie (its fade-out ends by frame 85), the title's start button
+  // is clicked at frame 110 and the offered name taken with Enter at 188;
+  // Mina's first line has finished typing and her voice by frame 400. From
+  // there to the end the game only waits for the click, the music playing
+  // and the click-wait icon bobbing. Two runs differ only in their length.
+  constexpr int kWaitFrom = 450;
+  constexpr double kSettle = 0.5, kSpan = 8.0;
   std::printf(
-      "\nCPU per frame while a message waits for a click (real clock, 60 frames/s pacing; user +\n"
-      "system CPU of the game from wait4, a run to frame %d less a run to frame %d):\n",
-      kWaitTo, kWaitFrom);
+      "\nCPU while a message waits for a click (real clock, 60 frames/s pacing; schedstat of\n"
+      "every thread of the game over %.0f s, from %.1f s after the harness's capture of frame %d):\n",
+      kSpan, kSettle, kWaitFrom);
   for (size_t d = 0; d < devices.size(); ++d) {
-    const std::string clicks =
-        "at 55 mouse move 640 430\nat 61 mouse down left\nat 62 mouse up left\n"
-        "at 139 key down Enter\nat 140 key up Enter\n";  // the offered name, taken
-    const Run shorter = run_game(b, clicks + "quit " + std::to_string(kWaitFrom) + "\n", devices[d]);
-    const Run longer = run_game(b, clicks + "quit " + std::to_string(kWaitTo) + "\n", devices[d]);
-    failed |= !shorter.ok || !longer.ok;
-    peak_kb[d] = std::max({peak_kb[d], shorter.peak_rss_kb, longer.peak_rss_kb});
-    const int frames = kWaitTo - kWaitFrom;
-    const double cpu = longer.cpu - shorter.cpu, wall = longer.wall - shorter.wall;
-    std::printf("  %-8s %7.3f ms CPU per frame   (%.2f s CPU over %d frames in %.2f s: %.1f %% of a core)\n",
-                device_name(devices[d]), 1000 * cpu / frames, cpu, frames, wall,
-                wall > 0 ? 100 * cpu / wall : 0.0);
+    std::string clicks;
+    for (int f = 14; f <= 22; ++f) clicks += "at " + std::to_string(f) + " mouse move 640 360\n";
+    clicks += "at 20 mouse down left\nat 21 mouse up left\n";  // the movie
+    for (int f = 104; f <= 112; ++f) clicks += "at " + std::to_string(f) + " mouse move 640 430\n";
+    clicks += "at 110 mouse down left\nat 111 mouse up left\n";  // start
+    clicks += "at 188 key down Enter\nat 189 key up Enter\n";    // the offered name, taken
+    const std::string mark = b.root + "/waiting.png";
+    double cpu = -1;
+    const int last = kWaitFrom + static_cast<int>((kSettle + kSpan + 1.5) * 60);
+    const Run r = run_game(
+        b, clicks + "at " + std::to_string(kWaitFrom) + " capture " + mark + "\nquit " + std::to_string(last) + "\n",
+        devices[d], mark, [&](pid_t pid) {
+          std::this_thread::sleep_for(std::chrono::duration<double>(kSettle));
+          const double before = run_time(pid);
+          std::this_thread::sleep_for(std::chrono::duration<double>(kSpan));
+          const double after = run_time(pid);
+          if (before >= 0 && after >= before) cpu = after - before;
+        });
+    failed |= !r.ok || cpu < 0;
+    peak_kb[d] = std::max(peak_kb[d], r.peak_rss_kb);
+    std::printf("  %-8s %7.3f ms CPU per frame   (%.3f s CPU in %.0f s: %.2f %% of a core)\n", device_name(devices[d]),
+                1000 * cpu / (kSpan * 60), cpu, kSpan, 100 * cpu / kSpan);
   }
 
   std::printf("\npeak resident memory (ru_maxrss of the game, the largest over all the runs above):\n");
