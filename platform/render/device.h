@@ -268,6 +268,12 @@ class GlSurface {
   virtual unsigned framebuffer() = 0;  // the window's framebuffer: 0 for a real window
   virtual void swap() = 0;
   virtual void set_swap_interval(int interval) {}
+  // Whether show_area() can present a part of the window; ask before
+  // drawing only that part, since the rest of the back buffer is then stale.
+  virtual bool can_show_area() { return false; }
+  // Presents `area` of the window (top-down window pixels) in place of a
+  // swap: the rest of the window keeps what it shows.
+  virtual void show_area(const KivRect& area) {}
 };
 
 // Null when OpenGL 3.3 is not available on the window.
@@ -333,5 +339,8 @@ int soft_partial_frames(RenderDevice* device);
 int soft_reused_frames(RenderDevice* device);
 // How many frames the OpenGL device drew only in part.
 int gl_partial_frames(RenderDevice* device);
+// The OpenGL device's presents of a part of the window (a frame drawn in
+// part, shown without a swap).
+int gl_partial_shows(RenderDevice* device);
 
 }  // namespace kiv

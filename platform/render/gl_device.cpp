@@ -20,6 +20,7 @@
 #include "core/window.h"
 #include "render/device.h"
 #include "render/fx_gl.h"
+#include "render/glx_area.h"
 #include "render/mat4.h"
 #include "render/texture.h"
 
@@ -77,7 +78,14 @@ class SdlSurface final : public GlSurface {
  public:
   SdlSurface(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
   ~SdlSurface() override { SDL_GL_DeleteContext(context_); }
-  bool make_current() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+  bool make_current() override {
+    if (SDL_GL_MakeCurrent(window_, context_) != 0) return false;
+    if (!probed_) {
+      probed_ = true;
+      area_ok_ = glx_area_probe(window_, &area_);
+    }
+    return true;
+  }
   void release_current() override { SDL_GL_MakeCurrent(window_, nullptr); }
   void drawable_size(int* width, int* height) override { SDL_GL_GetDrawableSize(window_, width, height); }
   unsigned framebuffer() override { return 0; }
@@ -86,10 +94,20 @@ class SdlSurface final : public GlSurface {
     x11_check_queue();  // the swap read the display connection
   }
   void set_swap_interval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+  bool can_show_area() override { return area_ok_; }
+  void show_area(const KivRect& r) override {
+    int ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(window_, &ww, &wh);
+    glx_area_copy(area_, r.left, wh - r.bottom, r.right - r.left, r.bottom - r.top);
+    x11_check_queue();
+  }
 
  private:
   SDL_Window* window_;
   SDL_GLContext context_;
+  bool probed_ = false;
+  bool area_ok_ = false;
+  GlxArea area_;
 };
 
 // No display: an EGL surfaceless context, with a framebuffer object standing
@@ -142,6 +160,9 @@ class HeadlessSurface final : public GlSurface {
   }
   unsigned framebuffer() override { return framebuffer_; }
   void swap() override { glFlush(); }
+  // The "window" is a framebuffer object: what was not drawn stays.
+  bool can_show_area() override { return true; }
+  void show_area(const KivRect&) override { glFlush(); }
 
  private:
   int width_, height_;
@@ -384,10 +405,15 @@ class GlDevice final : public RenderDevice {
     if (scissored_) {
       ++partial_frames_;
       const KivRect& r = part_rect_;
-      const int top = (side_ - screen_height()) >> 1, ox = (side_ - screen_width()) >> 1;
+      const int sw = screen_width(), sh = screen_height();
+      const int top = (side_ - sh) >> 1, ox = (side_ - sw) >> 1;
+      // A part at the screen's edge reaches on to the target's edge: sprites
+      // drawn past the screen leave pixels there that the final pass's
+      // filtering takes in at the window's edge, as in a whole frame.
+      const int x0 = r.left <= 0 ? 0 : ox + r.left, x1 = r.right >= sw ? side_ : ox + r.right;
+      const int y0 = r.bottom >= sh ? 0 : side_ - top - r.bottom, y1 = r.top <= 0 ? side_ : side_ - top - r.top;
       glEnable(GL_SCISSOR_TEST);
-      glScissor(ox + r.left, side_ - top - r.bottom, std::max(r.right - r.left, 0),
-                std::max(r.bottom - r.top, 0));
+      glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
     }
     glClearColor(((clear >> 16) & 0xFF) / 255.0f, ((clear >> 8) & 0xFF) / 255.0f, (clear & 0xFF) / 255.0f,
                  (clear >> 24) / 255.0f);
@@ -478,6 +504,7 @@ class GlDevice final : public RenderDevice {
 
   int swaps() const { return swaps_; }
   int partial_frames() const { return partial_frames_; }
+  int partial_shows() const { return partial_shows_; }
 
   // Rebuilds the screen targets; until every one exists the device stays
   // lost and no frame begins.
@@ -591,18 +618,55 @@ class GlDevice final : public RenderDevice {
     }
   }
 
+  // A frame drawn in part is shown in part when the window shows the frame
+  // before it (no frame waits unshown, nothing resized or exposed it) and
+  // nothing waits on the swap for pacing.
   void show() {
-    final_pass();
-    surface_->swap();
+    KivRect area{};
+    const bool part = scissored_ && !unpresented_ && !settings_.vsync && surface_->can_show_area() && !outdated() &&
+                      window_area(part_rect_, &area);
+    final_pass(part ? &area : nullptr);
+    if (part) {
+      surface_->show_area(area);
+      ++partial_shows_;
+    } else {
+      surface_->swap();
+    }
     ++swaps_;
     unpresented_ = false;
   }
 
-  void final_pass() {
+  // The window pixels that show `r` of the screen, grown by two on each side
+  // for the scaling filters; false when nothing of it is on the window.
+  bool window_area(const KivRect& r, KivRect* out) const {
+    KivRect o{};
+    int ww = 0, wh = 0;
+    output(&o, &ww, &wh);
+    const int64_t sw = screen_width(), sh = screen_height();
+    const int64_t ow = o.right - o.left, oh = o.bottom - o.top;
+    if (ow <= 0 || oh <= 0 || sw <= 0 || sh <= 0) return false;
+    KivRect a{static_cast<int>(o.left + r.left * ow / sw) - 2, static_cast<int>(o.top + r.top * oh / sh) - 2,
+              static_cast<int>(o.left + (r.right * ow + sw - 1) / sw) + 2,
+              static_cast<int>(o.top + (r.bottom * oh + sh - 1) / sh) + 2};
+    a.left = std::max({a.left, o.left, 0});
+    a.top = std::max({a.top, o.top, 0});
+    a.right = std::min({a.right, o.right, ww});
+    a.bottom = std::min({a.bottom, o.bottom, wh});
+    if (a.right <= a.left || a.bottom <= a.top) return false;
+    *out = a;
+    return true;
+  }
+
+  // Draws the screen onto the window; only `area` of it when given.
+  void final_pass(const KivRect* area = nullptr) {
     int ww = 0, wh = 0;
     surface_->drawable_size(&ww, &wh);
     const KivRect out = compute_output(ww, wh);
     glBindFramebuffer(GL_FRAMEBUFFER, surface_->framebuffer());
+    if (area) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(area->left, wh - area->bottom, area->right - area->left, area->bottom - area->top);
+    }
     glDisable(GL_BLEND);
     const bool full = full_screen_;
     if (full) {
@@ -646,6 +710,7 @@ class GlDevice final : public RenderDevice {
     glEnableVertexAttribArray(1);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glEnable(GL_BLEND);
+    if (area) glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
 
@@ -710,6 +775,7 @@ class GlDevice final : public RenderDevice {
   bool part_ = false;       // the coming frame draws only part_rect_ again
   bool scissored_ = false;  // the frame being drawn does
   int partial_frames_ = 0;
+  int partial_shows_ = 0;
   KivRect part_rect_{};
   std::vector<uint32_t> part_rows_;
   bool have_drawn_ = false;
@@ -835,6 +901,11 @@ std::string gl_renderer(RenderDevice* device) {
 int gl_partial_frames(RenderDevice* device) {
   auto* gl = dynamic_cast<GlDevice*>(device);
   return gl ? gl->partial_frames() : 0;
+}
+
+int gl_partial_shows(RenderDevice* device) {
+  auto* gl = dynamic_cast<GlDevice*>(device);
+  return gl ? gl->partial_shows() : 0;
 }
 
 int gl_swaps(RenderDevice* device) {

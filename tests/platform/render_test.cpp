@@ -508,12 +508,19 @@ TEST(RenderDevices, SameSceneGivesTheSamePictureOnBothDevices) {
 // go; now and then a caller's procedure draws too. Returns every frame.
 // The frames of a randomly changing scene, each followed by what the window
 // then shows.
-std::vector<std::vector<uint32_t>> changing_scene(Kind kind, bool partial, int* partial_frames) {
+// The window is 320x240 unless given, scaled by `filter` (the final pass's
+// scaling filter) when larger.
+struct SceneWindow {
+  int width = 320, height = 240, filter = 0;
+};
+std::vector<std::vector<uint32_t>> changing_scene(Kind kind, bool partial, int* partial_frames,
+                                                  int* partial_shows = nullptr, SceneWindow window = {}) {
   kiv::DeviceSettings settings;
   settings.screen_width = 320;
   settings.screen_height = 240;
   settings.partial_frames = partial;
-  Scene scene(kind, 320, 240, settings);
+  settings.scaling_filter = window.filter;
+  Scene scene(kind, window.width, window.height, settings);
   EXPECT_TRUE(scene.ok());
   if (!scene.ok()) return {};
   std::mt19937 random(20261213);
@@ -608,21 +615,24 @@ std::vector<std::vector<uint32_t>> changing_scene(Kind kind, bool partial, int* 
   }
   *partial_frames =
       kind == Kind::kSoft ? kiv::soft_partial_frames(scene.device()) : kiv::gl_partial_frames(scene.device());
+  if (partial_shows) *partial_shows = kiv::gl_partial_shows(scene.device());
   return frames;
 }
 
 // Frames of 320x240 composed in part against the same composed whole, each
 // frame followed by its window: the first pixel that differs, if any.
 ::testing::AssertionResult same_frames(const std::vector<std::vector<uint32_t>>& parts,
-                                       const std::vector<std::vector<uint32_t>>& wholes) {
+                                       const std::vector<std::vector<uint32_t>>& wholes, SceneWindow window = {}) {
   if (parts.size() != wholes.size()) return ::testing::AssertionFailure() << "frame counts differ";
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].size() != 320u * 240u || wholes[i].size() != parts[i].size())
+    const size_t width = i % 2 ? static_cast<size_t>(window.width) : 320u;
+    const size_t height = i % 2 ? static_cast<size_t>(window.height) : 240u;
+    if (parts[i].size() != width * height || wholes[i].size() != parts[i].size())
       return ::testing::AssertionFailure() << "frame " << i / 2 << " has the wrong size";
     for (size_t p = 0; p < parts[i].size(); ++p)
       if (parts[i][p] != wholes[i][p])
         return ::testing::AssertionFailure() << (i % 2 ? "window" : "frame") << " " << i / 2
-                                             << " differs, first at (" << p % 320 << ", " << p / 320 << ")";
+                                             << " differs, first at (" << p % width << ", " << p / width << ")";
   }
   return ::testing::AssertionSuccess();
 }
@@ -630,8 +640,8 @@ std::vector<std::vector<uint32_t>> changing_scene(Kind kind, bool partial, int* 
 class RenderPartialFrames : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(RenderPartialFrames, RecomposingWhatChangedGivesTheWholeFrame) {
-  int partial = 0, whole = 0;
-  const auto parts = changing_scene(GetParam(), true, &partial);
+  int partial = 0, whole = 0, shows = 0;
+  const auto parts = changing_scene(GetParam(), true, &partial, &shows);
   if (HasFatalFailure() || parts.empty()) return;
   const auto wholes = changing_scene(GetParam(), false, &whole);
   ASSERT_EQ(parts.size(), wholes.size());
@@ -640,7 +650,25 @@ TEST_P(RenderPartialFrames, RecomposingWhatChangedGivesTheWholeFrame) {
   // what changed is placed plainly (no turn or scale): fewer frames here.
   EXPECT_GT(partial, GetParam() == Kind::kSoft ? static_cast<int>(parts.size()) / 8 : 10)
       << "the scene should often be recomposed in part";
+  // ... and shows such a frame in part, so the window is compared too.
+  if (GetParam() == Kind::kGl) EXPECT_EQ(shows, partial);
   EXPECT_TRUE(same_frames(parts, wholes));
+}
+
+// The window larger than the screen, by a scale that is not a whole number:
+// a part shown through the linear or bicubic filter reaches as far as the
+// whole frame's filtering does.
+TEST(GlPartialShows, AScaledWindowShowsThePartAsTheWholeFrameWould) {
+  for (int filter : {1, 2, 3}) {
+    SCOPED_TRACE("filter " + std::to_string(filter));
+    const SceneWindow window{500, 370, filter};
+    int partial = 0, whole = 0, shows = 0;
+    const auto parts = changing_scene(Kind::kGl, true, &partial, &shows, window);
+    if (HasFatalFailure() || parts.empty()) return;
+    const auto wholes = changing_scene(Kind::kGl, false, &whole, nullptr, window);
+    EXPECT_GT(shows, 10);
+    EXPECT_TRUE(same_frames(parts, wholes, window));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, RenderPartialFrames, ::testing::Values(Kind::kSoft, Kind::kGl),
