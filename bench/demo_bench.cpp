@@ -9,7 +9,6 @@
 // Needs an X display:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/demo_bench [RUNS]
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "process_time.h"
 
 namespace {
 
@@ -61,22 +62,6 @@ std::string read_file(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// Every thread's time on a CPU so far, in seconds.
-double run_time(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (!dir) return -1;
-  double total = 0;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-    unsigned long long ns = 0;
-    if (in >> ns) total += static_cast<double>(ns) / 1e9;
-  }
-  closedir(dir);
-  return total;
 }
 
 // One run of the game with `automation`; `watch` is a file whose appearance
@@ -249,9 +234,9 @@ int main(int argc, char** argv) {
         b, clicks + "at " + std::to_string(kWaitFrom) + " capture " + mark + "\nquit " + std::to_string(last) + "\n",
         devices[d], mark, [&](pid_t pid) {
           std::this_thread::sleep_for(std::chrono::duration<double>(kSettle));
-          const double before = run_time(pid);
+          const double before = bench::run_time(pid);
           std::this_thread::sleep_for(std::chrono::duration<double>(kSpan));
-          const double after = run_time(pid);
+          const double after = bench::run_time(pid);
           if (before >= 0 && after >= before) cpu = after - before;
         });
     failed |= !r.ok || cpu < 0;

@@ -26,7 +26,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,6 +43,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "process_time.h"
 #include "support/game_folder.h"
 
 namespace {
@@ -95,22 +95,6 @@ bool install(const std::string& folder) {
 }
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// Every thread's time on a CPU so far, in seconds.
-double run_time(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (!dir) return -1;
-  double total = 0;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-    unsigned long long ns = 0;
-    if (in >> ns) total += static_cast<double>(ns) / 1e9;
-  }
-  closedir(dir);
-  return total;
-}
 
 // The top-level window whose _NET_WM_PID is `pid`; 0 when there is none yet.
 Window find_window(Display* dpy, Window under, pid_t pid, Atom pid_atom) {
@@ -211,10 +195,10 @@ Run run_once(Display* dpy, const std::string& root, const std::string& game, con
   }
   // Idle at the click wait.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const double idle_from = run_time(pid);
+  const double idle_from = bench::run_time(pid);
   const auto idle_start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
-  r.idle = (run_time(pid) - idle_from) / since(idle_start);
+  r.idle = (bench::run_time(pid) - idle_from) / since(idle_start);
 
   // Ctrl held to the end: the window takes the keyboard, the key goes down.
   XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
@@ -227,7 +211,7 @@ Run run_once(Display* dpy, const std::string& root, const std::string& game, con
   XSync(dpy, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
-  const double cpu_before = run_time(pid);
+  const double cpu_before = bench::run_time(pid);
   const auto press = Clock::now();
   XTestFakeKeyEvent(dpy, ctrl, True, CurrentTime);
   XFlush(dpy);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib's header defines common words as macros.
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xutil.h>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "render/device.h"
 #include "render/effect.h"
 #include "render/render.h"
+#include "x11_video.h"
 
 namespace {
 
@@ -26,17 +26,12 @@ class GlWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
-    if (const char* d = std::getenv("SDL_VIDEODRIVER")) driver_ = d;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    video_ = true;
-    window_ = SDL_CreateWindow("gl", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
-    ASSERT_NE(window_, nullptr) << SDL_GetError();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window_, &info));
-    display_ = info.info.x11.display;
-    xwindow_ = info.info.x11.window;
+    video_ = std::make_unique<x11_test::X11Video>();
+    ASSERT_TRUE(video_->ok()) << SDL_GetError();
+    ASSERT_TRUE(video_->open_window("gl", kWidth, kHeight, SDL_WINDOW_OPENGL)) << SDL_GetError();
+    window_ = video_->window();
+    display_ = video_->display();
+    xwindow_ = video_->xwindow();
     KivSystemParameters params{};
     params.client_width = params.screen_width = kWidth;
     params.client_height = params.screen_height = kHeight;
@@ -56,12 +51,7 @@ class GlWindow : public ::testing::Test {
       device_->end_thread();
       device_.reset();
     }
-    if (window_) SDL_DestroyWindow(window_);
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (driver_.empty())
-      unsetenv("SDL_VIDEODRIVER");
-    else
-      setenv("SDL_VIDEODRIVER", driver_.c_str(), 1);
+    video_.reset();
   }
 
   KivSprite* block(int w, int h, uint32_t colour, float x, float y, int priority) {
@@ -93,8 +83,7 @@ class GlWindow : public ::testing::Test {
     return out;
   }
 
-  std::string driver_;
-  bool video_ = false;
+  std::unique_ptr<x11_test::X11Video> video_;
   SDL_Window* window_ = nullptr;
   Display* display_ = nullptr;
   Window xwindow_ = 0;

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib's header defines common words as macros.
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "core/window.h"
+#include "x11_video.h"
 
 namespace {
 
@@ -18,17 +19,12 @@ class X11Wake : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    if (const char* d = std::getenv("SDL_VIDEODRIVER")) driver_ = d;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
-    video_ = true;
-    window_ = SDL_CreateWindow("wake", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window_, nullptr) << SDL_GetError();
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window_, &info));
-    display_ = info.info.x11.display;
-    xwindow_ = info.info.x11.window;
+    video_ = std::make_unique<x11_test::X11Video>();
+    if (!video_->ok()) GTEST_SKIP() << SDL_GetError();
+    ASSERT_TRUE(video_->open_window("wake", 64, 48, SDL_WINDOW_HIDDEN)) << SDL_GetError();
+    window_ = video_->window();
+    display_ = video_->display();
+    xwindow_ = video_->xwindow();
     ASSERT_TRUE(kiv::x11_wait_start(window_));
     // Nothing left over from the window's creation.
     bool quiet = false;
@@ -42,12 +38,7 @@ class X11Wake : public ::testing::Test {
   }
   void TearDown() override {
     kiv::x11_wait_stop();
-    if (window_) SDL_DestroyWindow(window_);
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (driver_.empty())
-      unsetenv("SDL_VIDEODRIVER");
-    else
-      setenv("SDL_VIDEODRIVER", driver_.c_str(), 1);
+    video_.reset();
   }
 
   // A client message to the window from a connection of its own, the way
@@ -66,8 +57,7 @@ class X11Wake : public ::testing::Test {
     XCloseDisplay(other);
   }
 
-  std::string driver_;
-  bool video_ = false;
+  std::unique_ptr<x11_test::X11Video> video_;
   SDL_Window* window_ = nullptr;
   Display* display_ = nullptr;
   Window xwindow_ = 0;
