@@ -297,6 +297,7 @@ extern "C" KivSystemParameters* KivDefaultCreate(KivSystemParameters* p) {
 extern "C" int KivInit(KivSystemParameters* params) {
   if (!params || params->client_width == 0 || params->client_height == 0) return 0;
   if (g_state) return 0;
+  compose_cache_prepare();
   // The face of the default font type, looked up while the window opens.
   faces_prefetch(0);
   if (!video_init()) {

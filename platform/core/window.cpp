@@ -1,7 +1,9 @@
 #include "window.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,8 +106,40 @@ void ask_close() {
 
 }  // namespace
 
+namespace {
+bool g_compose_prepared = false;  // set before any thread starts: unguarded
+}  // namespace
+
+void compose_cache_forget() { g_compose_prepared = false; }
+
+void compose_cache_prepare() {
+  if (g_compose_prepared) return;
+  g_compose_prepared = true;
+  if (std::getenv("XCOMPOSECACHE")) return;
+  const char* home = std::getenv("HOME");
+  const bool have_home = home && home[0] == '/';
+  struct stat st {};
+  if (have_home && stat((std::string(home) + "/.compose-cache").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  std::string dir;
+  if (xdg && xdg[0] == '/')
+    dir = xdg;
+  else if (have_home)
+    dir = std::string(home) + "/.cache";
+  else
+    return;
+  for (const char* part : {"", "/rovel", "/rovel/compose"}) {
+    const std::string path = dir + part;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return;
+  }
+  dir += "/rovel/compose";
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  setenv("XCOMPOSECACHE", dir.c_str(), 0);
+}
+
 bool video_init() {
   if (g_video_started) return true;
+  compose_cache_prepare();
   termination_watch_start();
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");

@@ -8,6 +8,18 @@
 namespace kiv {
 
 // Starts SDL video on first use (main thread only).
+// Xlib compiles the locale's compose table (thousands of lines, several
+// milliseconds) whenever an input method opens, as the window's does while
+// it is made, unless it finds a compiled copy: in ~/.compose-cache when that
+// folder exists, else in the folder XCOMPOSECACHE names. Without either,
+// XCOMPOSECACHE is set to rovel/compose in the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache), made if need be, so that every start
+// after the first finds the table compiled. Once a process, on the first
+// call: make that before any thread starts, since it changes the
+// environment (KivInit does, and so does the first video_init()).
+void compose_cache_prepare();
+// Lets compose_cache_prepare() look again (tests).
+void compose_cache_forget();
 bool video_init();
 void video_quit();
 // Bounds of the primary display; false when video cannot start.
