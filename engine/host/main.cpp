@@ -6,7 +6,6 @@
 // everything the game reads; the platform library always comes from dll/
 // beside the executable.
 #include <limits.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,10 +66,6 @@ void save_config() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Screen-sized buffers (decoded images, effect snapshots, movie pictures)
-  // come and go; a fixed threshold maps each on its own and gives it back
-  // when freed, where the adaptive one would keep the next ones in the heap.
-  mallopt(M_MMAP_THRESHOLD, 256 << 10);
   system_ignore_broken_pipes();
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
