@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   // is clicked at frame 110 and the offered name taken with Enter at 188;
   // Mina's first line has finished typing and her voice by frame 400. From
   // there to the end the game only waits for the click, the music playing
-  // and the click-wait icon bobbing. Two runs differ only in their length.
+  // and the click-wait icon bobbing.
   constexpr int kWaitFrom = 450;
   constexpr double kSettle = 0.5, kSpan = 8.0;
   std::printf(

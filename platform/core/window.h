@@ -7,7 +7,6 @@
 
 namespace kiv {
 
-// Starts SDL video on first use (main thread only).
 // Xlib compiles the locale's compose table (thousands of lines, several
 // milliseconds) whenever an input method opens, as the window's does while
 // it is made, unless it finds a compiled copy: in ~/.compose-cache when that
@@ -20,6 +19,7 @@ namespace kiv {
 void compose_cache_prepare();
 // Lets compose_cache_prepare() look again (tests).
 void compose_cache_forget();
+// Starts SDL video on first use (main thread only).
 bool video_init();
 void video_quit();
 // Bounds of the primary display; false when video cannot start.
