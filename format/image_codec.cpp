@@ -263,15 +263,36 @@ bool tga_decode(const uint8_t* d, size_t size, DibReader reader, uint32_t* pixel
   return true;
 }
 
-}  // namespace
+// ---- LZ and the row filter ----
 
-bool lz_unpack(const uint8_t* in, size_t in_size, uint8_t* out, size_t n) {
-  size_t ip = 0, op = 0;
+// Where an LZ stream stands: input read, flag bits left, bytes made.
+struct LzState {
+  size_t ip = 0;
   unsigned flags = 0;
   int left = 0;
-  while (op < n) {
+  size_t op = 0;
+};
+
+constexpr size_t kLzReach = 4095;    // the farthest a reference looks back
+constexpr size_t kLzItemMax = 2051;  // the most one item makes
+constexpr size_t kLzSlideEvery = 64 * 1024;
+
+// Unpacks items (runs of plain bytes and references) of the `n` bytes the
+// stream makes until `until` bytes are made, or until the next item might
+// not fit below `room_end`. `out` holds the output from position `base` on,
+// and at least kLzReach bytes before the first item's start (or all of it).
+bool lz_run(const uint8_t* in, size_t in_size, uint8_t* out, size_t base, size_t n, size_t until,
+            size_t room_end, LzState& state) {
+  size_t ip = state.ip, op = state.op;
+  unsigned flags = state.flags;
+  int left = state.left;
+  bool ok = true;
+  while (op < until && op + kLzItemMax <= room_end) {
     if (left == 0) {
-      if (ip >= in_size) return false;
+      if (ip >= in_size) {
+        ok = false;
+        break;
+      }
       flags = in[ip++];
       left = 8;
     }
@@ -279,34 +300,55 @@ bool lz_unpack(const uint8_t* in, size_t in_size, uint8_t* out, size_t n) {
     flags >>= 1;
     --left;
     if (!reference) {
-      if (ip >= in_size) return false;
+      if (ip >= in_size) {
+        ok = false;
+        break;
+      }
       const size_t count = in[ip++];
-      if (count > in_size - ip || count > n - op) return false;
-      std::memcpy(out + op, in + ip, count);
+      if (count > in_size - ip || count > n - op) {
+        ok = false;
+        break;
+      }
+      std::memcpy(out + (op - base), in + ip, count);
       ip += count;
       op += count;
       continue;
     }
-    if (in_size - ip < 2) return false;
+    if (in_size - ip < 2) {
+      ok = false;
+      break;
+    }
     const unsigned word = u16(in + ip);
     ip += 2;
     const size_t distance = word >> 4;
-    if (distance == 0 || distance > op) return false;
+    if (distance == 0 || distance > op) {
+      ok = false;
+      break;
+    }
     if (word & 8) {
       const size_t length = (word & 7) + 4;
-      if (length > n - op) return false;
-      copy_back(out, op, distance, length);
+      if (length > n - op) {
+        ok = false;
+        break;
+      }
+      copy_back(out, op - base, distance, length);
       op += length;
       continue;
     }
-    if (ip >= in_size) return false;
+    if (ip >= in_size) {
+      ok = false;
+      break;
+    }
     const unsigned k = ((word & 7) << 8) | in[ip++];
     const size_t length = k + 4;
-    if (length > n - op) return false;
+    if (length > n - op) {
+      ok = false;
+      break;
+    }
     if (distance >= 4) {
       // Whole units from at least 4 back read only finished bytes: a plain
       // forward copy gives the same.
-      copy_back(out, op, distance, length);
+      copy_back(out, op - base, distance, length);
       op += length;
       continue;
     }
@@ -314,50 +356,160 @@ bool lz_unpack(const uint8_t* in, size_t in_size, uint8_t* out, size_t n) {
       uint8_t four[4];
       for (size_t b = 0; b < 4; ++b) {
         const size_t from = op - distance + b;
-        four[b] = from < op ? out[from] : 0;
+        four[b] = from < op ? out[from - base] : 0;
       }
-      std::memcpy(out + op, four, 4);
+      std::memcpy(out + (op - base), four, 4);
       op += 4;
     }
-    for (unsigned b = 0; b < (k & 3); ++b, ++op) out[op] = out[op - distance];
+    for (unsigned b = 0; b < (k & 3); ++b, ++op) out[op - base] = out[op - base - distance];
+  }
+  state.ip = ip;
+  state.op = op;
+  state.flags = flags;
+  state.left = left;
+  return ok;
+}
+
+// An LZ stream read a piece at a time: only a window of the output is kept
+// (the part not read yet and the reach of a reference), so an image is
+// unpacked straight into its pixels without a buffer of the whole output.
+class LzReader {
+ public:
+  LzReader(const uint8_t* in, size_t in_size, size_t total, std::vector<uint8_t>* window)
+      : in_(in), in_size_(in_size), total_(total), window_(*window) {}
+
+  // The next `n` bytes of the output; null when the stream is damaged or
+  // ends before them. Valid until the next call.
+  const uint8_t* next(size_t n) {
+    if (n > total_ - read_) return nullptr;
+    reserve(n);
+    while (s_.op - read_ < n)
+      if (!run(read_ + n)) return nullptr;
+    const uint8_t* bytes = window_.data() + (read_ - base_);
+    read_ += n;
+    return bytes;
+  }
+
+  // Unpacks the rest of the output and drops it: true when the whole
+  // stream is sound.
+  bool finish() {
+    read_ = total_;
+    reserve(0);
+    while (s_.op < total_)
+      if (!run(total_)) return false;
+    return true;
+  }
+
+ private:
+  void reserve(size_t n) {
+    // Beyond what the request needs, room enough that the window slides
+    // (a copy of up to its reach and the request) once in tens of KiB.
+    const size_t room = kLzReach + 1 + n + 2 * kLzItemMax + kLzSlideEvery;
+    if (window_.size() < room) window_.resize(room);
+  }
+  bool run(size_t until) {
+    if (s_.op - base_ + kLzItemMax > window_.size()) {
+      // Slide: keep what is not read yet and what a reference may reach.
+      const size_t keep = std::min(read_, s_.op - std::min(s_.op, kLzReach));
+      std::memmove(window_.data(), window_.data() + (keep - base_), s_.op - keep);
+      base_ = keep;
+    }
+    return lz_run(in_, in_size_, window_.data(), base_, total_, until, base_ + window_.size(), s_);
+  }
+
+  const uint8_t* in_;
+  size_t in_size_, total_;
+  std::vector<uint8_t>& window_;
+  LzState s_;
+  size_t base_ = 0;  // the output position of window_[0]
+  size_t read_ = 0;  // output handed out by next()
+};
+
+// Row-filter data: a flag byte a row, then the rows' delta bytes.
+bool filtered_size_ok(size_t size, int width, int height, int bpp) {
+  if ((bpp != 24 && bpp != 32) || width <= 0 || height <= 0) return false;
+  const uint64_t row_bytes = static_cast<uint64_t>(width) * (bpp / 8);
+  return static_cast<uint64_t>(height) + row_bytes * height <= size;
+}
+
+// Undoes the filter a row at a time; each row's filter works against the
+// row above.
+class RowFilter {
+ public:
+  RowFilter(int width, int bpp, uint32_t alpha_24)
+      : width_(width),
+        bytes_(static_cast<size_t>(bpp) / 8),
+        row_bytes_(static_cast<size_t>(width) * bytes_),
+        alpha_24_(alpha_24),
+        rows_(2 * row_bytes_),
+        above_(rows_.data()),
+        row_(rows_.data() + row_bytes_) {}
+
+  bool undo(uint8_t flag, const uint8_t* delta, int y, uint32_t* dst) {
+    uint8_t* row = row_;
+    const uint8_t* above = above_;
+    if (flag & 1) {
+      for (size_t i = 0; i < bytes_; ++i) row[i] = delta[i];
+      for (size_t i = bytes_; i < row_bytes_; ++i) row[i] = static_cast<uint8_t>(row[i - bytes_] - delta[i]);
+    } else if ((flag & 2) && y > 0) {
+      for (size_t i = 0; i < row_bytes_; ++i) row[i] = static_cast<uint8_t>(above[i] - delta[i]);
+    } else if (flag == 4 && y > 0) {
+      for (size_t i = 0; i < bytes_; ++i) row[i] = delta[i];
+      for (size_t i = bytes_; i < row_bytes_; ++i)
+        row[i] = static_cast<uint8_t>(((row[i - bytes_] + above[i]) >> 1) - delta[i]);
+    } else {
+      return false;  // no filter, or one that needs a row above the first
+    }
+    if (bytes_ == 4) {
+      std::memcpy(dst, row, row_bytes_);
+    } else {
+      for (int x = 0; x < width_; ++x) dst[x] = pixel(row[3 * x], row[3 * x + 1], row[3 * x + 2], 0) | alpha_24_;
+    }
+    std::swap(above_, row_);
+    return true;
+  }
+
+ private:
+  int width_;
+  size_t bytes_, row_bytes_;
+  uint32_t alpha_24_;
+  std::vector<uint8_t> rows_;
+  uint8_t* above_;
+  uint8_t* row_;
+};
+
+// Row-filter data of `size` bytes read from an LZ stream into rows of pixels.
+bool unfilter_stream(LzReader& lz, size_t size, int width, int height, int bpp, uint32_t alpha_24,
+                     uint32_t* pixels, int pitch) {
+  if (!filtered_size_ok(size, width, height, bpp)) return false;
+  const uint8_t* flag_bytes = lz.next(static_cast<size_t>(height));
+  if (!flag_bytes) return false;
+  const std::vector<uint8_t> flags(flag_bytes, flag_bytes + height);
+  const size_t row_bytes = static_cast<size_t>(width) * (bpp / 8);
+  RowFilter filter(width, bpp, alpha_24);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* delta = lz.next(row_bytes);
+    if (!delta || !filter.undo(flags[y], delta, y, pixels + static_cast<size_t>(y) * pitch)) return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool lz_unpack(const uint8_t* in, size_t in_size, uint8_t* out, size_t n) {
+  LzState s;
+  return lz_run(in, in_size, out, 0, n, n, SIZE_MAX - kLzItemMax, s);
+}
+
 bool row_unfilter(const uint8_t* data, size_t size, int width, int height, int bpp, uint32_t alpha_24,
                   uint32_t* pixels, int pitch) {
-  if ((bpp != 24 && bpp != 32) || width <= 0 || height <= 0) return false;
-  const size_t bytes = bpp / 8;
-  const size_t row_bytes = static_cast<size_t>(width) * bytes;
-  if (static_cast<uint64_t>(height) + static_cast<uint64_t>(row_bytes) * height > size) return false;
+  if (!filtered_size_ok(size, width, height, bpp)) return false;
+  const size_t row_bytes = static_cast<size_t>(width) * (bpp / 8);
   const uint8_t* flags = data;
   const uint8_t* delta = data + height;
-  std::vector<uint8_t> rows(2 * row_bytes);
-  uint8_t* above = rows.data();
-  uint8_t* row = rows.data() + row_bytes;
-  for (int y = 0; y < height; ++y, delta += row_bytes) {
-    const uint8_t flag = flags[y];
-    if (flag & 1) {
-      for (size_t i = 0; i < bytes; ++i) row[i] = delta[i];
-      for (size_t i = bytes; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(row[i - bytes] - delta[i]);
-    } else if ((flag & 2) && y > 0) {
-      for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(above[i] - delta[i]);
-    } else if (flag == 4 && y > 0) {
-      for (size_t i = 0; i < bytes; ++i) row[i] = delta[i];
-      for (size_t i = bytes; i < row_bytes; ++i)
-        row[i] = static_cast<uint8_t>(((row[i - bytes] + above[i]) >> 1) - delta[i]);
-    } else {
-      return false;  // no filter, or one that needs a row above the first
-    }
-    uint32_t* dst = pixels + static_cast<size_t>(y) * pitch;
-    if (bytes == 4) {
-      std::memcpy(dst, row, row_bytes);
-    } else {
-      for (int x = 0; x < width; ++x)
-        dst[x] = pixel(row[3 * x], row[3 * x + 1], row[3 * x + 2], 0) | alpha_24;
-    }
-    std::swap(above, row);
-  }
+  RowFilter filter(width, bpp, alpha_24);
+  for (int y = 0; y < height; ++y, delta += row_bytes)
+    if (!filter.undo(flags[y], delta, y, pixels + static_cast<size_t>(y) * pitch)) return false;
   return true;
 }
 
@@ -398,48 +550,57 @@ bool ge_decode(const uint8_t* d, size_t size, const GeHeader& h, uint32_t* pixel
   if (h.method == 1 && unpacked / 4 < count) return false;
   if (h.method == 2 && unpacked < 2 * (count / 4) + count) return false;
   if (h.method == 3 && unpacked < 8) return false;
-  scratch->resize(unpacked);
-  uint8_t* raw = scratch->data();
-  if (!lz_unpack(payload, payload_size, raw, unpacked)) return false;
-  if (h.method == 1) {
-    const size_t n = unpacked / 4;
-    const uint8_t *a = raw, *r = raw + n, *g = raw + 2 * n, *b = raw + 3 * n;
-    for (size_t y = 0; y < hh; ++y) {
-      uint32_t* dst = pixels + y * pitch;
-      const size_t base = y * w;
-      for (size_t x = 0; x < w; ++x) dst[x] = pixel(b[base + x], g[base + x], r[base + x], a[base + x]);
-    }
-    return true;
-  }
-  if (h.method == 2) {
-    // Chroma per 2x2 block; the last row or column of an odd size takes the
-    // nearest block's.
-    const size_t quarter = count / 4;
-    const auto* u_plane = reinterpret_cast<const int8_t*>(raw);
-    const auto* v_plane = reinterpret_cast<const int8_t*>(raw + quarter);
-    const uint8_t* y_plane = raw + 2 * quarter;
-    const size_t bw = w / 2, bh = hh / 2;
-    for (size_t y = 0; y < hh; ++y) {
-      uint32_t* dst = pixels + y * pitch;
-      const size_t block_row = bh ? std::min(y / 2, bh - 1) * bw : 0;
-      for (size_t x = 0; x < w; ++x) {
-        int u = 0, v = 0;
-        if (bw && bh) {
-          const size_t block = block_row + std::min(x / 2, bw - 1);
-          u = u_plane[block];
-          v = v_plane[block];
-        }
-        const int luma = 128 * y_plane[y * w + x];
-        dst[x] = pixel(clamp255((luma + 226 * u) >> 7), clamp255((luma - 43 * u - 89 * v) >> 7),
-                       clamp255((luma + 179 * v) >> 7), 255);
+  if (h.method != 3) {
+    // The planes of methods 1 and 2 are unpacked whole: their pixels take
+    // bytes from places far apart in the output.
+    scratch->resize(unpacked);
+    uint8_t* raw = scratch->data();
+    if (!lz_unpack(payload, payload_size, raw, unpacked)) return false;
+    if (h.method == 1) {
+      const size_t n = unpacked / 4;
+      const uint8_t *a = raw, *r = raw + n, *g = raw + 2 * n, *b = raw + 3 * n;
+      for (size_t y = 0; y < hh; ++y) {
+        uint32_t* dst = pixels + y * pitch;
+        const size_t base = y * w;
+        for (size_t x = 0; x < w; ++x) dst[x] = pixel(b[base + x], g[base + x], r[base + x], a[base + x]);
       }
+      return true;
     }
-    return true;
+    {
+      // Chroma per 2x2 block; the last row or column of an odd size takes the
+      // nearest block's.
+      const size_t quarter = count / 4;
+      const auto* u_plane = reinterpret_cast<const int8_t*>(raw);
+      const auto* v_plane = reinterpret_cast<const int8_t*>(raw + quarter);
+      const uint8_t* y_plane = raw + 2 * quarter;
+      const size_t bw = w / 2, bh = hh / 2;
+      for (size_t y = 0; y < hh; ++y) {
+        uint32_t* dst = pixels + y * pitch;
+        const size_t block_row = bh ? std::min(y / 2, bh - 1) * bw : 0;
+        for (size_t x = 0; x < w; ++x) {
+          int u = 0, v = 0;
+          if (bw && bh) {
+            const size_t block = block_row + std::min(x / 2, bw - 1);
+            u = u_plane[block];
+            v = v_plane[block];
+          }
+          const int luma = 128 * y_plane[y * w + x];
+          dst[x] = pixel(clamp255((luma + 226 * u) >> 7), clamp255((luma - 43 * u - 89 * v) >> 7),
+                         clamp255((luma + 179 * v) >> 7), 255);
+        }
+      }
+      return true;
+    }
   }
-  const int bpp = u16(raw + 2);
-  if (u16(raw + 4) != w || u16(raw + 6) != hh) return false;
-  return row_unfilter(raw + 8, unpacked - 8, static_cast<int>(w), static_cast<int>(hh), bpp, 0xFF000000u,
-                      pixels, pitch);
+  // Row-filter data goes straight from the stream into the rows.
+  LzReader lz(payload, payload_size, unpacked, scratch);
+  const uint8_t* head = lz.next(8);
+  if (!head) return false;
+  const int bpp = u16(head + 2);
+  if (u16(head + 4) != w || u16(head + 6) != hh) return false;
+  return unfilter_stream(lz, unpacked - 8, static_cast<int>(w), static_cast<int>(hh), bpp, 0xFF000000u, pixels,
+                         pitch) &&
+         lz.finish();
 }
 
 bool is_pgd(const uint8_t* data, size_t size) {
@@ -472,10 +633,10 @@ bool pgd_unpack(const uint8_t* d, size_t size, const PgdHeader& h, std::vector<u
   const size_t bytes = h.bpp / 8;
   const uint64_t needed = h.height + static_cast<uint64_t>(h.width) * h.height * bytes;
   if (h.unpacked < needed) return false;
-  std::vector<uint8_t> raw(h.unpacked);
-  if (!lz_unpack(d + kPgdHeaderSize, size - kPgdHeaderSize, raw.data(), raw.size())) return false;
+  std::vector<uint8_t> window;
+  LzReader lz(d + kPgdHeaderSize, size - kPgdHeaderSize, h.unpacked, &window);
   diff->assign(static_cast<size_t>(h.width) * h.height, 0);
-  return row_unfilter(raw.data(), raw.size(), h.width, h.height, h.bpp, 0, diff->data(), h.width);
+  return unfilter_stream(lz, h.unpacked, h.width, h.height, h.bpp, 0, diff->data(), h.width) && lz.finish();
 }
 
 bool pgd_apply(const PgdHeader& h, const std::vector<uint32_t>& diff, uint32_t* base, int pitch,

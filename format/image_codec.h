@@ -48,7 +48,9 @@ bool is_ge(const uint8_t* data, size_t size);
 // The fields of a "GE" header; false unless the size is 1..kImageSideLimit
 // a side. `size` may be kGeGeometrySize for a header-only read (method 0).
 bool ge_header(const uint8_t* data, size_t size, GeHeader* out);
-// Decodes width x height pixels; `scratch` holds the LZ output.
+// Decodes width x height pixels. `scratch` holds the LZ output of methods 1
+// and 2 whole; method 3's goes straight into the rows, through a window of
+// tens of KiB in `scratch`.
 bool ge_decode(const uint8_t* data, size_t size, const GeHeader& header, uint32_t* pixels, int pitch,
                std::vector<uint8_t>* scratch);
 

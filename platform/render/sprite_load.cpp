@@ -94,8 +94,8 @@ extern "C" KivSprite* KivSpriteLoadMemory(KivRenderList* list, const char* name,
     if (!t) return load_error(d, nullptr), nullptr;
     thread_local std::vector<uint8_t> scratch;
     const bool ok = ge_decode(bytes, length, header, t->pixels, t->alloc_width, &scratch);
-    // A large image's scratch (3.5 MiB for a screen-sized one) does not stay
-    // with the thread.
+    // Methods 1 and 2 unpack whole (3.5 MiB for a screen-sized picture):
+    // so large a scratch does not stay with the thread.
     if (scratch.capacity() > (1u << 20)) std::vector<uint8_t>().swap(scratch);
     if (!ok) {
       texture_release(t);

@@ -17,6 +17,26 @@ void check(bool ok) {
 
 }  // namespace
 
+uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t u32_at(const uint8_t* p) { return u16_at(p) | uint32_t{u16_at(p + 2)} << 16; }
+
+// Row-filter data unpacked whole, then undone: what the decoders, which read
+// the stream a row at a time, must agree with. `inner` bytes of a header
+// come before the rows (GE: depth at 2, width at 4, height at 6).
+bool rows_whole(const uint8_t* in, size_t in_size, size_t unpacked, int width, int height, int bpp, bool inner,
+                uint32_t alpha_24, uint32_t* pixels) {
+  const size_t skip = inner ? 8 : 0;
+  if (unpacked > rovel::format::kUnpackedLimit || unpacked < skip) return false;
+  std::vector<uint8_t> raw(unpacked);
+  if (!rovel::format::lz_unpack(in, in_size, raw.data(), raw.size())) return false;
+  if (inner) {
+    bpp = u16_at(raw.data() + 2);
+    if (u16_at(raw.data() + 4) != width || u16_at(raw.data() + 6) != height) return false;
+  }
+  return rovel::format::row_unfilter(raw.data() + skip, unpacked - skip, width, height, bpp, alpha_24, pixels,
+                                     width);
+}
+
 int ge(const uint8_t* data, size_t size) {
   rovel::format::GeHeader h;
   if (!rovel::format::ge_header(data, size, &h)) return 0;
@@ -29,6 +49,14 @@ int ge(const uint8_t* data, size_t size) {
   const bool b = rovel::format::ge_decode(data, size, h, second.data(), static_cast<int>(h.width), &scratch);
   check(a == b);
   if (a) check(first == second);
+  if (h.method == 3 && h.data_offset <= size && size - h.data_offset >= 8) {
+    const uint8_t* block = data + h.data_offset;
+    std::vector<uint32_t> whole(n, 0x33333333u);
+    const bool c = rows_whole(block + 8, size - h.data_offset - 8, u32_at(block), static_cast<int>(h.width),
+                              static_cast<int>(h.height), 0, true, 0xFF000000u, whole.data());
+    check(a == c);
+    if (a) check(first == whole);
+  }
   return 0;
 }
 
@@ -38,8 +66,15 @@ int pgd(const uint8_t* data, size_t size) {
   check(std::strlen(h.base) < rovel::format::kPgdNameSize);
   if (uint64_t{h.width} * h.height > kMaxPixels) return 0;
   std::vector<uint32_t> diff;
-  if (!rovel::format::pgd_unpack(data, size, h, &diff)) return 0;
-  check(diff.size() == size_t{h.width} * h.height);
+  const bool unpacked = rovel::format::pgd_unpack(data, size, h, &diff);
+  std::vector<uint32_t> whole(size_t{h.width} * h.height);
+  const bool c = size >= rovel::format::kPgdHeaderSize &&
+                 h.unpacked >= h.height + uint64_t{h.width} * h.height * (h.bpp / 8) &&
+                 rows_whole(data + rovel::format::kPgdHeaderSize, size - rovel::format::kPgdHeaderSize, h.unpacked,
+                            h.width, h.height, h.bpp, false, 0, whole.data());
+  check(unpacked == c);
+  if (!unpacked) return 0;
+  check(diff == whole);
   // Over a base that may be too small for the area.
   for (const int side : {64, 300}) {
     std::vector<uint32_t> base(static_cast<size_t>(side) * side, 0x80402010u);

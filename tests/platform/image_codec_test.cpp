@@ -255,6 +255,89 @@ TEST(ImageGe, RowFlagsUpAndAverageRebuildTheirRows) {
   EXPECT_EQ(pixels[5] & 0xFF, ((250u + 0x14) >> 1) - 1);
 }
 
+// Row-filtered pictures far larger than the decoder's window of the LZ
+// output: references reach across its slides, up to the farthest a
+// reference can (rows of 4095 bytes repeated), and a scratch left by
+// another picture changes nothing.
+TEST(ImageGe, LargeRowFilteredPicturesDecodeThroughTheWindow) {
+  struct Case {
+    int width, height, bpp;
+    LzMode lz;
+    bool same_rows;  // every row alike, filtered from the left: each row's deltas repeat 4095 bytes back
+  };
+  const Case cases[] = {
+      {400, 300, 32, LzMode::kGreedy, false}, {1365, 100, 24, LzMode::kGreedy, true},
+      {1280, 6, 32, LzMode::kLiteral, false}, {3, 5000, 24, LzMode::kGreedy, false},
+      {4096, 3, 32, LzMode::kGreedy, false},
+  };
+  std::vector<uint8_t> scratch(200000, 0xA5);
+  for (const Case& c : cases) {
+    Picture p = sample(c.width, c.height, c.bpp == 24);
+    if (c.same_rows)
+      for (int y = 1; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) p.at(x, y) = p.at(x, 0);
+    rovel::format::GeOptions o;
+    o.bpp = c.bpp;
+    o.lz = c.lz;
+    if (!c.same_rows)
+      for (int y = 0; y < c.height; ++y) o.row_flags.push_back(y == 0 ? 1 : static_cast<uint8_t>(1 << (y % 3)));
+    std::string file, error;
+    ASSERT_TRUE(rovel::format::ge_encode(p, o, &file, &error)) << error;
+    const auto data = bytes(file);
+    rovel::format::GeHeader h;
+    ASSERT_TRUE(rovel::format::ge_header(data.data(), data.size(), &h));
+    std::vector<uint32_t> pixels(p.pixels.size());
+    ASSERT_TRUE(rovel::format::ge_decode(data.data(), data.size(), h, pixels.data(), c.width, &scratch))
+        << c.width << "x" << c.height;
+    EXPECT_EQ(pixels, p.pixels) << c.width << "x" << c.height;
+    EXPECT_LT(scratch.size(), 200000u + 1) << "the window stays small";
+  }
+}
+
+// The whole stream is checked, not only the part the rows need: a stream
+// that ends before the size its header gives, or goes wrong after the
+// rows, refuses the picture as it always did.
+TEST(ImageGe, AStreamThatFailsAfterTheRowsRefusesThePicture) {
+  const Picture p = sample(300, 40, false);
+  const auto put32 = [](std::string* s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  const auto get32 = [](const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
+    return v;
+  };
+  rovel::format::GeOptions o;
+  std::string ge, error;
+  ASSERT_TRUE(rovel::format::ge_encode(p, o, &ge, &error)) << error;
+  const size_t block = static_cast<uint8_t>(ge[2]) | static_cast<uint8_t>(ge[3]) << 8;
+  Picture out;
+  ASSERT_TRUE(decode_ge(ge, &out));
+  std::string longer = ge;
+  put32(&longer, block, get32(ge, block) + 3);  // three bytes more than the stream makes
+  EXPECT_FALSE(decode_ge(longer, &out));
+  std::string tail = longer;
+  tail += std::string("\x01\x00\x00", 3);  // ... and then a reference to before the start
+  EXPECT_FALSE(decode_ge(tail, &out));
+
+  // A difference image the same way.
+  Picture changed = p;
+  for (int x = 0; x < 300; ++x) changed.at(x, 20) ^= 0x00FFFFFFu;
+  rovel::format::PgdOptions po;
+  po.base_name = "BASE.PGD";
+  std::string pgd;
+  ASSERT_TRUE(rovel::format::pgd_encode(p, changed, po, &pgd, &error)) << error;
+  for (const uint32_t extra : {0u, 1u}) {
+    std::string f = pgd;
+    put32(&f, 48, get32(pgd, 48) + extra);
+    const auto data = bytes(f);
+    rovel::format::PgdHeader h;
+    ASSERT_TRUE(rovel::format::pgd_header(data.data(), data.size(), &h));
+    std::vector<uint32_t> diff;
+    EXPECT_EQ(rovel::format::pgd_unpack(data.data(), data.size(), h, &diff), extra == 0) << extra;
+  }
+}
+
 TEST(ImageGe, LumaChromaIsExactForGreyAndCloseForColour) {
   // Y alone: 0 is opaque black, 255 opaque white.
   EXPECT_EQ(rovel::format::yuv_pixel(0, 0, 0), 0xFF000000u);
