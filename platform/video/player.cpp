@@ -10,11 +10,12 @@
 #include "kiv.h"
 #include "sound/feed.h"
 #include "video/ffmpeg.h"
+#include "video/mpeg_stream.h"
 
 namespace kiv::video {
 namespace {
 
-constexpr int kQueueLimit = 6;     // pictures decoded ahead, at most
+constexpr int kQueueLimit = 6;  // pictures decoded ahead, at most
 // ... and at most this many bytes of them: a movie drawn at the screen's
 // size keeps fewer pictures ahead than a small one, never fewer than two.
 constexpr size_t kQueueBytes = 4u << 20;
@@ -57,6 +58,45 @@ bool audio_codec_allowed(AVCodecID id) {
 int read_bytes(void* opaque, uint8_t* buffer, int size);
 int64_t seek_bytes(void* opaque, int64_t offset, int whence);
 
+// How far into a system stream its first headers and stamps are looked for.
+constexpr uint64_t kProbeBytes = 2u << 20;
+// How much of a video stream is kept to find its sequence header in.
+constexpr size_t kHeaderBytes = 64 * 1024;
+// A system stream's clock.
+constexpr AVRational kStreamClock{1, 90000};
+
+int64_t stamp_or_none(int64_t stamp) { return stamp == kNoStamp ? AV_NOPTS_VALUE : stamp; }
+
+// A codec parser that cuts an elementary stream into the frames its
+// decoder takes. It has no flush of its own: a seek makes a new one.
+struct Parser {
+  AVCodecParserContext* parser = nullptr;
+  AVCodecContext* context = nullptr;
+  AVCodecID codec = AV_CODEC_ID_NONE;
+
+  bool open(AVCodecID id) {
+    codec = id;
+    if (!context) context = ff().avcodec_alloc_context3(nullptr);
+    reset();
+    return context && parser;
+  }
+  void reset() {
+    if (parser) ff().av_parser_close(parser);
+    parser = codec != AV_CODEC_ID_NONE ? ff().av_parser_init(codec) : nullptr;
+  }
+  void close() {
+    if (parser) ff().av_parser_close(parser);
+    parser = nullptr;
+    ff().avcodec_free_context(&context);
+  }
+  // One call of the parser; the frame it completed, if any, in `out`.
+  int parse(const uint8_t* data, size_t size, int64_t pts, int64_t dts, int64_t pos, uint8_t** out,
+            int* out_size) {
+    *out_size = 0;
+    return ff().av_parser_parse2(parser, context, out, out_size, data, static_cast<int>(size), pts, dts, pos);
+  }
+};
+
 }  // namespace
 
 bool container_of(const char* name, Container* out) {
@@ -72,16 +112,19 @@ bool container_of(const char* name, Container* out) {
   return false;
 }
 
-// The FFmpeg side: the byte source behind our own AVIOContext, the demuxer,
-// the two decoders and the converters.
+// The FFmpeg side: the container reader (our own for system streams,
+// libavformat over our own AVIOContext for the others), the two decoders
+// and the converters.
 class Demuxer {
  public:
   ~Demuxer() {
-    if (format) ff().avformat_close_input(&format);
+    if (format) avf().avformat_close_input(&format);
     if (io) {
       ff().av_freep(&io->buffer);
-      ff().avio_context_free(&io);
+      avf().avio_context_free(&io);
     }
+    video_parser.close();
+    audio_parser.close();
     ff().avcodec_free_context(&video);
     ff().avcodec_free_context(&audio);
     ff().sws_freeContext(scaler);
@@ -97,19 +140,384 @@ class Demuxer {
     range = r;
     frame = ff().av_frame_alloc();
     packet = ff().av_packet_alloc();
-    auto* buffer = static_cast<uint8_t*>(ff().av_malloc(kIoBufferSize));
-    if (!frame || !packet || !buffer) {
-      ff().av_free(buffer);
+    if (!frame || !packet) {
       *why = "Video : MemoryAllocate Error \n";
       return false;
     }
-    io = ff().avio_alloc_context(buffer, kIoBufferSize, 0, this, read_bytes, nullptr, seek_bytes);
+    if (container == Container::kMpeg) return open_mpeg(why);
+    return open_format(container == Container::kAsf ? "asf" : "mpeg", why);
+  }
+
+  // Copies bytes of the range; the count copied.
+  size_t read_at(uint64_t at, uint8_t* out, size_t size) {
+    if (at >= range.size || size == 0) return 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, range.size - at));
+    if (range.memory) {
+      std::memcpy(out, range.memory + at, want);
+      return want;
+    }
+    const ssize_t got = pread(range.fd, out, want, static_cast<off_t>(range.start + at));
+    return got > 0 ? static_cast<size_t>(got) : 0;
+  }
+
+  // The next packet of the video or the sound stream into `packet`; below
+  // 0 at the end.
+  int read_packet() { return mpeg ? read_mpeg_packet() : avf().av_read_frame(format, packet); }
+
+  // The movie time of a frame in ms.
+  int64_t frame_ms(int index, const AVFrame* f) {
+    const int64_t ts = f->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    const int64_t us = ff().av_rescale_q(ts, time_base(index), AVRational{1, 1000000});
+    return (us - start_us) / 1000;
+  }
+
+  // A picture's time: its stamp's, else a frame after the one before (the
+  // system streams stamp only the first picture that starts in a packet).
+  // None for unstamped pictures after a seek until a stamped one comes.
+  int64_t picture_ms(const AVFrame* f) {
+    if (mpeg) {
+      // Counted in the stream's clock, where a picture's time is exact.
+      int64_t ts = f->best_effort_timestamp;
+      if (ts == AV_NOPTS_VALUE) {
+        if (last_video_ts == AV_NOPTS_VALUE && !from_top) return AV_NOPTS_VALUE;
+        ts = last_video_ts == AV_NOPTS_VALUE ? start_ticks : last_video_ts + frame_ticks;
+      }
+      last_video_ts = ts;
+      last_video_ms = (ff().av_rescale_q(ts, kStreamClock, AVRational{1, 1000000}) - start_us) / 1000;
+      return last_video_ms;
+    }
+    int64_t t = frame_ms(video_index, f);
+    if (t == AV_NOPTS_VALUE) {
+      if (last_video_ms < 0 && !from_top) return AV_NOPTS_VALUE;
+      t = last_video_ms < 0 ? 0 : last_video_ms + frame_step_ms;
+    }
+    last_video_ms = t;
+    return t;
+  }
+
+  // Seeks to a point before `ms`; the pictures up to it are decoded and
+  // dropped. System streams land only roughly where asked, so the seek aims
+  // well before the target (and a landing past it starts from the top).
+  bool seek(int64_t ms) {
+    first_after_seek = true;
+    from_top = false;
+    const int64_t target_ms = std::max<int64_t>(ms - kSeekLeadMs, 0);
+    if (mpeg) {
+      if (target_ms <= 0 || duration_ms <= 0) return rewind();
+      // Where the time falls at the file's mean rate, on the next pack.
+      const double share = std::min(1.0, static_cast<double>(target_ms) / static_cast<double>(duration_ms));
+      mpeg->seek(static_cast<uint64_t>(share * static_cast<double>(range.size)));
+      restart_mpeg(true);
+      flush_decoders();
+      return true;
+    }
+    const int64_t target = start_us + target_ms * 1000;
+    bool ok = ms > 0 && avf().avformat_seek_file(format, -1, INT64_MIN, target, target, 0) >= 0;
+    if (!ok) return rewind();
+    flush_decoders();
+    return true;
+  }
+
+  bool rewind() {
+    first_after_seek = false;
+    from_top = true;
+    if (mpeg) {
+      mpeg->seek(0);
+      restart_mpeg(false);
+      flush_decoders();
+      return true;
+    }
+    bool ok = avf().avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
+    if (!ok) ok = avf().avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
+    if (!ok) ok = avf().avio_seek(io, 0, SEEK_SET) >= 0 && avf().avformat_flush(format) >= 0;
+    flush_decoders();
+    return ok;
+  }
+
+  void flush_decoders() {
+    if (video) ff().avcodec_flush_buffers(video);
+    if (audio) ff().avcodec_flush_buffers(audio);
+    if (resampler) ff().swr_init(resampler);
+    last_video_ms = -1;
+    last_video_ts = AV_NOPTS_VALUE;
+  }
+
+  // The resampler for a decoded sound frame: made again when the frame's
+  // rate, sample format or channels differ from the last one's. False when
+  // the frame cannot be converted.
+  bool resampler_for(const AVFrame* f) {
+    if (resampler && f->sample_rate == in_rate && f->format == in_format &&
+        f->ch_layout.nb_channels == in_channels)
+      return true;
+    ff().swr_free(&resampler);
+    if (f->sample_rate <= 0 || f->format < 0 || f->ch_layout.nb_channels <= 0) return false;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    // The frame's layout is only read (the call predates const).
+    if (ff().swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kSoundRate,
+                                 const_cast<AVChannelLayout*>(&f->ch_layout),
+                                 static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+        ff().swr_init(resampler) < 0) {
+      ff().swr_free(&resampler);
+      return false;
+    }
+    in_rate = f->sample_rate;
+    in_format = f->format;
+    in_channels = f->ch_layout.nb_channels;
+    return true;
+  }
+
+  // Converts the decoded picture to BGRA of the movie's size, whatever size
+  // this frame claims.
+  bool convert(const AVFrame* f, uint32_t* out, int out_width, int out_height) {
+    if (f->width <= 0 || f->height <= 0 || f->format < 0) return false;
+    scaler = ff().sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                       out_width, out_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                       nullptr);
+    if (!scaler) return false;
+    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(out), nullptr, nullptr, nullptr};
+    int strides[4] = {out_width * 4, 0, 0, 0};
+    return ff().sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) == out_height;
+  }
+
+  ByteRange range;
+  uint64_t pos = 0;  // libavformat's read position in the range
+  AVIOContext* io = nullptr;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* video = nullptr;
+  AVCodecContext* audio = nullptr;
+  SwsContext* scaler = nullptr;
+  SwrContext* resampler = nullptr;
+  int in_rate = 0, in_format = -1, in_channels = 0;  // the resampler's input
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  int video_index = -1, audio_index = -1;
+  int width = 0, height = 0;
+  int64_t start_us = 0;
+  int64_t duration_ms = 0;
+  int64_t last_video_ms = -1;
+  int64_t last_video_ts = AV_NOPTS_VALUE;  // of system streams, in their clock
+  int64_t frame_step_ms = 40;
+  int bad_packets = 0;
+  bool draining = false;
+  bool first_after_seek = false;
+  bool from_top = true;  // read from the start, not from a seek
+  std::vector<int16_t> samples;
+
+ private:
+  AVRational time_base(int index) const { return mpeg ? kStreamClock : format->streams[index]->time_base; }
+
+  // A system stream: our reader, the first video stream and the first
+  // sound stream, their codecs told by their first headers.
+  bool open_mpeg(std::string* why) {
+    mpeg = std::make_unique<MpegStream>(
+        [this](uint64_t at, uint8_t* out, size_t size) { return read_at(at, out, size); }, range.size);
+    VideoHeader vh;
+    AudioHeader ah;
+    bool have_video = false, have_audio = false;
+    int64_t video_pts = kNoStamp, audio_pts = kNoStamp;
+    std::vector<uint8_t> video_bytes, audio_bytes;
+    PesPayload p;
+    while (mpeg->next(&p) && p.position < kProbeBytes) {
+      if (video_id < 0 && is_video_stream(p.stream_id)) video_id = p.stream_id;
+      if (audio_id < 0 && is_audio_stream(p.stream_id)) audio_id = p.stream_id;
+      const bool is_video = p.stream_id == video_id;
+      if (!is_video && p.stream_id != audio_id) continue;
+      int64_t& first = is_video ? video_pts : audio_pts;
+      if (first == kNoStamp) first = p.pts;
+      std::vector<uint8_t>& bytes = is_video ? video_bytes : audio_bytes;
+      bool& have = is_video ? have_video : have_audio;
+      if (!have && bytes.size() < kHeaderBytes) {
+        bytes.insert(bytes.end(), p.data, p.data + std::min(p.size, kHeaderBytes - bytes.size()));
+        have = is_video ? read_video_header(bytes.data(), bytes.size(), &vh)
+                        : read_audio_header(bytes.data(), bytes.size(), &ah);
+      }
+      if (have_video && have_audio && video_pts != kNoStamp && audio_pts != kNoStamp) break;
+    }
+    if (!have_video || vh.width <= 0 || vh.height <= 0 || vh.width > kSideLimit || vh.height > kSideLimit) {
+      *why = "Video : Load \n";
+      return false;
+    }
+    const AVCodecID video_codec = vh.mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO;
+    if (!open_decoder(video_codec, &video) || !video_parser.open(video_codec)) {
+      *why = "Video : Load \n";
+      return false;
+    }
+    video_index = 0;
+    width = vh.width;
+    height = vh.height;
+    if (vh.rate_num > 0 && vh.rate_den > 0) {
+      frame_step_ms = std::clamp<int64_t>(1000 * int64_t{vh.rate_den} / vh.rate_num, 1, 1000);
+      frame_ticks = std::clamp<int64_t>(90000 * int64_t{vh.rate_den} / vh.rate_num, 1, 90000);
+    } else {
+      frame_ticks = frame_step_ms * 90;
+    }
+    if (have_audio && ah.sample_rate > 0) {
+      const AVCodecID audio_codec = ah.layer == 1   ? AV_CODEC_ID_MP1
+                                    : ah.layer == 2 ? AV_CODEC_ID_MP2
+                                                    : AV_CODEC_ID_MP3;
+      if (open_decoder(audio_codec, &audio) && audio_parser.open(audio_codec)) {
+        audio_index = 1;
+        audio_ticks = int64_t{ah.samples} * 90000 / ah.sample_rate;
+      } else {
+        // A movie whose sound we cannot play still shows.
+        ff().avcodec_free_context(&audio);
+        audio_parser.close();
+      }
+    }
+    int64_t start = video_pts;
+    if (audio_index >= 0 && audio_pts != kNoStamp && (start == kNoStamp || audio_pts < start))
+      start = audio_pts;
+    start_ticks = start == kNoStamp ? 0 : start;
+    start_us = ff().av_rescale_q(start_ticks, kStreamClock, AVRational{1, 1000000});
+    scan_mpeg_tail();
+    return true;
+  }
+
+  // The last picture's time in the file's last 512 KiB, and the sound's
+  // last stamp, make the duration: system streams carry no length.
+  void scan_mpeg_tail() {
+    constexpr uint64_t kTail = 512 * 1024;
+    mpeg->seek(range.size > kTail ? range.size - kTail : 0);
+    restart_mpeg(false);
+    int64_t last_video = kNoStamp, last_audio = kNoStamp, t = kNoStamp;
+    auto picture = [&](int out_size) {
+      if (out_size <= 0) return;
+      const int64_t pts = video_parser.parser->pts;
+      if (pts != AV_NOPTS_VALUE)
+        t = pts;
+      else if (t != kNoStamp)
+        t += frame_ticks;
+      if (t != kNoStamp) last_video = std::max(last_video, t);
+    };
+    PesPayload p;
+    uint8_t* out;
+    int out_size;
+    while (mpeg->next(&p)) {
+      if (p.stream_id == video_id) {
+        int64_t pts = stamp_or_none(p.pts), dts = stamp_or_none(p.dts);
+        for (size_t at = 0, idle = 0; at < p.size && idle < 4;) {
+          const int used = video_parser.parse(p.data + at, p.size - at, pts, dts, -1, &out, &out_size);
+          pts = dts = AV_NOPTS_VALUE;
+          picture(out_size);
+          if (used < 0 || (used == 0 && out_size <= 0)) break;
+          idle = used == 0 ? idle + 1 : 0;
+          at += std::min(static_cast<size_t>(used), p.size - at);
+        }
+      } else if (audio_index >= 0 && p.stream_id == audio_id && p.pts != kNoStamp) {
+        last_audio = std::max(last_audio, p.pts);
+      }
+    }
+    video_parser.parse(nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1, &out, &out_size);
+    picture(out_size);
+    int64_t end = kNoStamp;
+    if (last_video != kNoStamp) end = last_video + frame_ticks;
+    if (last_audio != kNoStamp) end = std::max(end, last_audio + audio_ticks);
+    if (end != kNoStamp && end > start_ticks) duration_ms = (end - start_ticks) / 90;
+    rewind();
+  }
+
+  // Starts reading the system stream again where it has been placed;
+  // after a seek the pictures wait for the next group or sequence header.
+  void restart_mpeg(bool wait_for_group) {
+    video_parser.reset();
+    audio_parser.reset();
+    chunk_left = 0;
+    at_end = false;
+    flush_stage = 0;
+    flush_calls = 0;
+    idle_calls = 0;
+    need_group = wait_for_group;
+    audio_next_pts = AV_NOPTS_VALUE;
+  }
+
+  int read_mpeg_packet() {
+    for (;;) {
+      if (!at_end && chunk_left == 0) {
+        PesPayload p;
+        if (!mpeg->next(&p)) {
+          at_end = true;
+          continue;
+        }
+        if (p.stream_id == video_id) {
+          chunk_video = true;
+        } else if (audio_index >= 0 && p.stream_id == audio_id) {
+          chunk_video = false;
+        } else {
+          continue;
+        }
+        chunk = p.data;
+        chunk_left = p.size;
+        chunk_pts = stamp_or_none(p.pts);
+        chunk_dts = stamp_or_none(p.dts);
+        chunk_pos = static_cast<int64_t>(p.position);
+        continue;
+      }
+      uint8_t* out = nullptr;
+      int out_size = 0;
+      if (at_end) {
+        // The parsers hold the last frame of each stream until told the end.
+        if (flush_stage >= 2) return AVERROR_EOF;
+        chunk_video = flush_stage == 0;
+        Parser& parser = chunk_video ? video_parser : audio_parser;
+        if (parser.parser) parser.parse(nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1, &out, &out_size);
+        if (out_size <= 0 || ++flush_calls > 4) {
+          ++flush_stage;
+          flush_calls = 0;
+        }
+        if (out_size <= 0) continue;
+      } else {
+        Parser& parser = chunk_video ? video_parser : audio_parser;
+        const int used = parser.parse(chunk, chunk_left, chunk_pts, chunk_dts, chunk_pos, &out, &out_size);
+        chunk_pts = chunk_dts = AV_NOPTS_VALUE;
+        chunk_pos = -1;
+        idle_calls = used > 0 ? 0 : idle_calls + 1;
+        if (used < 0 || (used == 0 && out_size <= 0) || idle_calls > 4) {
+          chunk_left = 0;  // a parser that takes nothing would never move on
+        } else if (used > 0) {
+          const size_t taken = std::min(static_cast<size_t>(used), chunk_left);
+          chunk += taken;
+          chunk_left -= taken;
+        }
+        if (out_size <= 0) continue;
+      }
+      const AVCodecParserContext* parsed = (chunk_video ? video_parser : audio_parser).parser;
+      packet->data = out;
+      packet->size = out_size;
+      packet->pts = parsed->pts;
+      packet->dts = parsed->dts;
+      packet->pos = parsed->pos;
+      if (chunk_video) {
+        // After a seek the decoder starts on a picture it can decode whole.
+        if (need_group && !starts_group(out, static_cast<size_t>(out_size))) continue;
+        need_group = false;
+        packet->stream_index = video_index;
+      } else {
+        // Sound packets hold several frames and only the first is stamped;
+        // after a seek, sound waits for a stamp to tell where it is.
+        if (packet->pts == AV_NOPTS_VALUE) packet->pts = audio_next_pts;
+        if (packet->pts == AV_NOPTS_VALUE && !from_top) continue;
+        if (packet->pts != AV_NOPTS_VALUE) audio_next_pts = packet->pts + audio_ticks;
+        packet->stream_index = audio_index;
+      }
+      return 0;
+    }
+  }
+
+  // Another container: libavformat over our own AVIOContext.
+  bool open_format(const char* name, std::string* why) {
+    auto* buffer = static_cast<uint8_t*>(ff().av_malloc(kIoBufferSize));
+    if (!buffer) {
+      *why = "Video : MemoryAllocate Error \n";
+      return false;
+    }
+    io = avf().avio_alloc_context(buffer, kIoBufferSize, 0, this, read_bytes, nullptr, seek_bytes);
     if (!io) {
       ff().av_free(buffer);
       *why = "Video : MemoryAllocate Error \n";
       return false;
     }
-    format = ff().avformat_alloc_context();
+    format = avf().avformat_alloc_context();
     if (!format) {
       *why = "Video : MemoryAllocate Error \n";
       return false;
@@ -118,22 +526,22 @@ class Demuxer {
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The container comes from the name: nothing is probed, and no
     // protocol other than our own reader is ever opened.
-    const AVInputFormat* input = ff().av_find_input_format(container == Container::kMpeg ? "mpeg" : "asf");
+    const AVInputFormat* input = avf().av_find_input_format(name);
     AVDictionary* options = nullptr;
     ff().av_dict_set(&options, "protocol_whitelist", "", 0);
-    const int opened = ff().avformat_open_input(&format, nullptr, input, &options);
+    const int opened = avf().avformat_open_input(&format, nullptr, input, &options);
     ff().av_dict_free(&options);
     if (opened < 0) {
       format = nullptr;  // freed by the failed open
       *why = "Video : Load \n";
       return false;
     }
-    if (ff().avformat_find_stream_info(format, nullptr) < 0) {
+    if (avf().avformat_find_stream_info(format, nullptr) < 0) {
       *why = "Video : Load \n";
       return false;
     }
-    video_index = ff().av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video_index < 0 || !open_decoder(video_index, &video, true)) {
+    video_index = avf().av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video_index < 0 || !open_stream_decoder(video_index, &video, true)) {
       *why = "Video : Load \n";
       return false;
     }
@@ -143,21 +551,14 @@ class Demuxer {
       *why = "Video : Load \n";
       return false;
     }
-    audio_index = ff().av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
-    if (audio_index >= 0 && !open_decoder(audio_index, &audio, false)) {
+    audio_index = avf().av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
+    if (audio_index >= 0 && !open_stream_decoder(audio_index, &audio, false)) {
       audio_index = -1;  // a movie whose sound we cannot play still shows
       ff().avcodec_free_context(&audio);
     }
-    if (audio_index >= 0) {
-      AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-      if (ff().swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kSoundRate, &audio->ch_layout,
-                              audio->sample_fmt, audio->sample_rate, 0, nullptr) < 0 ||
-          ff().swr_init(resampler) < 0) {
-        ff().swr_free(&resampler);
-        ff().avcodec_free_context(&audio);
-        audio_index = -1;
-      }
-    }
+    const AVRational rate = format->streams[video_index]->avg_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+      frame_step_ms = std::clamp<int64_t>(1000 * rate.den / rate.num, 1, 1000);
     start_us = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
     if (format->duration > 0 && format->duration != AV_NOPTS_VALUE) duration_ms = format->duration / 1000;
     // The container's guess can be far off (system streams stamp only some
@@ -169,10 +570,10 @@ class Demuxer {
   void scan_tail() {
     constexpr uint64_t kTail = 512 * 1024;
     const int64_t from = range.size > kTail ? static_cast<int64_t>(range.size - kTail) : 0;
-    if (ff().avformat_seek_file(format, -1, INT64_MIN, from, INT64_MAX, AVSEEK_FLAG_BYTE) < 0) return;
+    if (avf().avformat_seek_file(format, -1, INT64_MIN, from, INT64_MAX, AVSEEK_FLAG_BYTE) < 0) return;
     const AVStream* st = format->streams[video_index];
     int64_t last_us = -1;
-    for (int n = 0; n < 100000 && ff().av_read_frame(format, packet) >= 0; ++n) {
+    for (int n = 0; n < 100000 && avf().av_read_frame(format, packet) >= 0; ++n) {
       const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       if (packet->stream_index == video_index && ts != AV_NOPTS_VALUE) {
         const int64_t end = ts + std::max<int64_t>(packet->duration, 0);
@@ -184,7 +585,18 @@ class Demuxer {
     seek(0);
   }
 
-  bool open_decoder(int index, AVCodecContext** out, bool is_video) {
+  bool open_decoder(AVCodecID id, AVCodecContext** out) {
+    const AVCodec* codec = ff().avcodec_find_decoder(id);
+    if (!codec) return false;
+    AVCodecContext* c = ff().avcodec_alloc_context3(codec);
+    if (!c) return false;
+    *out = c;
+    c->thread_count = 1;
+    c->pkt_timebase = kStreamClock;
+    return ff().avcodec_open2(c, codec, nullptr) >= 0;
+  }
+
+  bool open_stream_decoder(int index, AVCodecContext** out, bool is_video) {
     const AVCodecParameters* par = format->streams[index]->codecpar;
     if (is_video ? !video_codec_allowed(par->codec_id) : !audio_codec_allowed(par->codec_id)) return false;
     const AVCodec* codec = ff().avcodec_find_decoder(par->codec_id);
@@ -198,92 +610,31 @@ class Demuxer {
     return ff().avcodec_open2(c, codec, nullptr) >= 0;
   }
 
-  // The movie time of a frame in ms.
-  int64_t frame_ms(int index, const AVFrame* f) {
-    const int64_t ts = f->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
-    const int64_t us = ff().av_rescale_q(ts, format->streams[index]->time_base, AVRational{1, 1000000});
-    return (us - start_us) / 1000;
-  }
-
-  // Seeks to a point before `ms`; the pictures up to it are decoded and
-  // dropped. System streams land only roughly where asked, so the seek aims
-  // well before the target (and a landing past it starts from the top).
-  bool seek(int64_t ms) {
-    first_after_seek = true;
-    const int64_t target = start_us + std::max<int64_t>(ms - kSeekLeadMs, 0) * 1000;
-    bool ok = ms > 0 && ff().avformat_seek_file(format, -1, INT64_MIN, target, target, 0) >= 0;
-    if (!ok) return rewind();
-    flush_decoders();
-    return true;
-  }
-
-  bool rewind() {
-    first_after_seek = false;
-    bool ok = ff().avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
-    if (!ok) ok = ff().avformat_seek_file(format, -1, INT64_MIN, start_us, start_us, 0) >= 0;
-    if (!ok) ok = ff().avio_seek(io, 0, SEEK_SET) >= 0 && ff().avformat_flush(format) >= 0;
-    flush_decoders();
-    return ok;
-  }
-
-  void flush_decoders() {
-    if (video) ff().avcodec_flush_buffers(video);
-    if (audio) ff().avcodec_flush_buffers(audio);
-    if (resampler) ff().swr_init(resampler);
-    last_video_ms = -1;
-  }
-
-  // Converts the decoded picture to BGRA of the movie's size, whatever size
-  // this frame claims.
-  bool convert(const AVFrame* f, uint32_t* out, int out_width, int out_height) {
-    if (f->width <= 0 || f->height <= 0 || f->format < 0) return false;
-    scaler =
-        ff().sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), out_width,
-                             out_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) return false;
-    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(out), nullptr, nullptr, nullptr};
-    int strides[4] = {out_width * 4, 0, 0, 0};
-    return ff().sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) == out_height;
-  }
-
-  ByteRange range;
-  uint64_t pos = 0;
-  AVIOContext* io = nullptr;
-  AVFormatContext* format = nullptr;
-  AVCodecContext* video = nullptr;
-  AVCodecContext* audio = nullptr;
-  SwsContext* scaler = nullptr;
-  SwrContext* resampler = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* packet = nullptr;
-  int video_index = -1, audio_index = -1;
-  int width = 0, height = 0;
-  int64_t start_us = 0;
-  int64_t duration_ms = 0;
-  int64_t last_video_ms = -1;
-  int64_t frame_step_ms = 40;
-  int bad_packets = 0;
-  bool draining = false;
-  bool first_after_seek = false;
-  std::vector<int16_t> samples;
+  // The system stream's reader and where it stands.
+  std::unique_ptr<MpegStream> mpeg;
+  int video_id = -1, audio_id = -1;
+  Parser video_parser, audio_parser;
+  int64_t start_ticks = 0;
+  int64_t frame_ticks = 3600;      // a picture's time in the stream's clock
+  int64_t audio_ticks = 0;         // a sound frame's
+  const uint8_t* chunk = nullptr;  // what the parser has still to take of the current payload
+  size_t chunk_left = 0;
+  bool chunk_video = false;
+  int64_t chunk_pts = AV_NOPTS_VALUE, chunk_dts = AV_NOPTS_VALUE, chunk_pos = -1;
+  bool at_end = false;
+  int flush_stage = 0, flush_calls = 0, idle_calls = 0;
+  bool need_group = false;
+  int64_t audio_next_pts = AV_NOPTS_VALUE;
 };
 
 namespace {
 
 int read_bytes(void* opaque, uint8_t* buffer, int size) {
   auto* d = static_cast<Demuxer*>(opaque);
-  const ByteRange& r = d->range;
-  if (d->pos >= r.size || size <= 0) return AVERROR_EOF;
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), r.size - d->pos));
-  if (r.memory) {
-    std::memcpy(buffer, r.memory + d->pos, want);
-    d->pos += want;
-    return static_cast<int>(want);
-  }
-  const ssize_t got = pread(r.fd, buffer, want, static_cast<off_t>(r.start + d->pos));
-  if (got <= 0) return AVERROR_EOF;
-  d->pos += static_cast<uint64_t>(got);
+  if (size <= 0) return AVERROR_EOF;
+  const size_t got = d->read_at(d->pos, buffer, static_cast<size_t>(size));
+  if (got == 0) return AVERROR_EOF;
+  d->pos += got;
   return static_cast<int>(got);
 }
 
@@ -338,7 +689,7 @@ std::unique_ptr<Player> Player::open_file(const char* name, std::string* why) {
 }
 
 std::unique_ptr<Player> Player::open_range(const ByteRange& range, Container container, std::string* why) {
-  if (!ffmpeg_load()) {
+  if (!ffmpeg_load() || (container != Container::kMpeg && !avformat_load())) {
     if (range.fd >= 0) KivFileClose(range.fd);
     *why = "Video : Load \n";
     return nullptr;
@@ -346,14 +697,11 @@ std::unique_ptr<Player> Player::open_range(const ByteRange& range, Container con
   std::unique_ptr<Player> p(new Player());
   p->demuxer_ = std::make_unique<Demuxer>();
   if (!p->demuxer_->open(range, container, why)) return nullptr;
-  Demuxer& d = *p->demuxer_;
+  const Demuxer& d = *p->demuxer_;
   p->width_ = d.width;
   p->height_ = d.height;
   p->duration_ms_ = d.duration_ms;
   p->has_sound_ = d.audio_index >= 0;
-  const AVRational rate = d.format->streams[d.video_index]->avg_frame_rate;
-  if (rate.num > 0 && rate.den > 0)
-    d.frame_step_ms = std::clamp<int64_t>(1000 * rate.den / rate.num, 1, 1000);
   p->frame_step_ms_ = d.frame_step_ms;
   return p;
 }
@@ -363,7 +711,8 @@ bool Player::sound_master() {
 }
 
 int Player::queue_limit() const {
-  const size_t bytes = static_cast<size_t>(std::max(width_, 1)) * static_cast<size_t>(std::max(height_, 1)) * 4;
+  const size_t bytes =
+      static_cast<size_t>(std::max(width_, 1)) * static_cast<size_t>(std::max(height_, 1)) * 4;
   return static_cast<int>(std::clamp<size_t>(kQueueBytes / bytes, 2, kQueueLimit));
 }
 
@@ -374,6 +723,7 @@ bool Player::start(int64_t from_ms, uint32_t now, bool with_sound) {
   demuxer_->draining = false;
   demuxer_->bad_packets = 0;
   demuxer_->last_video_ms = -1;
+  demuxer_->last_video_ts = AV_NOPTS_VALUE;
   with_sound_ = with_sound && has_sound_;
   if (with_sound_ && !feed_) feed_ = sound_feed_open(2, kSoundRate);
   if (feed_) {
@@ -431,7 +781,17 @@ void Player::push_picture(Picture&& picture) {
 bool Player::decode_step() {
   Demuxer& d = *demuxer_;
   if (!d.draining) {
-    const int r = ff().av_read_frame(d.format, d.packet);
+    const int r = d.read_packet();
+    if (r < 0 && d.first_after_seek && !d.from_top) {
+      // A seek that found no picture to start from before the end: go
+      // through from the top instead (a start past the end shows nothing
+      // either way).
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (from_ms_ < duration_ms_) {
+        lock.unlock();
+        return d.rewind();
+      }
+    }
     if (r < 0) {
       d.draining = true;  // the end, or bytes we cannot read on from: drain what is in
       ff().avcodec_send_packet(d.video, nullptr);
@@ -452,9 +812,11 @@ bool Player::decode_step() {
   // Pictures.
   while (ff().avcodec_receive_frame(d.video, d.frame) >= 0) {
     any = true;
-    int64_t t = d.frame_ms(d.video_index, d.frame);
-    if (t == AV_NOPTS_VALUE) t = d.last_video_ms < 0 ? 0 : d.last_video_ms + d.frame_step_ms;
-    d.last_video_ms = t;
+    const int64_t t = d.picture_ms(d.frame);
+    if (t == AV_NOPTS_VALUE) {
+      ff().av_frame_unref(d.frame);
+      continue;
+    }
     int64_t from;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -501,6 +863,10 @@ bool Player::decode_step() {
       ff().av_frame_unref(d.frame);
       continue;
     }
+    if (!d.resampler_for(d.frame)) {
+      ff().av_frame_unref(d.frame);
+      continue;
+    }
     const int capacity = ff().swr_get_out_samples(d.resampler, d.frame->nb_samples);
     if (capacity <= 0) {
       ff().av_frame_unref(d.frame);
@@ -508,8 +874,8 @@ bool Player::decode_step() {
     }
     d.samples.resize(static_cast<size_t>(capacity) * 2);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(d.samples.data())};
-    const int n = ff().swr_convert(d.resampler, out, capacity, const_cast<const uint8_t**>(d.frame->extended_data),
-                              d.frame->nb_samples);
+    const int n = ff().swr_convert(d.resampler, out, capacity,
+                                   const_cast<const uint8_t**>(d.frame->extended_data), d.frame->nb_samples);
     ff().av_frame_unref(d.frame);
     uint64_t done = 0;
     while (n > 0 && done < static_cast<uint64_t>(n)) {
@@ -582,7 +948,7 @@ bool Player::update(uint32_t now, uint32_t* out, int pitch) {
   return true;
 }
 
-int Player::decode_all(int64_t* last_time_ms) {
+int Player::decode_all(int64_t* last_time_ms, std::vector<Picture>* pictures) {
   stop();
   if (!demuxer_->seek(0)) return -1;
   demuxer_->draining = false;
@@ -599,7 +965,7 @@ int Player::decode_all(int64_t* last_time_ms) {
   int64_t last = -1;
   for (;;) {
     if (!d.draining) {
-      const int r = ff().av_read_frame(d.format, d.packet);
+      const int r = d.read_packet();
       if (r < 0) {
         d.draining = true;
         ff().avcodec_send_packet(d.video, nullptr);
@@ -619,9 +985,11 @@ int Player::decode_all(int64_t* last_time_ms) {
     bool any = false;
     while (ff().avcodec_receive_frame(d.video, d.frame) >= 0) {
       any = true;
-      const int64_t t = d.frame_ms(d.video_index, d.frame);
-      if (t != AV_NOPTS_VALUE) last = t;
-      if (d.convert(d.frame, pixels.data(), width_, height_)) ++count;
+      last = d.picture_ms(d.frame);
+      if (d.convert(d.frame, pixels.data(), width_, height_)) {
+        ++count;
+        if (pictures) pictures->push_back(Picture{pixels, last});
+      }
       ff().av_frame_unref(d.frame);
     }
     while (d.audio && ff().avcodec_receive_frame(d.audio, d.frame) >= 0) {

@@ -1,5 +1,6 @@
 // A movie player over FFmpeg: a movie file read through the file lookup (a
-// loose file or an archive member), demuxed and decoded on a thread of its
+// loose file or an archive member), demuxed (system streams by our own
+// reader, Windows Media by libavformat) and decoded on a thread of its
 // own, a few frames ahead. Pictures come out as BGRA words of the movie's
 // size for the frame thread to upload; the sound goes to a sound feed of the
 // stream category. The clock is the sound's position while it plays, the
@@ -21,7 +22,9 @@ struct SoundFeed;
 
 namespace video {
 
-enum class Container { kMpeg, kAsf };
+// kMpegThroughLibavformat: a system stream read by libavformat instead of
+// our own reader, for tests that compare the two.
+enum class Container { kMpeg, kAsf, kMpegThroughLibavformat };
 
 // The open failure of a file the lookup does not find.
 constexpr const char* kMissingFile = "Video Mpeg : CreateFile \n";
@@ -89,8 +92,9 @@ class Player {
   void set_strict(bool strict) { strict_ = strict; }
 
   // Decodes the whole movie on the calling thread without a clock: the
-  // number of pictures, for tests and the fuzz target. -1 on an open error.
-  int decode_all(int64_t* last_time_ms);
+  // number of pictures (each kept in `pictures` when given), for tests and
+  // the fuzz target. -1 on an open error.
+  int decode_all(int64_t* last_time_ms, std::vector<Picture>* pictures = nullptr);
 
  private:
   Player() = default;
