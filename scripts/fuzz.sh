@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ROVEL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=(pac tables ge pgd dib lz ani actions picture slot data_file favourites tips http_reply json movie)
+targets=(pac tables ge pgd dib lz ani actions picture slot data_file favourites tips http_reply json movie mpeg_stream)
 
 "$root/scripts/deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -23,7 +23,7 @@ for t in "${targets[@]}"; do
   max_len=16384
   [[ $t == slot ]] && max_len=262144
   # The seed movies are a few kilobytes each.
-  [[ $t == movie ]] && max_len=65536
+  [[ $t == movie || $t == mpeg_stream ]] && max_len=65536
   echo "fuzzing $t for ${seconds}s"
   "$build/tests/${t}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$work/crashes/" "$work/corpus"

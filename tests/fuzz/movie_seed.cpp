@@ -1,5 +1,6 @@
-// Writes a starting corpus for movie_fuzz: tiny movies made by the ffmpeg
-// command (MPEG-1 with MPEG audio, WMV2 with WMA2, one without sound) behind
+// Writes a starting corpus for movie_fuzz and mpeg_stream_fuzz: tiny movies
+// made by the ffmpeg command (MPEG-1 with MPEG audio, MPEG-1 without sound,
+// an MPEG-2 program stream with reordered pictures, WMV2 with WMA2) behind
 // their container byte, and a few bare headers when ffmpeg is missing.
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
       {"mpeg_av", '\0',
        "-f lavfi -i color=red:s=32x24:r=25:d=0.3 -f lavfi -i sine=d=0.3 -c:v mpeg1video -c:a mp2 -f mpeg"},
       {"mpeg_v", '\0', "-f lavfi -i testsrc=s=32x24:r=25:d=0.3 -c:v mpeg1video -f mpeg"},
+      {"mpeg2_av", '\0',
+       "-f lavfi -i testsrc=s=32x24:r=25:d=0.3 -f lavfi -i sine=d=0.3 -c:v mpeg2video -bf 2 -c:a mp2 -f vob"},
       {"asf_av", '\1',
        "-f lavfi -i color=blue:s=32x24:r=10:d=0.3 -f lavfi -i sine=d=0.3 -c:v wmv2 -c:a wmav2 -f asf"},
   };
