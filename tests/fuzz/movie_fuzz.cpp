@@ -1,6 +1,7 @@
 // libFuzzer target: the movie reader behind full-screen movies and movie
 // sprites. The first byte chooses the container (even: MPEG system stream,
-// odd: ASF); the rest is the file, read through the same AVIOContext over a
+// read by our own reader and cut by libavcodec's parsers; odd: ASF, read by
+// libavformat through our AVIOContext); the rest is the file, read over a
 // byte range, demuxed and decoded to its end.
 #include <cstdint>
 #include <string>
