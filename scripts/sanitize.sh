@@ -36,8 +36,9 @@ if [ "$which" = asan ] || [ "$which" = all ]; then
   tree asan address,undefined '.'  # every target and every test (the benchmarks are off)
 fi
 # The threaded suites: the scheduler and frame loop, the library's waits,
-# the sound device and its streaming thread in-process, and whole games whose
-# layers load in the background on the work thread. Whole games are run with
+# the sound device and its streaming thread in-process, the software device's
+# last frame read from another thread, and whole games whose layers load in
+# the background on the work thread. Whole games are run with
 # the software device: under the thread sanitizer the system's OpenGL, SDL
 # and X libraries, built without it, report locking it cannot follow.
 if [ "$which" = tsan ] || [ "$which" = all ]; then
@@ -47,7 +48,7 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
     -DROVEL_SANITIZE=thread >/dev/null
   ninja -C "$build" Rovel KIV rvtool platform_tests e2e_tests engine_tests
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$build/tests/platform_tests" \
-    --gtest_filter='Tasks.*:Waits.*:Lifecycle.*:Pacing.*:SoundDevice.*:SoundOffline.*'
+    --gtest_filter='Tasks.*:Waits.*:Lifecycle.*:Pacing.*:SoundDevice.*:SoundOffline.*:DeviceFrames.TheLastFrame*'
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$build/tests/e2e_tests" \
     --gtest_filter='LayerScenario.*'
   # The posting jobs' threads against a loopback service.

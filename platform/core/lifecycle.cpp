@@ -329,11 +329,10 @@ extern "C" int KivInit(KivSystemParameters* params) {
   const bool forced_gl = (params->system_flags & kKivFlag3D) && names_switch(params->command_line, "/DX");
   const char* software_gl = nullptr;
   if ((params->system_flags & kKivFlag3D) && !forced_gl) software_gl = gl_surely_software();
-  // The software device's back buffer and kept frame, made while the window
-  // opens.
+  // The software device's back buffer, made while the window opens.
   if (!(params->system_flags & kKivFlag3D) || software_gl)
     screen_buffers_prepare(
-        static_cast<size_t>(params->screen_width) * static_cast<size_t>(params->screen_height), 2);
+        static_cast<size_t>(params->screen_width) * static_cast<size_t>(params->screen_height), 1);
   if ((params->system_flags & kKivFlag3D) && !software_gl) {
     window = SDL_CreateWindow(title, params->x, params->y, params->client_width, params->client_height,
                               flags | SDL_WINDOW_OPENGL);

@@ -333,37 +333,18 @@ bool RenderDevice::keep_frame_rect(const std::vector<uint32_t>& part, const KivR
   return true;
 }
 
-void RenderDevice::keep_frame_part(const std::vector<uint32_t>& frame, const KivRect& rect) {
-  const int sw = settings_.screen_width, sh = settings_.screen_height;
-  const size_t n = static_cast<size_t>(sw) * sh;
-  if (frame.size() < n) return;
-  std::lock_guard<std::mutex> lock(frame_mutex_);
-  if (!have_frame_ || last_frame_.size() != n) {
-    if (last_frame_.size() != n) last_frame_ = screen_buffer_take(n);
-    std::memcpy(last_frame_.data(), frame.data(), n * 4);
-    have_frame_ = true;
-    return;
-  }
-  const int left = std::max(rect.left, 0), right = std::min(rect.right, sw);
-  const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, sh);
-  if (left >= right) return;
-  for (int y = top; y < bottom; ++y) {
-    const size_t at = static_cast<size_t>(y) * sw + left;
-    std::memcpy(last_frame_.data() + at, frame.data() + at, static_cast<size_t>(right - left) * 4);
-  }
-}
-
 int RenderDevice::capture(uint32_t* out, int width, int height) const {
   const int sw = settings_.screen_width, sh = settings_.screen_height;
   if (!out || width < sw || height < sh) return 0;
-  std::lock_guard<std::mutex> lock(frame_mutex_);
-  if (!have_frame_ || last_frame_.size() < static_cast<size_t>(sw) * sh) return 0;
-  for (int y = 0; y < sh; ++y) {
-    const uint32_t* src = last_frame_.data() + static_cast<size_t>(y) * sw;
-    uint32_t* dst = out + static_cast<size_t>(y) * width;
-    for (int x = 0; x < sw; ++x) dst[x] = src[x] | 0xFF000000u;
-  }
-  return 1;
+  return read_last_frame([&](const uint32_t* frame, int, int) {
+           for (int y = 0; y < sh; ++y) {
+             const uint32_t* src = frame + static_cast<size_t>(y) * sw;
+             uint32_t* dst = out + static_cast<size_t>(y) * width;
+             for (int x = 0; x < sw; ++x) dst[x] = src[x] | 0xFF000000u;
+           }
+         })
+             ? 1
+             : 0;
 }
 
 bool RenderDevice::read_last_frame(

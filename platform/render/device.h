@@ -198,8 +198,10 @@ class RenderDevice {
   // Hands the last composed frame (screen size, rows top-down, its alpha
   // bytes meaningless) to `use` under the frame lock, without copying it:
   // for thumbnails, which read a few pixels of it at every save point.
-  // False when nothing has been composed yet.
-  bool read_last_frame(const std::function<void(const uint32_t* frame, int width, int height)>& use) const;
+  // False when nothing has been composed yet. A device whose own buffer
+  // holds the last frame between frames hands that out instead of a copy.
+  virtual bool read_last_frame(
+      const std::function<void(const uint32_t* frame, int width, int height)>& use) const;
 
   // Test hook: the next present reports a loss, and the next `failing`
   // restores fail.
@@ -221,9 +223,6 @@ class RenderDevice {
   KivRect compute_output(int window_width, int window_height);
   // Publishes a composed frame; `rows` is SW x SH, top-down.
   void keep_frame(std::vector<uint32_t>* frame);
-  // Publishes the part `rect` of a composed frame that was otherwise left as
-  // it was (the whole frame the first time).
-  void keep_frame_part(const std::vector<uint32_t>& frame, const KivRect& rect);
   // Writes `part` (the rows of `rect`, top-down) over the kept frame. False
   // when there is no whole frame yet to write into.
   bool keep_frame_rect(const std::vector<uint32_t>& part, const KivRect& rect);

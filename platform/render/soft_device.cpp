@@ -10,6 +10,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <unordered_map>
 
 #include "core/core.h"
@@ -299,6 +301,9 @@ class SoftDevice final : public RenderDevice {
   // changed, only that part is cleared and drawn again.
   bool begin_frame(uint32_t clear) override {
     if (present_error_) return false;
+    // The back buffer stops being the last frame until end_frame.
+    frame_lock_.lock();
+    composing_ = true;
     const size_t n = static_cast<size_t>(screen_width()) * screen_height();
     KivRect dirty = screen();
     size_t unchanged = 0;
@@ -389,7 +394,9 @@ class SoftDevice final : public RenderDevice {
   }
 
   bool end_frame() override {
-    keep_frame_part(back_, clip_);
+    composed_once_ = true;
+    composing_ = false;
+    frame_lock_.unlock();
     if (!presenting_) {
       // Shown later, with whatever else changes until then.
       add(&unshown_, clip_);
@@ -440,6 +447,18 @@ class SoftDevice final : public RenderDevice {
     return true;
   }
 
+  // The back buffer is the last frame between frames: readers on other
+  // threads wait for the frame being composed. A read in the middle of
+  // composing (on the frame thread, from a draw) finds no finished frame.
+  bool read_last_frame(
+      const std::function<void(const uint32_t* frame, int width, int height)>& use) const override {
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    const int sw = screen_width(), sh = screen_height();
+    if (!composed_once_ || composing_ || back_.size() < static_cast<size_t>(sw) * sh) return false;
+    use(back_.data(), sw, sh);
+    return true;
+  }
+
   SoftTarget* target() { return target_.get(); }
   int partial_frames() const { return partial_frames_; }
   int reused_frames() const { return reused_frames_; }
@@ -476,6 +495,11 @@ class SoftDevice final : public RenderDevice {
 
   std::unique_ptr<SoftTarget> target_;
   std::vector<uint32_t> back_;
+  // Held from begin_frame to end_frame; guards the two flags, and back_
+  // for the readers of the last frame.
+  mutable std::recursive_mutex frame_lock_;
+  bool composing_ = false;
+  bool composed_once_ = false;  // back_ holds a finished frame
   KivRect unshown_{};                  // composed since the last present
   std::vector<uint32_t> wave_pixels_;  // the raster wave's work buffer
   bool wave_used_ = false;             // by the frame being composed

@@ -3,6 +3,7 @@
 // formulas, not from stored pictures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -911,6 +912,56 @@ TEST(GlDeviceFrames, UnchangedFrameIsNeitherDrawnNorShown) {
   EXPECT_EQ(kiv::gl_swaps(scene.device()), swaps + 2);
   EXPECT_EQ(scene.at(f, 45, 5) & 0xFFFFFFu, 0xFFFFFFu);
   EXPECT_EQ(scene.at(f, 5, 5) & 0xFFFFFFu, 0u);
+}
+
+// The software device hands out its back buffer as the last frame: a
+// reader on another thread waits for the frame being composed and always
+// gets a whole one, and a read from a draw in the middle of composing finds
+// none.
+TEST(DeviceFrames, TheLastFrameIsNeverReadHalfComposed) {
+  Scene scene(Kind::kSoft);
+  ASSERT_TRUE(scene.ok());
+  const int w = scene.width(), h = scene.height();
+  KivSprite* s = scene.block(w, h, 0xFFFF0000u, 0, 0);
+  // A draw after the sprite reads the last frame while composing.
+  static int mid_pass_reads = 0;
+  mid_pass_reads = 0;
+  KivRenderInsert(scene.list(), nullptr,
+                  [](void*, void*) {
+                    uint32_t pixel = 0;
+                    mid_pass_reads += kiv::render_capture(&pixel, 1, 1);  // too small: refused either way
+                    std::vector<uint32_t> frame(1280 * 720);
+                    mid_pass_reads += kiv::render_capture(frame.data(), 1280, 720);
+                    return 1;
+                  },
+                  100);
+  ASSERT_EQ(kiv::render_pass(), 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> captures{0}, torn{0};
+  std::thread reader([&] {
+    std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
+    while (!done) {
+      if (!kiv::render_capture(frame.data(), w, h)) continue;
+      ++captures;
+      for (const uint32_t p : frame)
+        if (p != frame[0]) {
+          ++torn;
+          break;
+        }
+    }
+  });
+  for (int i = 0; i < 120 || captures < 20; ++i) {
+    KivSpritePaint(s, nullptr, i % 2 ? 0xFFFF0000u : 0xFF0000FFu);
+    ASSERT_EQ(kiv::render_pass(), 1);
+    if (i > 5000) break;
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0) << "of " << captures << " captures";
+  EXPECT_GE(captures, 20);
+  EXPECT_EQ(mid_pass_reads, 0);
+  // Between frames the last frame is there.
+  EXPECT_EQ(scene.capture().size(), static_cast<size_t>(w) * h);
 }
 
 // Frames composed while not presenting are kept for capture at once and
