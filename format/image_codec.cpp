@@ -550,57 +550,55 @@ bool ge_decode(const uint8_t* d, size_t size, const GeHeader& h, uint32_t* pixel
   if (h.method == 1 && unpacked / 4 < count) return false;
   if (h.method == 2 && unpacked < 2 * (count / 4) + count) return false;
   if (h.method == 3 && unpacked < 8) return false;
-  if (h.method != 3) {
-    // The planes of methods 1 and 2 are unpacked whole: their pixels take
-    // bytes from places far apart in the output.
-    scratch->resize(unpacked);
-    uint8_t* raw = scratch->data();
-    if (!lz_unpack(payload, payload_size, raw, unpacked)) return false;
-    if (h.method == 1) {
-      const size_t n = unpacked / 4;
-      const uint8_t *a = raw, *r = raw + n, *g = raw + 2 * n, *b = raw + 3 * n;
-      for (size_t y = 0; y < hh; ++y) {
-        uint32_t* dst = pixels + y * pitch;
-        const size_t base = y * w;
-        for (size_t x = 0; x < w; ++x) dst[x] = pixel(b[base + x], g[base + x], r[base + x], a[base + x]);
-      }
-      return true;
+  if (h.method == 3) {
+    // Row-filter data goes straight from the stream into the rows.
+    LzReader lz(payload, payload_size, unpacked, scratch);
+    const uint8_t* head = lz.next(8);
+    if (!head) return false;
+    const int bpp = u16(head + 2);
+    if (u16(head + 4) != w || u16(head + 6) != hh) return false;
+    return unfilter_stream(lz, unpacked - 8, static_cast<int>(w), static_cast<int>(hh), bpp, 0xFF000000u,
+                           pixels, pitch) &&
+           lz.finish();
+  }
+  // The planes of methods 1 and 2 are unpacked whole: their pixels take
+  // bytes from places far apart in the output.
+  scratch->resize(unpacked);
+  uint8_t* raw = scratch->data();
+  if (!lz_unpack(payload, payload_size, raw, unpacked)) return false;
+  if (h.method == 1) {
+    const size_t n = unpacked / 4;
+    const uint8_t *a = raw, *r = raw + n, *g = raw + 2 * n, *b = raw + 3 * n;
+    for (size_t y = 0; y < hh; ++y) {
+      uint32_t* dst = pixels + y * pitch;
+      const size_t base = y * w;
+      for (size_t x = 0; x < w; ++x) dst[x] = pixel(b[base + x], g[base + x], r[base + x], a[base + x]);
     }
-    {
-      // Chroma per 2x2 block; the last row or column of an odd size takes the
-      // nearest block's.
-      const size_t quarter = count / 4;
-      const auto* u_plane = reinterpret_cast<const int8_t*>(raw);
-      const auto* v_plane = reinterpret_cast<const int8_t*>(raw + quarter);
-      const uint8_t* y_plane = raw + 2 * quarter;
-      const size_t bw = w / 2, bh = hh / 2;
-      for (size_t y = 0; y < hh; ++y) {
-        uint32_t* dst = pixels + y * pitch;
-        const size_t block_row = bh ? std::min(y / 2, bh - 1) * bw : 0;
-        for (size_t x = 0; x < w; ++x) {
-          int u = 0, v = 0;
-          if (bw && bh) {
-            const size_t block = block_row + std::min(x / 2, bw - 1);
-            u = u_plane[block];
-            v = v_plane[block];
-          }
-          const int luma = 128 * y_plane[y * w + x];
-          dst[x] = pixel(clamp255((luma + 226 * u) >> 7), clamp255((luma - 43 * u - 89 * v) >> 7),
-                         clamp255((luma + 179 * v) >> 7), 255);
-        }
+    return true;
+  }
+  // Chroma per 2x2 block; the last row or column of an odd size takes the
+  // nearest block's.
+  const size_t quarter = count / 4;
+  const auto* u_plane = reinterpret_cast<const int8_t*>(raw);
+  const auto* v_plane = reinterpret_cast<const int8_t*>(raw + quarter);
+  const uint8_t* y_plane = raw + 2 * quarter;
+  const size_t bw = w / 2, bh = hh / 2;
+  for (size_t y = 0; y < hh; ++y) {
+    uint32_t* dst = pixels + y * pitch;
+    const size_t block_row = bh ? std::min(y / 2, bh - 1) * bw : 0;
+    for (size_t x = 0; x < w; ++x) {
+      int u = 0, v = 0;
+      if (bw && bh) {
+        const size_t block = block_row + std::min(x / 2, bw - 1);
+        u = u_plane[block];
+        v = v_plane[block];
       }
-      return true;
+      const int luma = 128 * y_plane[y * w + x];
+      dst[x] = pixel(clamp255((luma + 226 * u) >> 7), clamp255((luma - 43 * u - 89 * v) >> 7),
+                     clamp255((luma + 179 * v) >> 7), 255);
     }
   }
-  // Row-filter data goes straight from the stream into the rows.
-  LzReader lz(payload, payload_size, unpacked, scratch);
-  const uint8_t* head = lz.next(8);
-  if (!head) return false;
-  const int bpp = u16(head + 2);
-  if (u16(head + 4) != w || u16(head + 6) != hh) return false;
-  return unfilter_stream(lz, unpacked - 8, static_cast<int>(w), static_cast<int>(hh), bpp, 0xFF000000u, pixels,
-                         pitch) &&
-         lz.finish();
+  return true;
 }
 
 bool is_pgd(const uint8_t* data, size_t size) {
