@@ -380,9 +380,12 @@ TEST(DemoShrine, TheChimeFlashesAndPetalsFallByTheFlickeringLantern) {
   };
   EXPECT_GT(petals("shrine"), 60) << "no petals fall";
   EXPECT_GT(petals("later"), 60);
+  // Every pixel: the petals are placed at random (the generator is seeded
+  // from the time), and on every second pixel a run with few of them on
+  // screen came out at the threshold.
   int moved = 0;
-  for (int y = 0; y < 720; y += 2)
-    for (int x = 0; x < 1280; x += 2) {
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) {
       const bool a = near(shot.pixel("shrine", x, y), 0xF0A0B8, 24) || near(shot.pixel("shrine", x, y), 0xE890A8, 24);
       const bool b = near(shot.pixel("later", x, y), 0xF0A0B8, 24) || near(shot.pixel("later", x, y), 0xE890A8, 24);
       moved += a != b;
