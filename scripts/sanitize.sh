@@ -8,8 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-all}
 
-export SDL_AUDIODRIVER=dummy
-export LIBGL_ALWAYS_SOFTWARE=1
+source "$root/scripts/lanes.sh"
 # Leaks are left to the tests that count memory: the system libraries keep
 # theirs until exit.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
@@ -20,37 +19,32 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 # tables are all a report needs.
 sanitizer_flags=(-DROVEL_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1")
 
-tree() {
-  local name=$1 sanitize=$2 tests=$3
-  shift 3
-  local build=$root/build-$name
+configure() {
+  local build=$1 sanitize=$2
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${sanitizer_flags[@]}" \
     -DROVEL_SANITIZE="$sanitize" >/dev/null
-  ninja -C "$build" "$@"
-  (cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-    ctest --output-on-failure -j "$(nproc)" --timeout 600 -R "$tests")
 }
 
 if [ "$which" = asan ] || [ "$which" = all ]; then
   echo "address and undefined-behaviour sanitizers"
-  tree asan address,undefined '.'  # every target and every test (the benchmarks are off)
+  build=$root/build-asan
+  configure "$build" address,undefined
+  ninja -C "$build"  # every test program (the benchmarks are off)
+  run_lanes "$build" 600
 fi
-# The threaded suites: the scheduler and frame loop, the library's waits,
-# the sound device and its streaming thread in-process, the software device's
-# last frame read from another thread, and whole games whose layers load in
-# the background on the work thread. Whole games are run with
-# the software device: under the thread sanitizer the system's OpenGL, SDL
-# and X libraries, built without it, report locking it cannot follow.
+# The threaded suites, the cases tagged "threads" in tests/CMakeLists.txt:
+# the scheduler and frame loop, the library's waits, the sound device and
+# its streaming thread in-process, the software device's last frame read
+# from another thread, layers loaded in the background on the work thread,
+# the posting jobs' threads against a loopback service, and whole games
+# whose layers load in the background. Whole games are run with the
+# software device: under the thread sanitizer the system's OpenGL, SDL and X
+# libraries, built without it, report locking it cannot follow. The tree
+# builds just the programs those cases are in.
 if [ "$which" = tsan ] || [ "$which" = all ]; then
   echo "thread sanitizer"
   build=$root/build-tsan
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${sanitizer_flags[@]}" \
-    -DROVEL_SANITIZE=thread >/dev/null
-  ninja -C "$build" Rovel KIV rvtool platform_tests e2e_tests engine_tests
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$build/tests/platform_tests" \
-    --gtest_filter='Tasks.*:Waits.*:Lifecycle.*:Pacing.*:SoundDevice.*:SoundOffline.*:DeviceFrames.TheLastFrame*'
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$build/tests/e2e_tests" \
-    --gtest_filter='LayerScenario.*'
-  # The posting jobs' threads against a loopback service.
-  "$build/tests/engine_tests" --gtest_filter='PostingClient.*:PostingFlow.*'
+  configure "$build" thread
+  ninja -C "$build" threads_lane
+  run_ctest "$build" 600 -j "$(nproc)" -L '^threads$'
 fi

@@ -7,7 +7,7 @@
 # The headless backend has no input devices, so weston announces no seat
 # and SDL's Wayland driver would not start: the test seat module built
 # beside the tests (tests/wayland/test_seat.c) gives it one.
-# Exits 77 (skipped) only when the compositor cannot start.
+# Fails, saying why, when weston, the seat module or the compositor is missing.
 #   scripts/wayland_test.sh E2E_TESTS [SCALE] [GTEST_FILTER]
 set -euo pipefail
 tests=$1
@@ -15,14 +15,14 @@ scale=${2:-1}
 filter=${3:-Devices/DemoGame.*}
 
 if ! command -v weston >/dev/null 2>&1; then
-  echo "SKIPPED: weston is not installed (scripts/deps.sh installs it)"
-  exit 77
+  echo "FAILED: weston is not installed (scripts/deps.sh installs it)"
+  exit 1
 fi
 
 seat=$(cd "$(dirname "$tests")" && pwd)/weston_test_seat.so
 if [ ! -f "$seat" ]; then
-  echo "SKIPPED: $seat is not built (libweston-10-dev, from scripts/deps.sh, builds it)"
-  exit 77
+  echo "FAILED: $seat is not built (libweston-10-dev, from scripts/deps.sh, builds it)"
+  exit 1
 fi
 
 runtime=$(mktemp -d /tmp/rovel-wayland.XXXXXX)
@@ -45,9 +45,9 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 if [ ! -S "$runtime/$socket" ]; then
-  echo "SKIPPED: the headless compositor did not start:"
+  echo "FAILED: the headless compositor did not start:"
   cat "$runtime/weston.log"
-  exit 77
+  exit 1
 fi
 
 # The games get a runtime folder of their own: the socket is named by its

@@ -94,6 +94,7 @@ struct Event {
 struct Script {
   bool active = false;
   uint32_t quit_frame = 0;
+  uint32_t seed = kAutomationSeed;
   std::string report;
   std::vector<Event> events;  // in file order
   // Renderer directives: a sprite shown at the start of a frame, a capture
@@ -439,6 +440,7 @@ void automation_load() {
   Script& s = g_script;
   s.active = false;
   s.quit_frame = 0;
+  s.seed = kAutomationSeed;
   s.report.clear();
   s.events.clear();
   s.next = 0;
@@ -485,6 +487,10 @@ void automation_load() {
       s.quit_frame = static_cast<uint32_t>(frame);
     } else if (word == "report") {
       if (!(in >> s.report)) fail(line, "report takes a path");
+    } else if (word == "seed") {
+      unsigned long seed = 0;
+      if (!(in >> seed) || seed > 0xFFFFFFFFul) fail(line, "seed takes a number from 0 to 4294967295");
+      s.seed = static_cast<uint32_t>(seed);
     } else if (word == "at") {
       long frame = 0;
       if (!(in >> frame) || frame <= 0) fail(line, "at takes a frame number");
@@ -503,6 +509,8 @@ void automation_load() {
 }
 
 bool automation_active() { return g_script.active; }
+
+uint32_t automation_seed() { return g_script.seed; }
 
 void automation_frame_begin(uint32_t frame) {
   Script& s = g_script;

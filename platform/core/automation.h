@@ -6,6 +6,8 @@
 //   clock sim [START]           simulated clock: only pacing's sleeps advance the time
 //   quit FRAME                  end the game (as KivEnd) after frame FRAME
 //   report PATH                 at shutdown write frames, task passes and task calls
+//   seed N                      the random numbers' seed (without it kAutomationSeed), so
+//                               that snow, petals and shakes fall the same in every run
 //   at FRAME key down|up NAME   NAME: Escape Space Enter Ctrl Shift Alt Tab Up Down Left
 //                               Right F1..F12 Y N Z X C Backspace
 //   at FRAME mouse move X Y     window coordinates
@@ -43,6 +45,10 @@ namespace kiv {
 
 void automation_load();
 bool automation_active();
+// The seed of the random numbers under a script: the script's `seed`, else
+// this one. Real play seeds them from the wall clock.
+constexpr uint32_t kAutomationSeed = 1;
+uint32_t automation_seed();
 void automation_frame_begin(uint32_t frame);
 // After the frame's input update: records the input words when asked.
 void automation_frame_input(uint32_t frame);

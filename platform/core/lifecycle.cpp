@@ -435,7 +435,8 @@ extern "C" int KivInit(KivSystemParameters* params) {
     init_error("サウンドの初期化に失敗\nスピーカー等の再生環境を確認してください。\n0x09");
     return 0;
   }
-  if (!random_create(s->params.random_size, static_cast<uint32_t>(std::time(nullptr)))) {
+  const uint32_t seed = automation_active() ? automation_seed() : static_cast<uint32_t>(std::time(nullptr));
+  if (!random_create(s->params.random_size, seed)) {
     init_error("システムの初期化に失敗。\n0x0A");
     return 0;
   }

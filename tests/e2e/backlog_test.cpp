@@ -14,6 +14,7 @@
 #include "audio/synth.h"
 #include "format/image.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text);
 class Backlog : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
     game_.write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.3, 0.2, 8000, 1)));
   }
 

@@ -20,6 +20,7 @@
 #include "audio/synth.h"
 #include "format/image.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ std::string hold(int from, int to, int x, int y) {
 class Buttons : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
     fresh_game();
   }
   void fresh_game() {

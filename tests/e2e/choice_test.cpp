@@ -12,6 +12,7 @@
 
 #include "format/image.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ std::string centre(int item) {
 class Choices : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
     Picture sheet(kCellWidth, kCellHeight * 6);
     for (int y = 0; y < sheet.height; ++y)
       for (int x = 0; x < sheet.width; ++x) sheet.at(x, y) = kRowColours[y / kCellHeight];

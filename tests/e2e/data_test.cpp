@@ -9,6 +9,7 @@
 
 #include "format/tables.h"
 #include "support/game_run.h"
+#include "support/display.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::vector<rovel::format::TextEntry> texts(int n) {
 class GameDataRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
     // Entry 0 names two archives; "second" is added last and searched first.
     game_.write("data/archive.dat", " first |\r\n second\t, other");
     rovel_test::GameTables few;

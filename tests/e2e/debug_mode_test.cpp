@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool exists(const std::string& path) {
 class DebugGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
     rovel_test::install_program(game_, std::string(kProgram) + rovel_test::kFramesProc);
     game_.automation("clock 16\nquit 900\nreport " + game_.report_path() +
                      "\nat 40 watch 11 3\nat 60 watch 11 3\nat 80 watch 11 5 1234\n");

@@ -11,11 +11,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/scenario_game.h"
+#include "support/display.h"
+#include "support/fixture_cache.h"
 
 namespace {
 
@@ -56,12 +59,20 @@ bool between(uint32_t pixel, uint32_t a, uint32_t b) {
   return true;
 }
 
-// Replaces the game folder with the demo, built from its sources; without
-// its opening movie unless asked, so that the title comes at the first frame.
+// Replaces the game folder with the demo, built from its sources (once per
+// test run); without its opening movie unless asked, so that the title
+// comes at the first frame.
 void build_demo(const Game& game, bool opening = false) {
-  const std::string build = std::string(opening ? "" : "DEMO_NO_OPENING=1 ") + "bash " + ROVEL_SOURCE_DIR +
-                            "/demo/build.sh " + game.folder() + " " + rovel_test::kBin + "/rvtool >/dev/null";
-  ASSERT_EQ(std::system(build.c_str()), 0);
+  const std::string variant = opening ? "" : "DEMO_NO_OPENING=1 ";
+  const std::string own = game.root() + "/demo";
+  const std::string built = rovel_test::cached_folder("demo " + variant, own, [&](const std::string& folder) {
+    return std::system((variant + "bash " + ROVEL_SOURCE_DIR + "/demo/build.sh " + folder + " " +
+                        rovel_test::kBin + "/rvtool >/dev/null")
+                           .c_str()) == 0;
+  });
+  ASSERT_FALSE(built.empty()) << "demo/build.sh failed";
+  std::filesystem::remove_all(game.folder());
+  std::filesystem::copy(built, game.folder(), std::filesystem::copy_options::recursive);
 }
 
 std::string click(int frame) {
@@ -137,8 +148,7 @@ class DemoGame : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     // An X display, or a Wayland one (scripts/wayland_test.sh).
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-      FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_display());
   }
 };
 
@@ -258,7 +268,7 @@ TEST_P(DemoGame, TwoVisitsWithFadesAWipeMessagesSkipAndAuto) {
 // hovers it, a click takes it, and Mina's line of that way comes before the
 // two ways meet at her smile.
 TEST(DemoChoice, TheSecondWayByMouseMeetsTheFirstAtHerSmile) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   std::string automation = "clock 16\n";
@@ -288,7 +298,7 @@ TEST(DemoChoice, TheSecondWayByMouseMeetsTheFirstAtHerSmile) {
 // ends each message's click wait, and the choice is made with Down and
 // Enter (A) too.
 TEST(DemoWithoutAMouse, TheFirstVisitWithTheKeyboardOrThePadAlone) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   const auto pad = [](int frame, const std::string& name) {
     return "at " + std::to_string(frame) + " pad down " + name + "\nat " + std::to_string(frame + 1) +
            " pad up " + name + "\n";
@@ -318,7 +328,7 @@ TEST(DemoWithoutAMouse, TheFirstVisitWithTheKeyboardOrThePadAlone) {
 
 // The title menu's quit button ends the game there and then.
 TEST(DemoMenu, QuitEndsTheGameAtTheTitle) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   const std::string late = game.root() + "/late.png";
@@ -333,7 +343,7 @@ TEST(DemoMenu, QuitEndsTheGameAtTheTitle) {
 // drifting light, full screen; a click fades it out over a second and the
 // title follows, with the cursor back.
 TEST(DemoOpening, TheMovieComesFirstAndAClickSkipsItToTheTitle) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game, true));
   Shots shots;
@@ -354,7 +364,7 @@ TEST(DemoOpening, TheMovieComesFirstAndAClickSkipsItToTheTitle) {
 // front of it and the lantern beside it flickers, a movie sprite that
 // loops (it is past its two seconds by the captures, and still changing).
 TEST(DemoShrine, TheChimeFlashesAndPetalsFallByTheFlickeringLantern) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   std::string automation = "clock 16\n" + start(61);
@@ -411,7 +421,7 @@ TEST(DemoShrine, TheChimeFlashesAndPetalsFallByTheFlickeringLantern) {
 // park back as it was at the save. The next start offers CONTINUE on the
 // title, which brings the same scene back.
 TEST(DemoSaves, SavedInTheParkLoadedAtTheShrineAndContinuedFromTheTitle) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   const auto at = [](int frame, int x, int y) { return hold(frame - 5, frame + 1, x, y) + click(frame); };
@@ -466,7 +476,7 @@ TEST(DemoSaves, SavedInTheParkLoadedAtTheShrineAndContinuedFromTheTitle) {
 // far over the story (the newest at the bottom); the pointer on Mina's
 // voiced line highlights it; a right click returns to the story as it was.
 TEST(DemoBacklog, TheWheelShowsTheLinesSoFarAndARightClickReturns) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   std::string automation = "clock 16\n" + start(61) + click(240) + click(340);
@@ -535,7 +545,7 @@ std::vector<Window> windows_of(const std::vector<int16_t>& stereo) {
 // her voice (bgm_set_auto_volume 1, 30) and back up when she is done. The
 // checks go by levels over windows, wherever in time the events fell.
 TEST(DemoAudio, TitleMusicThenAVoiceWithTheMusicLoweredUnderIt) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   game.automation(start(61) + "quit 420\n");
@@ -602,7 +612,7 @@ TEST(DemoAudio, TitleMusicThenAVoiceWithTheMusicLoweredUnderIt) {
 // starts and plays silently, and says once why nothing is heard: the demo
 // runs to Mina's first line, whose voice plays out on the silent device.
 TEST(DemoAudio, WithoutAnAudioDeviceTheDemoPlaysSilently) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   const std::string shot = game.root() + "/message.png";
@@ -624,7 +634,7 @@ TEST(DemoAudio, WithoutAnAudioDeviceTheDemoPlaysSilently) {
 // entry waits until Enter takes that (or another). OK beside the entry
 // takes a name as Enter does.
 TEST(DemoName, TheNameTypedAtTheStartIsInMinasFirstLine) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   constexpr int kEnter = 61 + kNameEnter;
   struct Case {
     const char* label;
@@ -670,7 +680,7 @@ TEST(DemoName, TheNameTypedAtTheStartIsInMinasFirstLine) {
 // The FAV button beside Mina's first line adds the line, her name and
 // voice, to the favourites file in the save folder.
 TEST(DemoFavourite, TheButtonOnMinasFirstLineAddsHerVoice) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   ASSERT_NO_FATAL_FAILURE(build_demo(game));
   const std::string shot = game.root() + "/button.png";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/game_run.h"
+#include "support/display.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using rovel_test::Result;
 class RovelInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
   // A saved window of the given client size (or one covering the screen,
   // which starts in full screen).

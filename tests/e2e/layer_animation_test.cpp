@@ -11,6 +11,7 @@
 #include "format/image.h"
 #include "format/tables.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
 class LayerAnimationGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
   void image(const std::string& name, uint32_t colour) {
     std::string bytes, error;

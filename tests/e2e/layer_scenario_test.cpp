@@ -11,6 +11,7 @@
 #include "format/image.h"
 #include "format/tables.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ int channel(uint32_t pixel, int shift) { return static_cast<int>(pixel >> shift 
 class LayerScenario : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
 
   // A solid image as a loose TGA file of the data folder.

@@ -12,6 +12,7 @@
 
 #include "format/image.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ struct Played {
 class MessageWindowFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
 
   // A red 96 x 32 strip for the icons.

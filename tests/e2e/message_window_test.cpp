@@ -15,6 +15,7 @@
 #include "format/bitmap_font.h"
 #include "format/image.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Box {
 class MessageWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
 
   void image(const std::string& name, int w, int h, uint32_t colour) {

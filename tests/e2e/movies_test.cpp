@@ -17,6 +17,7 @@
 #include "format/image.h"
 #include "support/colour_clips.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ using rovel_test::have_ffmpeg;
 class MovieGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
-    if (!have_ffmpeg()) GTEST_SKIP() << "the ffmpeg command makes the clips";
+    ASSERT_TRUE(rovel_test::have_x_display());
+    ASSERT_TRUE(have_ffmpeg());
     ASSERT_TRUE(colour_clip(game_.folder() + "/data/INTRO.mpg", {"red", "blue"}, false));
     ASSERT_TRUE(colour_clip(game_.folder() + "/data/LOOP.mpg", {"red", "lime", "blue", "white"}, true));
     std::string bytes, error;
@@ -103,13 +104,11 @@ forever: gosub frames, 100000
 // A Windows Media movie (wmv2 pictures, wmav2 sound in ASF) plays full
 // screen like the MPEG one: movie_play tries ".wmv" first.
 TEST_F(MovieGame, WindowsMediaMoviePlaysFullScreen) {
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:s=160x120:r=25:d=1 "
-                         "-f lavfi -i color=blue:s=160x120:r=25:d=1 -f lavfi -i sine=frequency=440:duration=2 "
-                         "-filter_complex \"[0:v][1:v]concat=n=2:v=1:a=0[v]\" -map \"[v]\" -map 2:a "
-                         "-c:v wmv2 -q:v 2 -c:a wmav2 -f asf " +
-                         game_.folder() + "/data/WM.wmv")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(rovel_test::ffmpeg(
+      "-f lavfi -i color=red:s=160x120:r=25:d=1 -f lavfi -i color=blue:s=160x120:r=25:d=1 "
+      "-f lavfi -i sine=frequency=440:duration=2 -filter_complex \"[0:v][1:v]concat=n=2:v=1:a=0[v]\" "
+      "-map \"[v]\" -map 2:a -c:v wmv2 -q:v 2 -c:a wmav2 -f asf",
+      game_.folder() + "/data/WM.wmv"));
   run(R"(
 .entry main
 main:   sp_set_ex @GREY, 1, 0, 0, 0

@@ -15,6 +15,7 @@
 #include "audio/synth.h"
 #include "format/image.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ epause: ret
 class TextEntryGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
 
   // Runs the program; `messages` message captures are taken at frame

@@ -10,6 +10,7 @@
 #include "format/image.h"
 #include "support/game_run.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ Picture run(const std::vector<std::string>& switches) {
 }
 
 TEST(RovelPicture, GeImageFromAnArchiveIsShownTheSameOnBothDevices) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   const Picture gl = run({"/DX"});
   const Picture soft = run({"/DIB"});
   ASSERT_EQ(gl.width, 1280);

@@ -10,6 +10,7 @@
 
 #include "format/image.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int kStep = 20;
 class PlayerNameGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
 
   // Runs `body` in a window with the name at (100, 460) and the message at

@@ -12,6 +12,7 @@
 
 #include "support/scenario_game.h"
 #include "support/tls_server.h"
+#include "support/display.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string reply(const std::string& body) {
 }
 
 TEST(PostingGame, ScreenshotPostWhileTheGameKeepsDrawing) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   ASSERT_TRUE(TestCertificates::get().ok());
   TlsServer server("good", [](const TlsRequest& r) {
     if (r.path() == "/1.1/media/upload.json") return reply("{\"media_id\":123456789012345678}");

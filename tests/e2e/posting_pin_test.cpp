@@ -12,6 +12,7 @@
 
 #include "support/scenario_game.h"
 #include "support/tls_server.h"
+#include "support/display.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ std::string key(int frame, const std::string& name) {
 }
 
 TEST(PostingPin, ThePlayerTypesThePinTheBrowserShows) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   ASSERT_TRUE(TestCertificates::get().ok());
   struct Case {
     const char* name;

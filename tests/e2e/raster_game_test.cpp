@@ -12,6 +12,7 @@
 
 #include "format/image.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text);
 class RasterGame : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
     const std::string device = GetParam();
     if (!device.empty()) switches_ = {device};
     line("LINE640", 640);

@@ -21,6 +21,7 @@
 
 #include "support/game_run.h"
 #include "support/own_screen.h"
+#include "support/display.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int processes_running(const std::string& word) {
 class Rovel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
 };
 

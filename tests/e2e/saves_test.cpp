@@ -25,6 +25,7 @@
 #include "format/image.h"
 #include "format/savefile.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text);
 class SaveGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
     image("RED", 100, 100, kRed);
     image("BLUE", 120, 80, kBlue);
     image("GREEN", 200, 200, kGreen);

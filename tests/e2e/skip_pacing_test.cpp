@@ -12,6 +12,7 @@
 
 #include "format/image.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct Played {
 class SkipPacing : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
 
   // Ctrl held from frame 5 to frame `release` on a fixed clock of `step` ms

@@ -12,6 +12,7 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "support/game_run.h"
+#include "support/display.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct Window {
 };
 
 TEST(SoundGame, MusicThenAVoiceWithTheMusicLoweredUnderIt) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   rovel::assembler::Program p;
   std::vector<rovel::assembler::Error> errors;

@@ -12,6 +12,7 @@
 
 #include "asm/text.h"
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string sjis(const char8_t* text) {
 }
 
 TEST(TipsGame, ReadSearchSortAndKeepTheFlags) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
   // Three records, their readings out of order; the access file gives the
   // third one its flags.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using rovel_test::system_memory;
 class VmGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using rovel_test::Result;
 class Waits : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
   }
 
   // Runs the program to its game_end with `input` directives; system memory.

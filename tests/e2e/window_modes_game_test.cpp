@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/scenario_game.h"
+#include "support/display.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ forever: gosub frames, 100000
 )rvs";
 
 TEST(WindowCommands, SizeAspectAndTheHoldReachTheWindowAndTheSavedConfiguration) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+  ASSERT_TRUE(rovel_test::have_x_display());
   Game game("WindowCommands");
   rovel_test::install_program(game, U(kWindowCommands) + "\n" + rovel_test::kFramesProc);
   ASSERT_FALSE(HasFatalFailure());

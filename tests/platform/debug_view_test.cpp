@@ -16,6 +16,7 @@
 #include "kiv.h"
 #include "support/small_library.h"
 #include "support/temp_folder.h"
+#include "support/display.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ SDL_Window* debug_window() {
 }
 
 TEST(DebugView, OpensBesideTheGameAndKeepsItsEventsToItself) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display (scripts/test.sh provides one)";
+  ASSERT_TRUE(rovel_test::have_x_display());
   rovel_test::TempFolder folder{"debug_view"};
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -97,7 +98,7 @@ TEST(DebugView, OpensBesideTheGameAndKeepsItsEventsToItself) {
 // opening them leaves the keyboard with the game. The camera panel's reset
 // buttons zero the chosen fields at the tool's next frame.
 TEST(DebugView, ToolPanelsShowWithoutTakingTheFocus) {
-  if (!std::getenv("DISPLAY")) FAIL() << "needs an X display (scripts/test.sh provides one)";
+  ASSERT_TRUE(rovel_test::have_x_display());
   rovel_test::TempFolder folder{"debug_panels"};
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);

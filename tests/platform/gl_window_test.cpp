@@ -17,6 +17,7 @@
 #include "render/effect.h"
 #include "render/render.h"
 #include "x11_video.h"
+#include "support/display.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr int kWidth = 320, kHeight = 240;
 class GlWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display: run the tests through scripts/test.sh";
+    ASSERT_TRUE(rovel_test::have_x_display());
     video_ = std::make_unique<x11_test::X11Video>();
     ASSERT_TRUE(video_->ok()) << SDL_GetError();
     ASSERT_TRUE(video_->open_window("gl", kWidth, kHeight, SDL_WINDOW_OPENGL)) << SDL_GetError();

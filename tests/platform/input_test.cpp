@@ -25,6 +25,7 @@
 #include "render/device.h"
 #include "support/own_screen.h"
 #include "support/temp_folder.h"
+#include "support/display.h"
 
 namespace {
 
@@ -585,7 +586,7 @@ TEST(InputCursorImage, RowsAreFlippedAndHeadersChecked) {
 class InputCursor : public InputLibrary {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display (scripts/test.sh provides one)";
+    ASSERT_TRUE(rovel_test::have_x_display());
     start("x11");
     KivSystemPathSet(folder_.path().c_str());
   }

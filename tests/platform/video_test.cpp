@@ -45,7 +45,7 @@ class Movies : public ::testing::Test {
     ok_ = colour_clip(*folder_ / "rb.mpg", {"red", "blue"}, false) &&
           colour_clip(*folder_ / "quiet.mpg", {"red", "blue"}, true) &&
           colour_clip(*folder_ / "four.mpg", {"red", "lime", "blue", "white"}, true) &&
-          ffmpeg("-f lavfi -i color=lime:s=160x120:r=25:d=1 -f lavfi -i sine=d=1 -c:v wmv2 -c:a wmav2 " +
+          ffmpeg("-f lavfi -i color=lime:s=160x120:r=25:d=1 -f lavfi -i sine=d=1 -c:v wmv2 -c:a wmav2",
                  *folder_ / "w.wmv");
   }
   static void TearDownTestSuite() {
@@ -53,7 +53,7 @@ class Movies : public ::testing::Test {
     folder_ = nullptr;
   }
   void SetUp() override {
-    if (!have_ffmpeg()) GTEST_SKIP() << "the ffmpeg command makes the clips";
+    ASSERT_TRUE(have_ffmpeg());
     ASSERT_TRUE(ok_) << "ffmpeg could not make the clips";
     // A virtual frame clock: every run shows the same pictures.
     kiv::clock_set_fixed(1, 0);

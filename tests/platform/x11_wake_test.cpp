@@ -12,15 +12,16 @@
 
 #include "core/window.h"
 #include "x11_video.h"
+#include "support/display.h"
 
 namespace {
 
 class X11Wake : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(rovel_test::have_x_display());
     video_ = std::make_unique<x11_test::X11Video>();
-    if (!video_->ok()) GTEST_SKIP() << SDL_GetError();
+    ASSERT_TRUE(video_->ok()) << SDL_GetError();
     ASSERT_TRUE(video_->open_window("wake", 64, 48, SDL_WINDOW_HIDDEN)) << SDL_GetError();
     window_ = video_->window();
     display_ = video_->display();

@@ -7,13 +7,25 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "support/fixture_cache.h"
+
 namespace rovel_test {
 
-inline bool have_ffmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+// An assertion that the ffmpeg command is there: a test that needs it fails
+// with its name when it is missing (it never passes by skipping).
+inline ::testing::AssertionResult have_ffmpeg() {
+  if (std::system("ffmpeg -version > /dev/null 2>&1") == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the ffmpeg command is missing (scripts/deps.sh installs it)";
+}
 
-// Runs ffmpeg quietly; true when it made the file.
-inline bool ffmpeg(const std::string& args) {
-  return std::system(("ffmpeg -nostdin -loglevel error -y " + args).c_str()) == 0;
+// Runs ffmpeg quietly with `args` and the output file `out`; true when it
+// made the file. The same clip is encoded once per test run.
+inline bool ffmpeg(const std::string& args, const std::string& out) {
+  return cached_file("ffmpeg " + args, out, [&](const std::string& path) {
+    return std::system(("ffmpeg -nostdin -loglevel error -y " + args + " " + path).c_str()) == 0;
+  });
 }
 
 // A clip of one second per colour, 160 x 120 at 25 frames a second, in
@@ -30,8 +42,8 @@ inline bool colour_clip(const std::string& path, const std::vector<std::string>&
     inputs += "-f lavfi -i sine=frequency=440:duration=" + std::to_string(colours.size()) + " ";
     audio = "-map " + std::to_string(colours.size()) + ":a -c:a mp2 -b:a 128k ";
   }
-  return ffmpeg(inputs + "-filter_complex \"" + chain + "\" -map \"[v]\" " + audio +
-                "-c:v mpeg1video -q:v 2 -f mpeg " + path);
+  return ffmpeg(inputs + "-filter_complex \"" + chain + "\" -map \"[v]\" " + audio + "-c:v mpeg1video -q:v 2 -f mpeg",
+                path);
 }
 
 // The colour a pixel is nearest to: r, g, b, w, k (black) or '?'.

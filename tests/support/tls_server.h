@@ -16,56 +16,59 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/fixture_cache.h"
 #include "support/temp_folder.h"
 
 namespace rovel_test {
 
-// The certificates, made once per test program.
+// The certificates, made once per test run (support/fixture_cache.h).
 class TestCertificates {
  public:
   static const TestCertificates& get() {
     static TestCertificates c;
     return c;
   }
-  bool ok() const { return ok_; }
-  std::string ca() const { return folder_ / "ca.pem"; }
+  bool ok() const { return !folder_.empty(); }
+  std::string ca() const { return folder_ + "/ca.pem"; }
   // "good" (localhost, 127.0.0.1), "other" (other.example), "self" (self-signed localhost).
-  std::string cert(const std::string& kind) const { return folder_ / (kind + ".pem"); }
-  std::string key(const std::string& kind) const { return folder_ / (kind + ".key"); }
+  std::string cert(const std::string& kind) const { return folder_ + "/" + kind + ".pem"; }
+  std::string key(const std::string& kind) const { return folder_ + "/" + kind + ".key"; }
 
  private:
-  TestCertificates() {
-    const std::string f = folder_.path();
+  TestCertificates() { folder_ = cached_folder("posting certificates", own_.path(), make); }
+
+  static bool make(const std::string& f) {
     const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     auto run = [](const std::string& command) {
       return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
     };
-    folder_.write("good.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-    folder_.write("other.ext", "subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\n");
-    ok_ = run("openssl req -x509" + key + " -keyout " + f + "/ca.key -out " + f +
-              "/ca.pem -days 2 -subj /CN=Rovel-Test-CA -addext basicConstraints=critical,CA:TRUE"
-              " -addext keyUsage=critical,keyCertSign,cRLSign");
+    std::ofstream(f + "/good.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+    std::ofstream(f + "/other.ext") << "subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\n";
+    bool ok = run("openssl req -x509" + key + " -keyout " + f + "/ca.key -out " + f +
+                  "/ca.pem -days 2 -subj /CN=Rovel-Test-CA -addext basicConstraints=critical,CA:TRUE"
+                  " -addext keyUsage=critical,keyCertSign,cRLSign");
     for (const char* kind : {"good", "other"}) {
       const std::string k = kind;
       const std::string cn = k == "good" ? "localhost" : "other.example";
-      ok_ = ok_ && run("openssl req" + key + " -keyout " + f + "/" + k + ".key -out " + f + "/" + k +
-                       ".csr -subj /CN=" + cn);
-      ok_ = ok_ && run("openssl x509 -req -in " + f + "/" + k + ".csr -CA " + f + "/ca.pem -CAkey " + f +
-                       "/ca.key -CAcreateserial -days 2 -out " + f + "/" + k + ".pem -extfile " + f + "/" +
-                       k + ".ext");
+      ok = ok && run("openssl req" + key + " -keyout " + f + "/" + k + ".key -out " + f + "/" + k +
+                     ".csr -subj /CN=" + cn);
+      ok = ok && run("openssl x509 -req -in " + f + "/" + k + ".csr -CA " + f + "/ca.pem -CAkey " + f +
+                     "/ca.key -CAcreateserial -days 2 -out " + f + "/" + k + ".pem -extfile " + f + "/" + k +
+                     ".ext");
     }
-    ok_ =
-        ok_ && run("openssl req -x509" + key + " -keyout " + f + "/self.key -out " + f +
-                   "/self.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
+    return ok && run("openssl req -x509" + key + " -keyout " + f + "/self.key -out " + f +
+                     "/self.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
   }
-  TempFolder folder_{"posting_certs"};
-  bool ok_ = false;
+
+  TempFolder own_{"posting_certs"};
+  std::string folder_;
 };
 
 struct TlsRequest {
