@@ -1,0 +1,207 @@
+// Whole games on the real clock (the "realtime" lane): what the harness's
+// fixed frame clock hides. A movie's pace, a sound's length and the frame
+// rate after a skip are timed twice: by the script (get_time around the
+// command, in 10 ms ticks) and by the test's own clock around the whole run.
+// The tolerances hold on a loaded two-core machine and under the address
+// sanitizer: 12 % and a frame or two either way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "audio/sound_files.h"
+#include "audio/synth.h"
+#include "support/colour_clips.h"
+#include "support/display.h"
+#include "support/scenario_game.h"
+
+namespace {
+
+using rovel_test::Game;
+using rovel_test::Result;
+
+constexpr double kSlack = 0.12;  // of the expected time, late
+constexpr int kFrameMs = 34;     // two frames, early or late
+
+struct RealRun {
+  Result result;
+  std::vector<int32_t> memory;
+  double wall_ms = 0;  // the test's clock around the whole run
+};
+
+// Runs the game on the real clock until its script ends it (game_end); the
+// frame limit only stops a game that hangs.
+RealRun run_real_clock(Game& game, const std::string& source, const std::map<std::string, std::string>& env = {},
+                   const std::string& input = "") {
+  RealRun run;
+  rovel_test::install_program(game, source + "\n" + rovel_test::kFramesProc);
+  if (::testing::Test::HasFatalFailure()) return run;
+  game.automation(input + "quit 3000\n");
+  const auto start = std::chrono::steady_clock::now();
+  run.result = game.run({"/DIB"}, "no", env);
+  run.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  run.memory = rovel_test::system_memory(game);
+  return run;
+}
+
+// The clips: two seconds of red then two of blue, silent or with a tone of
+// the given layout and rate, played with or without an audio device.
+struct MovieCase {
+  const char* name;
+  int channels;  // 0: no sound track
+  int rate;
+  const char* driver;  // SDL_AUDIODRIVER; "none" names no driver there is
+};
+
+const MovieCase kMovieCases[] = {
+    {"Silent", 0, 0, "dummy"},
+    {"Mono22050", 1, 22050, "dummy"},
+    {"Stereo44100", 2, 44100, "dummy"},
+    {"Stereo48000", 2, 48000, "dummy"},
+    {"Mono48000OnTheDiskDriver", 1, 48000, "disk"},
+    {"Stereo44100WithoutADevice", 2, 44100, "none"},
+};
+
+void PrintTo(const MovieCase& c, std::ostream* out) { *out << c.name; }
+
+class MovieRealClock : public ::testing::TestWithParam<MovieCase> {};
+
+// The movie keeps the wall clock whatever its sound, and the script goes on
+// when it ends, not before and not seconds after.
+TEST_P(MovieRealClock, PlaysInItsOwnLengthOfWallClockTime) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  ASSERT_TRUE(rovel_test::have_ffmpeg());
+  const MovieCase& c = GetParam();
+  Game game;
+  std::string inputs = "-f lavfi -i color=red:s=160x120:r=25:d=2 -f lavfi -i color=blue:s=160x120:r=25:d=2 ";
+  std::string maps = "-filter_complex \"[0:v][1:v]concat=n=2:v=1:a=0[v]\" -map \"[v]\" ";
+  if (c.channels > 0) {
+    inputs += "-f lavfi -i sine=frequency=440:duration=4 ";
+    maps += "-map 2:a -c:a mp2 -ar " + std::to_string(c.rate) + " -ac " + std::to_string(c.channels) + " ";
+  }
+  ASSERT_TRUE(rovel_test::ffmpeg(inputs + maps + "-c:v mpeg1video -q:v 2 -f mpeg", game.folder() + "/data/CLIP.mpg"));
+  std::map<std::string, std::string> env{{"SDL_AUDIODRIVER", c.driver}};
+  if (std::string(c.driver) == "disk") env["SDL_DISKAUDIOFILE"] = game.root() + "/out.raw";
+  const RealRun run = run_real_clock(game, R"(
+.entry main
+main:   get_time -> R1
+        mov S[1], R1
+        movie_play @CLIP, 0
+        get_time -> R1
+        mov S[2], R1
+        game_end
+)",
+                                 env);
+  ASSERT_EQ(run.result.code, 0) << run.result.err;
+  ASSERT_EQ(run.memory.size(), 1024u);
+  ASSERT_GT(run.memory[2], 0) << "the movie never ended: " << run.result.err;
+  const int played = (run.memory[2] - run.memory[1]) * 10;
+  EXPECT_GE(played, 4000 - kFrameMs) << run.result.err;
+  EXPECT_LE(played, 4000 * (1 + kSlack) + kFrameMs) << run.result.err;
+  // The game's clock is the wall clock: the run took the movie's length and
+  // less than the movie's length more (start-up and shutdown).
+  EXPECT_GE(run.wall_ms, 4000 - kFrameMs);
+  EXPECT_LE(run.wall_ms, 2 * 4000 * (1 + kSlack));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, MovieRealClock, ::testing::ValuesIn(kMovieCases),
+                         [](const ::testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.name); });
+
+// The left channel's level in 10 ms windows of a capture of SDL's disk
+// driver (stereo, 16 bits, 44.1 kHz).
+std::vector<double> levels(const std::string& capture) {
+  const std::string bytes = rovel_test::read_file(capture);
+  std::vector<int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  constexpr size_t kWindow = 441;
+  std::vector<double> result;
+  for (size_t at = 0; at + kWindow <= out.size() / 2; at += kWindow) {
+    double sum = 0;
+    for (size_t f = at; f < at + kWindow; ++f) sum += double(out[2 * f]) * out[2 * f];
+    result.push_back(std::sqrt(sum / kWindow));
+  }
+  return result;
+}
+
+// A 1.5 s tone lasts 1.5 s in what the speaker is given and 1.5 s on the
+// wall clock: se_wait lets the script go on when the tone has been played.
+TEST(SoundRealClock, AToneLastsItsLengthInTheStreamAndOnTheWallClock) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  Game game;
+  game.write("data/TONE.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 1.5, 0.5)));
+  const std::string capture = game.root() + "/out.raw";
+  const RealRun run = run_real_clock(game, R"(
+.entry main
+main:   set_master_volume 100
+        se_set_volume 100, 0
+        gosub frames, 10
+        get_time -> R1
+        mov S[1], R1
+        se_play_ex 0, @TONE, 0, 0, 0
+        se_wait 0
+        get_time -> R1
+        mov S[2], R1
+        gosub frames, 20
+        game_end
+)",
+                                 {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+  ASSERT_EQ(run.result.code, 0) << run.result.err;
+  ASSERT_EQ(run.memory.size(), 1024u);
+  const int waited = (run.memory[2] - run.memory[1]) * 10;
+  EXPECT_GE(waited, 1500 - kFrameMs) << run.result.err;
+  EXPECT_LE(waited, 1500 * (1 + kSlack) + kFrameMs) << run.result.err;
+  // In the stream: one burst of the tone's length, to a window either side.
+  const std::vector<double> l = levels(capture);
+  ASSERT_FALSE(l.empty()) << "nothing was played";
+  const double loudest = *std::max_element(l.begin(), l.end());
+  ASSERT_GT(loudest, 1000) << "the tone was never heard";
+  const auto first = std::find_if(l.begin(), l.end(), [&](double v) { return v > loudest / 3; });
+  const auto last = std::find_if(l.rbegin(), l.rend(), [&](double v) { return v > loudest / 3; }).base();
+  EXPECT_NEAR((last - first) * 10, 1500, 20);
+  // And the stream the device took is as long as the wall clock says it
+  // played: a device that takes sound faster or slower than it plays would
+  // make the tone's length there mean nothing.
+  EXPECT_NEAR(l.size() * 10.0, run.wall_ms, run.wall_ms * kSlack + 500);
+}
+
+// A skip runs faster than one message a frame, and afterwards the frames
+// come at their rate again: sixty frames take a second, neither spinning
+// (a busy loop) nor dragging.
+TEST(SkipRealClock, FramesComeAtTheirRateAfterASkip) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  Game game;
+  std::string source = ".entry main\nmain:   text_init 24, 100, 500, 600, 150, 100, 460, 0\n";
+  source += "        text_set_speed 0\n        set_skip_unread 1\n        gosub frames, 5\n";
+  source += "        get_time -> R1\n        mov S[1], R1\n        skip_set 1\n";
+  for (int i = 0; i < 100; ++i)
+    source += "        text none, none, \"" + std::string(reinterpret_cast<const char*>(u8"メッセージ")) + "\", 0\n";
+  source += R"(
+        skip_set 0
+        get_time -> R1
+        mov S[2], R1
+        gosub frames, 10
+        get_time -> R1
+        mov S[3], R1
+        gosub frames, 60
+        get_time -> R1
+        mov S[4], R1
+        game_end
+)";
+  const RealRun run = run_real_clock(game, source);
+  ASSERT_EQ(run.result.code, 0) << run.result.err;
+  ASSERT_EQ(run.memory.size(), 1024u);
+  ASSERT_GT(run.memory[4], 0) << run.result.err;
+  const int skipped = (run.memory[2] - run.memory[1]) * 10;
+  EXPECT_LT(skipped, 100 * 1000 / 60) << "a hundred messages skipped no faster than one a frame";
+  const int sixty = (run.memory[4] - run.memory[3]) * 10;
+  EXPECT_GE(sixty, 1000 - kFrameMs);
+  EXPECT_LE(sixty, 1000 * (1 + kSlack) + kFrameMs);
+}
+
+}  // namespace
