@@ -390,17 +390,22 @@ TEST(DemoShrine, TheChimeFlashesAndPetalsFallByTheFlickeringLantern) {
   };
   EXPECT_GT(petals("shrine"), 60) << "no petals fall";
   EXPECT_GT(petals("later"), 60);
-  // Every pixel: the petals are placed at random (the generator is seeded
-  // from the time), and on every second pixel a run with few of them on
-  // screen came out at the threshold.
-  int moved = 0;
-  for (int y = 0; y < 720; ++y)
-    for (int x = 0; x < 1280; ++x) {
-      const bool a = near(shot.pixel("shrine", x, y), 0xF0A0B8, 24) || near(shot.pixel("shrine", x, y), 0xE890A8, 24);
-      const bool b = near(shot.pixel("later", x, y), 0xF0A0B8, 24) || near(shot.pixel("later", x, y), 0xE890A8, 24);
-      moved += a != b;
-    }
-  EXPECT_GT(moved, 50) << "the petals stand still";
+  // Where the petals are, pixel for pixel, in both captures: the harness's
+  // seed places them the same in every run. A change to how petals are
+  // placed or moved (or to the demo before the shrine) changes this; when
+  // that is meant, the failure prints the new digests to record here.
+  const auto petal_mask = [&](const std::string& name) {
+    rovel::format::Picture mask(1280, 720, 0);
+    for (int y = 0; y < 720; ++y)
+      for (int x = 0; x < 1280; ++x) {
+        const uint32_t p = shot.pixel(name, x, y);
+        if (near(p, 0xF0A0B8, 24) || near(p, 0xE890A8, 24)) mask.at(x, y) = 1;
+      }
+    return rovel_test::picture_digest(mask);
+  };
+  EXPECT_EQ(petal_mask("shrine"), 0x66ad49058aebbbc2ull) << "0x" << std::hex << petal_mask("shrine");
+  EXPECT_EQ(petal_mask("later"), 0x5359a3b3d6cb342bull) << "0x" << std::hex << petal_mask("later");
+  EXPECT_NE(petal_mask("shrine"), petal_mask("later")) << "the petals stand still";
   // The lantern at (200, 120), 64 x 96: its orange paper between the dark
   // caps, its light going up and down from capture to capture.
   int low = 255, high = 0;

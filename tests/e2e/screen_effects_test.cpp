@@ -278,14 +278,8 @@ forever: gosub frames, 100000
   EXPECT_EQ(offset_y(80, 300, 300, kRed), 0);
 }
 
-// Snow and petals fall over the scene; effect_stop takes the snow away at
-// once and fades the petals out.
-TEST_F(ScreenEffects, SnowAndPetalsFallAndStopWithEffectStop) {
-  image("FLAKE", 8, 8, kWhite);
-  image("PETAL", 16, 16, kMagenta);
-  std::vector<int> frames{50, 52, 75, 220, 222, 280};
-  for (int f = 224; f <= 260; f += 2) frames.push_back(f);
-  run(R"(
+// Snow, then petals, then a petal picture that is missing.
+constexpr const char* kSnowAndPetals = R"(
 .entry main
 main:   snow @FLAKE, 0, 500, 255
         mov S[0], R0
@@ -299,8 +293,27 @@ main:   snow @FLAKE, 0, 500, 255
         sakura @NOSUCH, 0, 0, 10
         mov S[1], 1
 forever: gosub frames, 100000
-)",
-      frames, 290);
+)";
+
+// What the harness's default seed makes the snow (frames 50 and 52) and
+// the petals (220 and 222) look like on the software device. A change to
+// how flakes or petals are placed or moved changes them: when that is
+// meant, the failure prints the new digests to record here.
+constexpr uint64_t kSnowAndPetalDigests[4] = {0x168556c9d0e8c8f2, 0x7dd32eefc5a63a52, 0xe34dfdd97cf86b25,
+                                              0x19ecc6a7a5789525};
+
+// Snow and petals fall over the scene; effect_stop takes the snow away at
+// once and fades the petals out.
+TEST_F(ScreenEffects, SnowAndPetalsFallAndStopWithEffectStop) {
+  image("FLAKE", 8, 8, kWhite);
+  image("PETAL", 16, 16, kMagenta);
+  std::vector<int> frames{50, 52, 75, 220, 222, 280};
+  for (int f = 224; f <= 260; f += 2) frames.push_back(f);
+  run(kSnowAndPetals, frames, 290);
+  int i = 0;
+  for (int f : {50, 52, 220, 222})
+    EXPECT_EQ(rovel_test::picture_digest(shots_[f]), kSnowAndPetalDigests[i++])
+        << "frame " << f << ": 0x" << std::hex << rovel_test::picture_digest(shots_[f]);
   EXPECT_EQ(s(1), 1) << err_;  // a missing image fails the command; the script goes on
   const auto count = [&](int frame, uint32_t colour) {
     int n = 0;
@@ -327,6 +340,25 @@ forever: gosub frames, 100000
   }
   EXPECT_GE(fading, 2);
   EXPECT_EQ(count(280, kBlack), 1280 * 720);
+}
+
+// The harness's seed decides where flakes and petals fall: a second run
+// with the same seed draws every pixel the same, a run with another seed
+// does not.
+TEST_F(ScreenEffects, TheSameSeedDrawsTheSameSnowAndPetals) {
+  image("FLAKE", 8, 8, kWhite);
+  image("PETAL", 16, 16, kMagenta);
+  std::vector<uint64_t> digests[3];
+  const char* seeds[3] = {"seed 7\n", "seed 7\n", "seed 8\n"};
+  for (int r = 0; r < 3; ++r) {
+    shots_.clear();
+    run(kSnowAndPetals, {50, 220}, 225, seeds[r]);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int f : {50, 220}) digests[r].push_back(rovel_test::picture_digest(shots_[f]));
+  }
+  EXPECT_EQ(digests[0], digests[1]);
+  EXPECT_NE(digests[0][0], digests[2][0]) << "the snow did not follow the seed";
+  EXPECT_NE(digests[0][1], digests[2][1]) << "the petals did not follow the seed";
 }
 
 // A save taken at a message while an endless shake and snow run keeps them:

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,21 @@ inline bool read_png(const std::string& path, rovel::format::Picture* out) {
   image.format = PNG_FORMAT_BGRA;
   *out = rovel::format::Picture(static_cast<int>(image.width), static_cast<int>(image.height));
   return png_image_finish_read(&image, nullptr, out->pixels.data(), 0, nullptr) != 0;
+}
+
+// A digest of a captured frame's colours inside (x0, y0)-(x1, y1), for
+// comparing what random effects drew against a recorded expectation (the
+// harness seeds the random numbers, so every run draws the same).
+inline uint64_t picture_digest(const rovel::format::Picture& p, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
+  if (x1 < 0) x1 = p.width;
+  if (y1 < 0) y1 = p.height;
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (int y = std::max(y0, 0); y < std::min(y1, p.height); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, p.width); ++x) {
+      const uint32_t rgb = p.at(x, y) & 0xFFFFFFu;
+      for (int shift : {0, 8, 16}) h = (h ^ ((rgb >> shift) & 0xFF)) * 0x100000001B3ull;
+    }
+  return h;
 }
 
 }  // namespace rovel_test
