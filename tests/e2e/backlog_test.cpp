@@ -105,15 +105,17 @@ last:   text_wa none, none, "さいご"       ; no name: drawn at the text offse
       {150, 195}, 260);
   ASSERT_EQ(s(9), 1) << err_;
   EXPECT_EQ(s(0), 128);
-  EXPECT_GT(s(1), 3);
-  EXPECT_LT(s(1), 20);
+  // Eight entries fit the 500-high area: a named entry is its name line and,
+  // 30 pixels lower, its text line, with 10 pixels between entries (the
+  // layout of the system's Gothic face, as measured).
+  EXPECT_EQ(s(1), 8);
   EXPECT_EQ(s(3), 0);
   EXPECT_EQ(s(5), 2);
   EXPECT_EQ(s(6), 0);
   // The area is 500 high: the entries measured from the oldest fill it long
   // before the 128th; the top limit is where that happened.
-  EXPECT_GT(s(2), 100);
-  EXPECT_GE(s(4), 500);
+  EXPECT_EQ(s(2), 121);
+  EXPECT_EQ(s(4), 518);
   // The newest entry, without a name, at the bottom of the area; nothing
   // below the area or above it.
   EXPECT_GT(lit(150, 100, 560, 400, 600), 50);

@@ -64,8 +64,9 @@ TEST_F(DebugGame, ConsoleLogsAndWatchesFollowTheScript) {
   const std::vector<int32_t> s = rovel_test::system_memory(game_);
   ASSERT_EQ(s.size(), 1024u) << "no system.dat";
   EXPECT_EQ(s[0], 1234) << "the edit did not reach the script";
-  EXPECT_GT(s[1], 0);
-  EXPECT_LT(s[1], 300);
+  // The edit made in frame 80 is read in that frame's pass: the count,
+  // begun in frame 3, stands at 78.
+  EXPECT_EQ(s[1], 80 - 2);
 
   // The watch showed the cell as the script counted it up.
   const std::string report = rovel_test::read_file(game_.report_path());

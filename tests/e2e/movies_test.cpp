@@ -96,9 +96,10 @@ forever: gosub frames, 100000
   EXPECT_EQ(colour(100, 1275, 715), 'b');
   // After the movie the layers show again.
   EXPECT_EQ(pixel(180, 20, 20) & 0xFFFFFF, 0x808080u);
-  const int waited = (s(2) - s(1)) * 10;
-  EXPECT_GE(waited, 1900) << err_;
-  EXPECT_LE(waited, 2300);
+  // The fixed clock shows the 2 s clip to its end: its last picture (at
+  // 1.96 s) for a frame step of 40 ms, seen at the next 16 ms frame, 2.03 s
+  // in ticks of 10 ms.
+  EXPECT_EQ(s(2) - s(1), 203) << err_;
 }
 
 // A Windows Media movie (wmv2 pictures, wmav2 sound in ASF) plays full

@@ -201,11 +201,13 @@ forever: gosub frames, 100000
     moved_y += dy != 0;
     if (dx || dy) last = f;
   }
-  EXPECT_GE(moved_x, 30);
-  EXPECT_GE(moved_y, 30);
-  // Still shaking late in the 100 frames, stopped some 200 ms after the stop.
-  EXPECT_GE(last, 95);
-  EXPECT_LE(last, 140);
+  // The harness's seed gives these offsets in every run: 91 and 90 of the
+  // 161 frames captured are off their place across and up and down.
+  EXPECT_EQ(moved_x, 91);
+  EXPECT_EQ(moved_y, 90);
+  // effect_stop comes in frame 102, after the 100 frames; its 200 ms of
+  // dying out leave the last offset in frame 102 + 200 / 16.
+  EXPECT_EQ(last, 102 + 200 / 16);
 }
 
 // `flush 255, 255, 0, 800` covers the whole screen in yellow, in front of
@@ -273,7 +275,9 @@ forever: gosub frames, 100000
   for (int f = 30; f <= 34; ++f) moved += offset_y(f, 300, 300, kRed) != 0;
   EXPECT_GE(moved, 2);  // shaking before the skip
   EXPECT_GT(s(1), 0) << err_;
-  EXPECT_LT((s(1) - s(0)) * 10, 1500);
+  // The shake starts at frame 2 (32 ms, 3 ticks of 10 ms) and Ctrl, down at
+  // frame 60 (960 ms, 96 ticks), cuts it in that frame.
+  EXPECT_EQ(s(1) - s(0), 96 - 3);
   EXPECT_EQ(offset_y(70, 300, 300, kRed), 0);
   EXPECT_EQ(offset_y(80, 300, 300, kRed), 0);
 }
