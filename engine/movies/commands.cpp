@@ -102,6 +102,9 @@ int cmd_msp_wait(EngineContext& ctx) {
     ctx.movies.wait_layer = 0;
     return 1;
   }
+  // Run again next frame with the same argument (a skip, which would not
+  // run it again, has ended the wait above).
+  vm_push(ctx, layer);
   vm_rewind_call(ctx);
   return 1;
 }

@@ -159,7 +159,8 @@ forever: gosub frames, 100000
 
 // A looping movie sprite in layer 3: red, then only lime and blue again and
 // again between its loop points; msp_wait on a non-looping one returns at
-// its end; the commands refuse layers without a movie sprite.
+// its end, taking its argument once; the commands refuse layers without a
+// movie sprite.
 TEST_F(MovieGame, MovieSpriteLoopsInItsLayerAndMspWaitReturnsAtTheEnd) {
   run(R"(
 .entry main
@@ -174,9 +175,12 @@ main:   msp_set @LOOP, 3, 100, 100, 0, 1, 1000, 3000
         msp_play 3, 0
         get_time -> R1
         mov S[0], R1
+        push 77                      ; the caller's, below msp_wait's argument
         msp_wait 3
         get_time -> R1
         mov S[1], R1
+        pop R2
+        mov S[2], R2
 forever: gosub frames, 100000
 )",
       {40, 100, 225, 290, 350, 555}, 560);
@@ -188,7 +192,11 @@ forever: gosub frames, 100000
   EXPECT_EQ(pixel(555, 20, 20) & 0xFFFFFF, 0x808080u);
   // Play goes on from where it stopped, to the loop's end (looping off).
   ASSERT_GT(s(1), 0) << err_;
-  EXPECT_LE((s(1) - s(0)) * 10, 3200);
+  // From where msp_stop left it, 2.06 s into the clip, to the clip's end at
+  // 4 s: 1.94 s, in ticks of 10 ms.
+  EXPECT_EQ(s(1) - s(0), 194) << err_;
+  // msp_wait takes its layer once and leaves what was below it.
+  EXPECT_EQ(s(2), 77) << err_;
 }
 
 // A save taken while a looping movie sprite plays brings it back playing:
