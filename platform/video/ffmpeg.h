@@ -44,6 +44,7 @@ namespace kiv::video {
   X(avcodec, av_parser_parse2)              \
   X(avcodec, av_packet_alloc)               \
   X(avcodec, av_packet_free)                \
+  X(avcodec, av_packet_ref)                 \
   X(avcodec, av_packet_unref)               \
   X(avcodec, avcodec_alloc_context3)        \
   X(avcodec, avcodec_find_decoder)          \

@@ -23,6 +23,14 @@ constexpr int kSideLimit = 4096;   // larger movies are refused
 constexpr int kSoundRate = 44100;  // the feed's rate
 constexpr int kIoBufferSize = 32768;
 constexpr int kBadPacketLimit = 256;  // consecutive undecodable packets end the movie
+// Compressed bytes read ahead of the decoders, so that neither stream waits
+// for the other whatever the file's interleaving ...
+constexpr size_t kPacketBytes = 4u << 20;
+// ... and past that only for a stream that has nothing left to decode.
+constexpr size_t kPacketHardBytes = 16u << 20;
+// The frame clock moves toward the sound's position by at most this share
+// of the frame's time.
+constexpr int64_t kSteerShare = 16;
 constexpr auto kStrictWait = std::chrono::seconds(2);
 constexpr int64_t kSeekLeadMs = 1500;
 
@@ -94,6 +102,36 @@ struct Parser {
             int* out_size) {
     *out_size = 0;
     return ff().av_parser_parse2(parser, context, out, out_size, data, static_cast<int>(size), pts, dts, pos);
+  }
+};
+
+// Packets read ahead of their decoder, oldest first.
+struct PacketQueue {
+  std::deque<AVPacket*> packets;
+  size_t bytes = 0;
+
+  ~PacketQueue() { clear(); }
+  bool empty() const { return packets.empty(); }
+  // Takes a reference to (or, for our reader's parser output, a copy of)
+  // the packet; false when memory runs out.
+  bool push(const AVPacket* packet) {
+    AVPacket* p = ff().av_packet_alloc();
+    if (!p || ff().av_packet_ref(p, packet) < 0) {
+      ff().av_packet_free(&p);
+      return false;
+    }
+    packets.push_back(p);
+    bytes += static_cast<size_t>(std::max(p->size, 0));
+    return true;
+  }
+  void pop() {
+    AVPacket* p = packets.front();
+    packets.pop_front();
+    bytes -= static_cast<size_t>(std::max(p->size, 0));
+    ff().av_packet_free(&p);
+  }
+  void clear() {
+    while (!packets.empty()) pop();
   }
 };
 
@@ -280,6 +318,25 @@ class Demuxer {
     return ff().sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) == out_height;
   }
 
+  // Sends a packet (null: the end) to a decoder, counting the packets it
+  // refuses in a row; false past the limit.
+  bool send(AVCodecContext* c, const AVPacket* p) {
+    const int sent = ff().avcodec_send_packet(c, p);
+    if (p) bad_packets = sent < 0 && sent != AVERROR(EAGAIN) ? bad_packets + 1 : 0;
+    return bad_packets <= kBadPacketLimit;
+  }
+
+  // The decoder thread's reading and decoding state, from the top or a seek.
+  void restart_queues(bool with_sound) {
+    video_packets.clear();
+    audio_packets.clear();
+    read_end = false;
+    video_flushed = audio_flushed = false;
+    video_done = false;
+    audio_done = !audio || !with_sound;
+    bad_packets = 0;
+  }
+
   ByteRange range;
   uint64_t pos = 0;  // libavformat's read position in the range
   AVIOContext* io = nullptr;
@@ -299,7 +356,11 @@ class Demuxer {
   int64_t last_video_ts = AV_NOPTS_VALUE;  // of system streams, in their clock
   int64_t frame_step_ms = 40;
   int bad_packets = 0;
-  bool draining = false;
+  bool draining = false;  // decode_all
+  PacketQueue video_packets, audio_packets;
+  bool read_end = false;                              // no more packets to read
+  bool video_flushed = false, audio_flushed = false;  // the decoders were told the end
+  bool video_done = false, audio_done = false;        // ... and gave their last frame
   bool first_after_seek = false;
   bool from_top = true;  // read from the start, not from a seek
   std::vector<int16_t> samples;
@@ -716,20 +777,24 @@ int Player::queue_limit() const {
   return static_cast<int>(std::clamp<size_t>(kQueueBytes / bytes, 2, kQueueLimit));
 }
 
+void Player::restart_decoding() {
+  demuxer_->restart_queues(with_sound_ && feed_);
+  has_pending_ = false;
+  sound_at_ = sound_left_ = 0;
+  sound_written_ = 0;
+  if (feed_) sound_feed_clear(feed_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  sound_anchored_ = false;
+}
+
 bool Player::start(int64_t from_ms, uint32_t now, bool with_sound) {
   stop();
   from_ms = std::max<int64_t>(from_ms, 0);
   if (!demuxer_->seek(from_ms)) return false;
-  demuxer_->draining = false;
-  demuxer_->bad_packets = 0;
-  demuxer_->last_video_ms = -1;
-  demuxer_->last_video_ts = AV_NOPTS_VALUE;
   with_sound_ = with_sound && has_sound_;
   if (with_sound_ && !feed_) feed_ = sound_feed_open(2, kSoundRate);
-  if (feed_) {
-    sound_feed_clear(feed_);
-    sound_feed_play(feed_, with_sound_);
-  }
+  restart_decoding();
+  if (feed_) sound_feed_play(feed_, with_sound_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
@@ -737,8 +802,8 @@ bool Player::start(int64_t from_ms, uint32_t now, bool with_sound) {
     from_ms_ = from_ms;
   }
   position_ms_ = from_ms;
+  clock_ms_ = from_ms;
   last_time_ms_ = from_ms;
-  sound_base_ms_ = from_ms;
   last_now_ = now;
   ended_ = false;
   try {
@@ -756,10 +821,14 @@ void Player::stop() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (demuxer_)
+    demuxer_->restart_queues(false);  // the packets read ahead are freed now, not at the next start
   std::lock_guard<std::mutex> lock(mutex_);
   queue_.clear();
   spare_.clear();
   spare_.shrink_to_fit();
+  pending_ = Picture();
+  has_pending_ = false;
   if (feed_) {
     sound_feed_play(feed_, false);
     sound_feed_clear(feed_);
@@ -770,128 +839,212 @@ void Player::set_sound_factor(float factor) {
   if (feed_) sound_feed_set_factor(feed_, factor);
 }
 
-void Player::push_picture(Picture&& picture) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return stopping_ || static_cast<int>(queue_.size()) < queue_limit(); });
-  if (stopping_) return;
-  queue_.push_back(std::move(picture));
-  changed_.notify_all();
+// One packet of the file into its stream's queue; packets of streams we do
+// not decode are dropped here.
+void Player::read_ahead() {
+  Demuxer& d = *demuxer_;
+  if (d.read_packet() < 0) {
+    d.read_end = true;  // the end, or bytes we cannot read on from: decode what is in
+    return;
+  }
+  PacketQueue* queue = d.packet->stream_index == d.video_index                    ? &d.video_packets
+                       : d.packet->stream_index == d.audio_index && !d.audio_done ? &d.audio_packets
+                                                                                  : nullptr;
+  if (queue && !queue->push(d.packet)) d.read_end = true;  // out of memory: play what is in
+  ff().av_packet_unref(d.packet);
 }
 
-bool Player::decode_step() {
+Player::Step Player::restart_from_top() {
+  if (!demuxer_->rewind()) return Step::kFailed;
+  restart_decoding();
+  return Step::kDid;
+}
+
+Player::Step Player::picture_step() {
   Demuxer& d = *demuxer_;
-  if (!d.draining) {
-    const int r = d.read_packet();
-    if (r < 0 && d.first_after_seek && !d.from_top) {
-      // A seek that found no picture to start from before the end: go
-      // through from the top instead (a start past the end shows nothing
-      // either way).
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (from_ms_ < duration_ms_) {
-        lock.unlock();
-        return d.rewind();
-      }
-    }
-    if (r < 0) {
-      d.draining = true;  // the end, or bytes we cannot read on from: drain what is in
-      ff().avcodec_send_packet(d.video, nullptr);
-      if (d.audio) ff().avcodec_send_packet(d.audio, nullptr);
-    } else {
-      AVCodecContext* c = d.packet->stream_index == d.video_index   ? d.video
-                          : d.packet->stream_index == d.audio_index ? d.audio
-                                                                    : nullptr;
-      if (c) {
-        const int sent = ff().avcodec_send_packet(c, d.packet);
-        d.bad_packets = sent < 0 && sent != AVERROR(EAGAIN) ? d.bad_packets + 1 : 0;
-      }
-      ff().av_packet_unref(d.packet);
-      if (d.bad_packets > kBadPacketLimit) return false;
-    }
+  if (has_pending_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (static_cast<int>(queue_.size()) >= queue_limit()) return Step::kWaits;
+    queue_.push_back(std::move(pending_));
+    has_pending_ = false;
+    changed_.notify_all();
+    return Step::kDid;
   }
-  bool any = false;
-  // Pictures.
-  while (ff().avcodec_receive_frame(d.video, d.frame) >= 0) {
-    any = true;
+  if (d.video_done) return Step::kEnded;
+  const int received = ff().avcodec_receive_frame(d.video, d.frame);
+  if (received >= 0) {
     const int64_t t = d.picture_ms(d.frame);
     if (t == AV_NOPTS_VALUE) {
       ff().av_frame_unref(d.frame);
-      continue;
+      return Step::kDid;
     }
-    int64_t from;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return false;
-      from = from_ms_;
-    }
-    if (d.first_after_seek && t != AV_NOPTS_VALUE) {
+    if (d.first_after_seek) {
       d.first_after_seek = false;
-      if (t > from + d.frame_step_ms) {
+      if (t > from_ms_ + d.frame_step_ms) {
         // Landed past the target: go through from the top instead.
         ff().av_frame_unref(d.frame);
-        if (!d.rewind()) return false;
-        d.draining = false;
-        return true;
+        return restart_from_top();
       }
     }
     // Pictures before a seek's target are decoded only to reach it; the one
     // that covers the target stays.
-    if (t + d.frame_step_ms <= from) {
+    if (t + d.frame_step_ms <= from_ms_) {
       ff().av_frame_unref(d.frame);
-      continue;
+      return Step::kDid;
     }
-    Picture p;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!spare_.empty()) {
-        p = std::move(spare_.back());
+        pending_ = std::move(spare_.back());
         spare_.pop_back();
       }
     }
-    p.pixels.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
-    p.time_ms = std::max(t, from);
-    const bool ok = d.convert(d.frame, p.pixels.data(), width_, height_);
+    pending_.pixels.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+    pending_.time_ms = std::max(t, from_ms_);
+    has_pending_ = d.convert(d.frame, pending_.pixels.data(), width_, height_);
     ff().av_frame_unref(d.frame);
-    if (ok) push_picture(std::move(p));
+    return Step::kDid;
   }
-  // Sound.
-  while (d.audio && ff().avcodec_receive_frame(d.audio, d.frame) >= 0) {
-    any = true;
+  if (received != AVERROR_EOF) {
+    if (!d.video_packets.empty()) {
+      const bool ok = d.send(d.video, d.video_packets.packets.front());
+      d.video_packets.pop();
+      return ok ? Step::kDid : Step::kFailed;
+    }
+    if (!d.read_end) return Step::kNeedsPacket;
+    if (!d.video_flushed) {
+      d.video_flushed = true;
+      d.send(d.video, nullptr);
+      return Step::kDid;
+    }
+  }
+  // A seek that found no picture to start from before the end: go through
+  // from the top instead (a start past the end shows nothing either way).
+  if (d.first_after_seek && !d.from_top && from_ms_ < duration_ms_) return restart_from_top();
+  d.video_done = true;
+  return Step::kEnded;
+}
+
+// `timed`: the feed is played in real time and the sound may wait for its
+// room; otherwise what does not fit is dropped (nobody would make room, or
+// the pictures must not wait for it).
+Player::Step Player::sound_step(bool timed) {
+  Demuxer& d = *demuxer_;
+  if (sound_left_ > 0) {
+    const uint64_t n = sound_feed_write(feed_, d.samples.data() + sound_at_ * 2, sound_left_);
+    sound_at_ += n;
+    sound_left_ -= n;
+    sound_written_ += n;
+    if (!timed) sound_left_ = 0;
+    return n > 0 || sound_left_ == 0 ? Step::kDid : Step::kWaits;
+  }
+  if (d.audio_done) return Step::kEnded;
+  const int received = ff().avcodec_receive_frame(d.audio, d.frame);
+  if (received >= 0) {
     const int64_t t = d.frame_ms(d.audio_index, d.frame);
     const bool early =
         t != AV_NOPTS_VALUE && t + d.frame->nb_samples * 1000 / std::max(d.frame->sample_rate, 1) <= from_ms_;
-    if (!feed_ || !with_sound_ || early) {
-      ff().av_frame_unref(d.frame);
-      continue;
-    }
-    if (!d.resampler_for(d.frame)) {
-      ff().av_frame_unref(d.frame);
-      continue;
-    }
-    const int capacity = ff().swr_get_out_samples(d.resampler, d.frame->nb_samples);
+    const int capacity =
+        early || !d.resampler_for(d.frame) ? 0 : ff().swr_get_out_samples(d.resampler, d.frame->nb_samples);
     if (capacity <= 0) {
       ff().av_frame_unref(d.frame);
-      continue;
+      return Step::kDid;
     }
     d.samples.resize(static_cast<size_t>(capacity) * 2);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(d.samples.data())};
     const int n = ff().swr_convert(d.resampler, out, capacity,
                                    const_cast<const uint8_t**>(d.frame->extended_data), d.frame->nb_samples);
     ff().av_frame_unref(d.frame);
-    uint64_t done = 0;
-    while (n > 0 && done < static_cast<uint64_t>(n)) {
-      done += sound_feed_write(feed_, d.samples.data() + done * 2, static_cast<uint64_t>(n) - done);
-      if (done >= static_cast<uint64_t>(n) || !sound_master()) break;  // a feed nobody times drops the rest
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stopping_; })) return false;
+    if (n <= 0) return Step::kDid;
+    sound_at_ = 0;
+    sound_left_ = static_cast<size_t>(n);
+    if (sound_feed_dry(feed_)) {
+      // A new stretch: sound that is already late on the picture clock is
+      // dropped rather than played late, and the first frame written is
+      // where the sound's position counts from.
+      int64_t at_ms = t;
+      if (at_ms == AV_NOPTS_VALUE)
+        at_ms = sound_anchored_
+                    ? sound_anchor_ms_ +
+                          static_cast<int64_t>(sound_written_ - sound_anchor_frame_) * 1000 / kSoundRate
+                    : from_ms_;
+      const int64_t late_ms = timed ? clock_ms_.load() - at_ms : 0;
+      if (late_ms > 0) {
+        const size_t skip = std::min<size_t>(sound_left_, static_cast<size_t>(late_ms * kSoundRate / 1000));
+        sound_at_ = skip;
+        sound_left_ -= skip;
+        at_ms += static_cast<int64_t>(skip) * 1000 / kSoundRate;
+      }
+      if (sound_left_ > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sound_anchored_ = true;
+        sound_anchor_frame_ = sound_written_;
+        sound_anchor_ms_ = at_ms;
+      }
+    }
+    return sound_step(timed);  // written at once, as far as it fits
+  }
+  if (received != AVERROR_EOF) {
+    if (!d.audio_packets.empty()) {
+      const bool ok = d.send(d.audio, d.audio_packets.packets.front());
+      d.audio_packets.pop();
+      return ok ? Step::kDid : Step::kFailed;
+    }
+    if (!d.read_end) return Step::kNeedsPacket;
+    if (!d.audio_flushed) {
+      d.audio_flushed = true;
+      d.send(d.audio, nullptr);
+      return Step::kDid;
     }
   }
-  return !d.draining || any;
+  d.audio_done = true;
+  d.audio_packets.clear();
+  return Step::kEnded;
 }
 
+// The file is read ahead of both decoders (kPacketBytes), so that the
+// pictures and the sound each decode as their own room allows: pictures
+// while the queue has room, sound while the feed has. Files interleave the
+// two coarsely (a second of pictures, then half a second of sound), and a
+// thread that decoded in file order would wait for room for a picture while
+// the feed, a second behind, ran dry.
 void Player::thread_main() {
-  while (decode_step()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) break;
+  Demuxer& d = *demuxer_;
+  bool pictures_starve = false;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) break;
+    }
+    const size_t queued = d.video_packets.bytes + d.audio_packets.bytes;
+    // Sound waits for the feed only while it is played in real time, and
+    // never while the pictures have nothing to decode and the read-ahead is
+    // full of sound.
+    const bool timed = !strict_ && sound_feed_clocked() && !(pictures_starve && queued >= kPacketBytes);
+    const Step v = picture_step();
+    const Step a = sound_step(timed);
+    if (v == Step::kFailed || a == Step::kFailed) break;
+    if (v == Step::kEnded && a == Step::kEnded) break;
+    auto starved = [&] {
+      return (v == Step::kNeedsPacket && d.video_packets.empty()) ||
+             (a == Step::kNeedsPacket && d.audio_packets.empty());
+    };
+    // Read a packet while under the read-ahead, and past it as long as a
+    // stream that has nothing to decode waits for one.
+    bool read = false;
+    while (!d.read_end && d.video_packets.bytes + d.audio_packets.bytes < kPacketHardBytes &&
+           (starved() || (!read && d.video_packets.bytes + d.audio_packets.bytes < kPacketBytes))) {
+      read_ahead();
+      read = true;
+    }
+    pictures_starve = v == Step::kNeedsPacket && d.video_packets.empty();
+    if (v == Step::kDid || a == Step::kDid || read) continue;
+    // Both wait: for a picture to be taken (we are told) or for the feed to
+    // play some of what it holds (we look again soon).
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(a == Step::kWaits ? 5 : 100), [&] {
+      return stopping_ || (v == Step::kWaits && static_cast<int>(queue_.size()) < queue_limit());
+    });
   }
   if (feed_) sound_feed_end(feed_);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -899,25 +1052,36 @@ void Player::thread_main() {
   changed_.notify_all();
 }
 
+// The clock is the frame clock: the movie keeps the wall clock whatever its
+// sound, and a feed that plays late, runs dry or plays into a silent device
+// never holds the pictures back. For lip sync, while the sound plays (and
+// has not run dry) the clock is steered toward the sound's position, by at
+// most 1/kSteerShare of the frame's time: the two start together (late
+// sound is dropped when a stretch starts), so this only takes up the
+// device's latency and its clock's drift.
 bool Player::update(uint32_t now, uint32_t* out, int pitch) {
   if (!thread_.joinable()) return false;
-  const int64_t dt = static_cast<int32_t>(now - last_now_);
+  const int64_t dt = std::max<int64_t>(static_cast<int32_t>(now - last_now_), 0);
   last_now_ = now;
-  if (sound_master()) {
-    const bool dry = sound_feed_dry(feed_);
-    bool full;
+  position_ms_ += dt;
+  if (dt > 0 && sound_master()) {
+    bool anchored;
+    uint64_t anchor_frame;
+    int64_t anchor_ms;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      full = static_cast<int>(queue_.size()) >= queue_limit();
+      anchored = sound_anchored_;
+      anchor_frame = sound_anchor_frame_;
+      anchor_ms = sound_anchor_ms_;
     }
-    if (!dry)
-      position_ms_ = std::max(
-          position_ms_, sound_base_ms_ + static_cast<int64_t>(sound_feed_played(feed_)) * 1000 / kSoundRate);
-    else if (full)
-      position_ms_ += std::max<int64_t>(dt, 0);  // the decoder waits on us: the frame clock goes on
-  } else {
-    position_ms_ += std::max<int64_t>(dt, 0);
+    const uint64_t played = sound_feed_played(feed_);
+    if (anchored && played > anchor_frame && !sound_feed_dry(feed_)) {
+      const int64_t heard = anchor_ms + static_cast<int64_t>(played - anchor_frame) * 1000 / kSoundRate;
+      const int64_t bound = (dt + kSteerShare - 1) / kSteerShare;
+      position_ms_ += std::clamp(heard - position_ms_, -bound, bound);
+    }
   }
+  clock_ms_ = position_ms_;
   Picture shown;
   bool have = false;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -968,18 +1132,15 @@ int Player::decode_all(int64_t* last_time_ms, std::vector<Picture>* pictures) {
       const int r = d.read_packet();
       if (r < 0) {
         d.draining = true;
-        ff().avcodec_send_packet(d.video, nullptr);
-        if (d.audio) ff().avcodec_send_packet(d.audio, nullptr);
+        d.send(d.video, nullptr);
+        if (d.audio) d.send(d.audio, nullptr);
       } else {
         AVCodecContext* c = d.packet->stream_index == d.video_index   ? d.video
                             : d.packet->stream_index == d.audio_index ? d.audio
                                                                       : nullptr;
-        if (c) {
-          const int sent = ff().avcodec_send_packet(c, d.packet);
-          d.bad_packets = sent < 0 && sent != AVERROR(EAGAIN) ? d.bad_packets + 1 : 0;
-        }
+        const bool ok = !c || d.send(c, d.packet);
         ff().av_packet_unref(d.packet);
-        if (d.bad_packets > kBadPacketLimit) break;
+        if (!ok) break;
       }
     }
     bool any = false;

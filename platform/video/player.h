@@ -3,10 +3,11 @@
 // reader, Windows Media by libavformat) and decoded on a thread of its
 // own, a few frames ahead. Pictures come out as BGRA words of the movie's
 // size for the frame thread to upload; the sound goes to a sound feed of the
-// stream category. The clock is the sound's position while it plays, the
-// frame clock otherwise (no sound, sound ended early, virtual clocks).
+// stream category. The clock is the frame clock, steered a little toward
+// the sound's position while the sound plays (see Player::update).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -98,9 +99,15 @@ class Player {
 
  private:
   Player() = default;
+  // What one step of a stream's decoding did.
+  enum class Step { kDid, kWaits, kNeedsPacket, kEnded, kFailed };
+
   void thread_main();
-  bool decode_step();  // false at the end or on an error
-  void push_picture(Picture&& picture);
+  void restart_decoding();
+  Step restart_from_top();
+  void read_ahead();
+  Step picture_step();
+  Step sound_step(bool timed);
   bool sound_master();
   int queue_limit() const;  // pictures decoded ahead, by their size
 
@@ -120,11 +127,23 @@ class Player {
   bool stopping_ = false;
   bool decoded_all_ = false;  // the thread reached the end (or an error)
   int64_t from_ms_ = 0;
+  // Where the sound's stretch now playing starts: its first frame's index
+  // in the feed and that frame's movie time. A stretch starts whenever the
+  // thread writes to a feed that has run dry (the first write too).
+  bool sound_anchored_ = false;
+  uint64_t sound_anchor_frame_ = 0;
+  int64_t sound_anchor_ms_ = 0;
+
+  // Decoder thread.
+  Picture pending_;  // decoded, waiting for room in the queue
+  bool has_pending_ = false;
+  size_t sound_at_ = 0, sound_left_ = 0;  // decoded frames not yet written
+  uint64_t sound_written_ = 0;            // frames written to the feed since the clear
+  std::atomic<int64_t> clock_ms_{0};      // the frame thread's position, for the sound's start
 
   // Frame thread.
   int64_t position_ms_ = 0;
   uint32_t last_now_ = 0;
-  int64_t sound_base_ms_ = 0;
   int64_t last_time_ms_ = 0;  // of the last picture taken
   int64_t frame_step_ms_ = 40;
   bool ended_ = false;
