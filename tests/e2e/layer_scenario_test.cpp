@@ -395,9 +395,73 @@ TEST_F(LayerScenario, DrawRightAfterABackgroundLoadShowsThePicture) {
   EXPECT_EQ(at(20, 50, 50), kRed);
 }
 
-// Bad image numbers, composition entries and rectangles: each is refused or
-// clipped, the script runs on to its end, and the images that were there
-// are intact.
+// The calls of the test below, in order, each with the lines it leaves in
+// the system log ("[N]" before a line is the script's place, left out): a
+// refusal names what it refused, a clipped call leaves nothing.
+struct BadCall {
+  const char* call;
+  std::vector<const char8_t*> lines;  // UTF-8, as the log is written
+};
+const BadCall kBadCalls[] = {
+    {"sp_get_alpha 0x00000080 -> R0\n        mov S[0], R0",
+     {u8"fail original image no : 0x00000080", u8"not image : sp_get_alpha 128"}},
+    {"sp_get_alpha 0x01000010 -> R0\n        mov S[1], R0",
+     {u8"fail original image no : 0x01000010", u8"not image : sp_get_alpha 16777232"}},
+    {"sp_get_alpha 0x02000080 -> R0\n        mov S[2], R0",
+     {u8"fail original image no : 0x02000080", u8"not image : sp_get_alpha 33554560"}},
+    {"sp_get_alpha 0x05000000 -> R0\n        mov S[3], R0",
+     {u8"fail original image no : 0x05000000", u8"not image : sp_get_alpha 83886080"}},
+    {"sp_get_width 0x10000000 -> R0\n        mov S[4], R0", {u8"fail original image no : 0x10000000"}},
+    {"sp_get_width 0 -> R0\n        mov S[5], R0", {}},
+    {"sp_set_pos_ex 128, 0, 0, 0", {u8"graph error : 範囲外の値を指定しています。no = 128", u8"内部エラー code = [0x0003000E]"}},
+    {"sp_set_pos_ex -1, 0, 0, 0", {u8"graph error : 範囲外の値を指定しています。no = -1", u8"内部エラー code = [0x0003000E]"}},
+    {"sp_set_value 128, 5", {u8"graph error : 範囲外の値を指定しています。no = 128", u8"内部エラー code = [0x00030022]"}},
+    {"sp_set_child 0, 1, 0, 0, 8", {u8"内部エラー code = [0x00030031]"}},
+    {"sp_set_child 0, 200, 0, 0, 1", {u8"graph error : 範囲外の値を指定しています。no = 200", u8"内部エラー code = [0x00030031]"}},
+    {"sp_set_child 0, 1, 0, 0, -1", {u8"graph error : 範囲外の値を指定しています。no = -1", u8"内部エラー code = [0x00030031]"}},
+    {"sp_bitblt 0, 0, 0, 5000, 5000, 1, -30, -30, 0", {}},
+    {"sp_bitblt 0, 90, 90, 64, 64, 1, 0, 0, 9", {u8"内部エラー code = [0x00030026]"}},
+    {"sp_bitblt 0, 0, 0, 10, 10, 128, 0, 0, 1", {u8"graph error : 範囲外の値を指定しています。no = 128", u8"内部エラー code = [0x00030026]"}},
+    {"sp_set_mask 0, -10, -10, 100000, 100000, @MASK, 20, 20, 2", {}},
+    {"sp_set_mask 0, 0, 0, 50, 50, @BROKEN, 0, 0, 3", {u8"内部エラー code = [0x00030037]"}},
+    {"sp_set_mask 0, 0, 0, 50, 50, @MISSING, 0, 0, 3", {u8"内部エラー code = [0x00030037]"}},
+    {"sp_mix_file_to_sprite 0, 2147483647, 2147483647, 2147483647, 2147483647, @BLUE, 0, 0, 4", {}},
+    {"sp_mix_file_to_sprite 0, -2147483647, 0, 10, 10, @BLUE, 2147483647, 0, 4", {}},
+    // The colour goes through the string-variable check of a text argument
+    // (a number that is no string variable is taken as it is).
+    {"sp_paint 0, 0xFF00FF00, 90, 90, 2147483647, 2147483647", {u8"string variable out of range [0xFF00FF00]"}},
+    {"sp_paint 0, 0xFF00FF00, -2147483647, -2147483647, 10, 10", {u8"string variable out of range [0xFF00FF00]"}},
+    {"sp_set_rect 1, -5, -5, 100000, 100000", {}},
+    {"sp_create 2, @#FFFFFFFF, 0, 0, 100000, 100000", {u8"内部エラー code = [0x00030020]"}},
+    {"sp_create 2, @#FFFFFFFF, 0, 0, -1, 5", {u8"内部エラー code = [0x00030020]"}},
+    {"face_init 8, 0, 0, 0, 0", {u8"graph error : 範囲外の値を指定しています。no = 8", u8"内部エラー code = [0x00030013]"}},
+    {"face_set @RED, 3, 0, 0", {u8"graph error : 範囲外の値を指定しています。no = 3", u8"内部エラー code = [0x00030014]"}},
+    {"face_cls -1", {u8"graph error : 範囲外の値を指定しています。no = -1", u8"内部エラー code = [0x00030017]"}},
+    {"set_priority -100", {u8"set_priorityで一番手前に設定されています", u8"内部エラー code = [0x00030007]"}},
+};
+
+// The system log's lines after the library's two start lines, without the
+// script places ("[N]") in front.
+std::vector<std::string> system_log_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (line.size() > 1 && line[0] == '[') {
+      const size_t close = line.find(']');
+      if (close != std::string::npos && line.find_first_not_of("0123456789", 1) == close) line.erase(0, close + 1);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Bad image numbers, composition entries and rectangles: each is refused,
+// saying so in the system log (the debug mode writes it), or clipped; the
+// script runs on to its end, and the images that were there are intact.
 TEST_F(LayerScenario, BadNumbersAndRectanglesAreRefusedOrClipped) {
   image("RED", 100, 100, kRed);
   image("BLUE", 64, 64, kBlue);
@@ -408,50 +472,26 @@ TEST_F(LayerScenario, BadNumbersAndRectanglesAreRefusedOrClipped) {
   ASSERT_TRUE(rovel::format::tga_encode(m, grey, &mask, &error)) << error;
   game_.write("data/MASK.tga", mask);
   game_.write("data/BROKEN.tga", mask.substr(0, 40));
+  std::string calls;
+  std::vector<std::string> expected;
+  for (const BadCall& c : kBadCalls) {
+    calls += std::string("        ") + c.call + "\n";
+    for (const char8_t* line : c.lines) expected.push_back(reinterpret_cast<const char*>(line));
+  }
   run(R"(
         sp_set_ex @RED, 0, 100, 100, 0
         sp_set_ex @BLUE, 1, 300, 100, 0
         run 0, 0, 0
-        sp_get_alpha 0x00000080 -> R0
-        mov S[0], R0
-        sp_get_alpha 0x01000010 -> R0
-        mov S[1], R0
-        sp_get_alpha 0x02000080 -> R0
-        mov S[2], R0
-        sp_get_alpha 0x05000000 -> R0
-        mov S[3], R0
-        sp_get_width 0x10000000 -> R0
-        mov S[4], R0
-        sp_get_width 0 -> R0
-        mov S[5], R0
-        sp_set_pos_ex 128, 0, 0, 0
-        sp_set_pos_ex -1, 0, 0, 0
-        sp_set_value 128, 5
-        sp_set_child 0, 1, 0, 0, 8
-        sp_set_child 0, 200, 0, 0, 1
-        sp_set_child 0, 1, 0, 0, -1
-        sp_bitblt 0, 0, 0, 5000, 5000, 1, -30, -30, 0
-        sp_bitblt 0, 90, 90, 64, 64, 1, 0, 0, 9
-        sp_bitblt 0, 0, 0, 10, 10, 128, 0, 0, 1
-        sp_set_mask 0, -10, -10, 100000, 100000, @MASK, 20, 20, 2
-        sp_set_mask 0, 0, 0, 50, 50, @BROKEN, 0, 0, 3
-        sp_set_mask 0, 0, 0, 50, 50, @MISSING, 0, 0, 3
-        sp_mix_file_to_sprite 0, 2147483647, 2147483647, 2147483647, 2147483647, @BLUE, 0, 0, 4
-        sp_mix_file_to_sprite 0, -2147483647, 0, 10, 10, @BLUE, 2147483647, 0, 4
-        sp_paint 0, 0xFF00FF00, 90, 90, 2147483647, 2147483647
-        sp_paint 0, 0xFF00FF00, -2147483647, -2147483647, 10, 10
-        sp_set_rect 1, -5, -5, 100000, 100000
-        sp_create 2, @#FFFFFFFF, 0, 0, 100000, 100000
-        sp_create 2, @#FFFFFFFF, 0, 0, -1, 5
-        face_init 8, 0, 0, 0, 0
-        face_set @RED, 3, 0, 0
-        face_cls -1
-        set_priority -100
+)" + calls + R"(
         run 0, 0, 0
         mov S[10], 1
         gosub frames, 40
 )",
-      {30}, 40);
+      {30}, 40, "", {"/DIB", "/DEBUG"});
+  const std::vector<std::string> log =
+      system_log_lines(rovel_test::read_file(game_.folder() + "/_KIV_DEBUG_REPORT_/system.txt"));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()), expected);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(s(k), -1) << "S[" << k << "]";
   EXPECT_EQ(s(4), -1);
   EXPECT_EQ(s(5), 100);
