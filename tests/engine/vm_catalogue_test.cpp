@@ -374,31 +374,31 @@ full:   strcat $6, "overflow"
   EXPECT_EQ(vm_.vm().string_ring, 2);
 }
 
+// The commands that give a value, each run on its own: the result register
+// holds a sentinel before the call, so a command that gives nothing (or
+// the wrong register) is seen, whatever the value it should give.
 TEST_F(Catalogue, ValueCommands) {
-  ASSERT_TRUE(vm_.load(R"(
-        mov U[9], 5
-        user_memory_clear
-        mov R9, U[9]
-        abs -5 -> R1
-        mov U[0], R1
-        abs 0x7FFFFFFF -> R1
-        mov U[1], R1
-        return_true -> R1
-        mov U[2], R1
-        return_false -> R1
-        mov U[3], R1
-        mov EBP, 33
-        get_ebp -> R1
-        mov U[4], R1
-        random 4, 4 -> R1         ; a span of one value
-        mov U[5], R1
-        random 7, 6 -> R1         ; an empty span gives the first bound
-        mov U[6], R1
-        mov U[7], R9
-)"));
-  vm_.run();
-  const int32_t expected[] = {5, 0x7FFFFFFF, 1, 0, 33, 4, 7, 0};
-  for (int k = 0; k < 8; ++k) EXPECT_EQ(vm_.user(k), expected[k]) << "U[" << k << "]";
+  struct Case {
+    const char* call;
+    int32_t expected;
+  } cases[] = {
+      {"abs -5 -> R1", 5},
+      {"abs 0x7FFFFFFF -> R1", 0x7FFFFFFF},
+      {"return_true -> R1", 1},
+      {"return_false -> R1", 0},
+      {"get_ebp -> R1", 33},       // EBP is set to 33 before every call
+      {"random 4, 4 -> R1", 4},    // a span of one value
+      {"random 7, 6 -> R1", 7},    // an empty span gives the first bound
+      {"user_memory_clear\n        mov R1, U[9]", 0},  // U[9] is 5 before
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    VmHarness vm;
+    ASSERT_TRUE(vm.load(std::string("        mov U[9], 5\n        mov EBP, 33\n        mov R1, 0x5A5A5A5A\n        ") +
+                        c.call + "\n        mov U[0], R1\n"));
+    vm.run();
+    EXPECT_EQ(vm.user(0), c.expected);
+  }
 }
 
 TEST_F(Catalogue, ReferencesResolveThroughTheTables) {
