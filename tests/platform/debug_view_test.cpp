@@ -14,6 +14,7 @@
 #include "debugwin/tools.h"
 #include "debugwin/view.h"
 #include "kiv.h"
+#include "support/own_screen.h"
 #include "support/small_library.h"
 #include "support/temp_folder.h"
 #include "support/display.h"
@@ -21,6 +22,25 @@
 namespace {
 
 int start_nothing() { return 1; }
+
+// The view's windows on an X screen with a window manager: an unmanaged
+// screen gives no window the focus, so "opened without taking the keyboard"
+// would hold whatever the view asked for. Each case is a process of its own
+// (CTest), so the screen lives as long as the case.
+void use_managed_screen() {
+  static rovel_test::OwnScreen screen(1920, 1080);
+  ASSERT_TRUE(screen.ready()) << "Xvfb or openbox did not start (scripts/deps.sh installs them)";
+  setenv("DISPLAY", screen.display().c_str(), 1);
+}
+
+// Lets the window manager's focus changes arrive: the focus SDL reports is
+// the one its last event said.
+void settle() {
+  for (int i = 0; i < 30; ++i) {
+    SDL_PumpEvents();
+    SDL_Delay(10);
+  }
+}
 
 SDL_Window* debug_window() {
   const std::string title = reinterpret_cast<const char*>(u8"デバッグウインドウ");
@@ -32,6 +52,7 @@ SDL_Window* debug_window() {
 
 TEST(DebugView, OpensBesideTheGameAndKeepsItsEventsToItself) {
   ASSERT_TRUE(rovel_test::have_x_display());
+  ASSERT_NO_FATAL_FAILURE(use_managed_screen());
   rovel_test::TempFolder folder{"debug_view"};
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -57,6 +78,7 @@ TEST(DebugView, OpensBesideTheGameAndKeepsItsEventsToItself) {
   ASSERT_TRUE(kiv::debug::view_shown()) << "no OpenGL for the view under this X server";
   SDL_Window* view = debug_window();
   ASSERT_NE(view, nullptr);
+  settle();
   EXPECT_NE(SDL_GetKeyboardFocus(), view);  // opened without taking the keyboard
   int w = 0, h = 0;
   SDL_GetWindowSize(view, &w, &h);
@@ -99,6 +121,7 @@ TEST(DebugView, OpensBesideTheGameAndKeepsItsEventsToItself) {
 // buttons zero the chosen fields at the tool's next frame.
 TEST(DebugView, ToolPanelsShowWithoutTakingTheFocus) {
   ASSERT_TRUE(rovel_test::have_x_display());
+  ASSERT_NO_FATAL_FAILURE(use_managed_screen());
   rovel_test::TempFolder folder{"debug_panels"};
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -120,6 +143,7 @@ TEST(DebugView, ToolPanelsShowWithoutTakingTheFocus) {
   kiv::debug::view_tick();
   EXPECT_TRUE(kiv::debug::view_panel_drawn(status));
   EXPECT_FALSE(kiv::debug::view_panel_drawn(camera));
+  settle();
   EXPECT_NE(SDL_GetKeyboardFocus(), view);
 
   // A toggle closes the running tool, whichever was asked for.
@@ -131,6 +155,7 @@ TEST(DebugView, ToolPanelsShowWithoutTakingTheFocus) {
   kiv::debug::view_tick();
   EXPECT_FALSE(kiv::debug::view_panel_drawn(status));
   EXPECT_TRUE(kiv::debug::view_panel_drawn(camera));
+  settle();
   EXPECT_NE(SDL_GetKeyboardFocus(), view);
 
   kiv::debug::camera_reset(kiv::debug::kResetEye);
