@@ -13,56 +13,32 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "format/image.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
-using rovel::format::Picture;
-using rovel_test::Game;
 using rovel_test::Result;
 
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-class Backlog : public ::testing::Test {
+class Backlog : public rovel_test::WholeGame {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-    game_.write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.3, 0.2, 8000, 1)));
+    ASSERT_NO_FATAL_FAILURE(WholeGame::SetUp());
+    game().write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.3, 0.2, 8000, 1)));
   }
 
   void run(const std::string& body, const std::vector<int>& captures, int quit, const std::string& input = "") {
-    rovel_test::install_program(game_, U(u8R"(
+    const std::string program = U(u8R"(
 .entry main
 main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
         text_set_speed 0
-)") + body + "\nforever: gosub frames, 100000\n" + rovel_test::kFramesProc);
-    if (HasFatalFailure()) return;
-    std::string automation = "clock 16\n" + input;
-    for (int frame : captures)
-      automation += "at " + std::to_string(frame) + " capture " + shot(frame) + "\n";
-    game_.automation(automation + "quit " + std::to_string(quit) + "\n");
-    const Result r = game_.run({"/DIB"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    err_ = r.err;
-    for (int frame : captures) ASSERT_TRUE(rovel_test::read_png(shot(frame), &shots_[frame])) << frame;
-    memory_ = rovel_test::system_memory(game_);
-    ASSERT_EQ(memory_.size(), 1024u);
+)") + body + "\nforever: gosub frames, 100000\n" +
+                                rovel_test::kFramesProc;
+    WholeGame::run(program, captures, quit, input);
   }
-  std::string shot(int frame) const { return game_.root() + "/f" + std::to_string(frame) + ".png"; }
-  int32_t s(int k) const { return memory_[k]; }
   // Pixels of a box that are not the black of the empty screen.
-  int lit(int frame, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) n += (shots_[frame].at(x, y) & 0xFFFFFF) != 0;
-    return n;
-  }
-
-  Game game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> memory_;
-  std::string err_;
+  int lit(int frame, int x0, int y0, int x1, int y1) { return WholeGame::lit(frame, {x0, y0, x1, y1}); }
 };
 
 // 130 messages: the backlog keeps the newest 128; the screen stacks them up
@@ -165,7 +141,7 @@ done:   history_end
   ASSERT_EQ(s(9), 1) << err_;
   EXPECT_EQ(s(3), 0);  // cleared
   EXPECT_EQ(s(2), 3);  // the two of the save, and the third message, run again after the load
-  EXPECT_TRUE(std::ifstream(game_.save("hist0000000.dat")).good());
+  EXPECT_TRUE(std::ifstream(game().save("hist0000000.dat")).good());
   // Frame 20: the pointer on the voiced row (its message): the grey box
   // behind it, its name and text in the hover colour. Frame 35: on a row
   // without a voice: nothing is highlighted.
@@ -186,7 +162,7 @@ done:   history_end
 // (less the rounding of the level windows), the same run without it only
 // the moment before voice_stop cut the first playing.
 TEST_F(Backlog, AClickOnAVoicedRowReplaysItsVoice) {
-  rovel_test::install_program(game_, U(u8R"(
+  rovel_test::install_program(game(), U(u8R"(
 .entry main
 main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
         text_set_speed 0
@@ -208,10 +184,10 @@ upd:    history_update
   const auto loud_ms = [&](bool click) {
     std::string automation = "at 10 mouse move 150 560\nat 20 mouse move 150 560\n";
     if (click) automation += "at 40 mouse down left\nat 41 mouse up left\n";
-    game_.automation(automation + "quit 120\n");
-    const std::string capture = game_.root() + (click ? "/click.raw" : "/still.raw");
+    game().automation(automation + "quit 120\n");
+    const std::string capture = game().root() + (click ? "/click.raw" : "/still.raw");
     const Result r =
-        game_.run({"/DIB"}, "no", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+        game().run({"/DIB"}, "no", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string bytes = rovel_test::read_file(capture);
     std::vector<int16_t> samples(bytes.size() / 2);

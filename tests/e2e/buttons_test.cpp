@@ -12,21 +12,17 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "format/image.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
 using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
 
 // Row colours: normal, hover, pressed; then the second row group (toggled).
 constexpr uint32_t kRows[6] = {0xFF303030u, 0xFF30C030u, 0xFFC03030u, 0xFF3030C0u, 0xFF30C0C0u, 0xFFC0C030u};
@@ -112,16 +108,16 @@ std::string hold(int from, int to, int x, int y) {
   return out;
 }
 
-class Buttons : public ::testing::Test {
+class Buttons : public rovel_test::WholeGame {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
+    ASSERT_NO_FATAL_FAILURE(WholeGame::SetUp());
     fresh_game();
   }
   void fresh_game() {
-    game_ = std::make_unique<Game>();
-    game_->write("data/BTN_A.pgd", sheet(100, 100));
-    game_->write("data/BTN_B.pgd", sheet(300, 100));
+    WholeGame::fresh_game();
+    game().write("data/BTN_A.pgd", sheet(100, 100));
+    game().write("data/BTN_B.pgd", sheet(300, 100));
   }
 
   // Runs `source` with the input directives until frame `quit` (on the
@@ -129,49 +125,32 @@ class Buttons : public ::testing::Test {
   void run(const std::string& source, const std::string& input, int quit,
            const std::vector<int>& captures = {}, const std::string& clock = "clock 16\n",
            const std::map<std::string, std::string>& env = {}) {
-    rovel_test::install_program(*game_, source);
-    std::string automation = clock + input;
-    for (int frame : captures)
-      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
-    automation += "quit " + std::to_string(quit) + "\n";
-    game_->automation(automation);
-    const Result r = game_->run({"/DIB"}, "no", env);
-    ASSERT_EQ(r.code, 0) << r.err;
-    if (std::getenv("ROVEL_TEST_STDERR")) std::fprintf(stderr, "%s\n", r.err.c_str());
-    for (int frame : captures) ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << frame;
-    s_ = rovel_test::system_memory(*game_);
-    ASSERT_EQ(s_.size(), 1024u) << "no system.dat";
+    WholeGame::run(source, captures, quit, input, {.clock = clock, .env = env});
   }
 
-  std::string shot_path(int frame) const { return game_->root() + "/frame" + std::to_string(frame) + ".png"; }
-  uint32_t pixel(int frame, int x, int y) { return shots_[frame].at(x, y) | 0xFF000000u; }
   // A half-size window (640 x 360) shows the 1280 x 720 screen.
   void half_size_window() {
-    mkdir((game_->folder() + "/save").c_str(), 0755);
+    mkdir((game().folder() + "/save").c_str(), 0755);
     const uint32_t fields[9] = {0, 0, 640, 360, 0x441B, 0, 1, 2, 1};
-    std::ofstream(game_->save("config.dat"), std::ios::binary)
+    std::ofstream(game().save("config.dat"), std::ios::binary)
         .write(reinterpret_cast<const char*>(fields), sizeof(fields));
   }
-
-  std::unique_ptr<Game> game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> s_;
 };
 
 TEST_F(Buttons, HoverShowsTheHoverRowAndMovingOnLeavesBeforeTheNextHover) {
   run(program(""), hold(20, 39, 130, 115) + hold(40, 60, 330, 115), 60, {18, 25, 50});
-  EXPECT_EQ(pixel(18, 130, 115), kRows[0]);
-  EXPECT_EQ(pixel(25, 130, 115), kRows[1]);  // hovered
-  EXPECT_EQ(pixel(25, 330, 115), kRows[0]);
-  EXPECT_EQ(pixel(50, 130, 115), kRows[0]);
-  EXPECT_EQ(pixel(50, 330, 115), kRows[1]);
-  EXPECT_EQ(s_[3], 1) << "A's hover label runs once";
-  EXPECT_EQ(s_[4], 1) << "A's leave label runs once";
-  EXPECT_EQ(s_[6], 1) << "B's hover label runs once";
-  EXPECT_GT(s_[13], s_[12]) << "B's hover comes on a later frame than A's leave";
-  EXPECT_EQ(s_[7], 1);  // btn_get_onmouse
-  EXPECT_EQ(s_[8], 0);  // btn_get_offmouse
-  EXPECT_EQ(s_[0], 0);
+  EXPECT_EQ(at(18, 130, 115), kRows[0]);
+  EXPECT_EQ(at(25, 130, 115), kRows[1]);  // hovered
+  EXPECT_EQ(at(25, 330, 115), kRows[0]);
+  EXPECT_EQ(at(50, 130, 115), kRows[0]);
+  EXPECT_EQ(at(50, 330, 115), kRows[1]);
+  EXPECT_EQ(s(3), 1) << "A's hover label runs once";
+  EXPECT_EQ(s(4), 1) << "A's leave label runs once";
+  EXPECT_EQ(s(6), 1) << "B's hover label runs once";
+  EXPECT_GT(s(13), s(12)) << "B's hover comes on a later frame than A's leave";
+  EXPECT_EQ(s(7), 1);  // btn_get_onmouse
+  EXPECT_EQ(s(8), 0);  // btn_get_offmouse
+  EXPECT_EQ(s(0), 0);
 }
 
 TEST_F(Buttons, AClickRunsTheClickLabelAsASubroutineThenBlocksInputBriefly) {
@@ -181,36 +160,36 @@ TEST_F(Buttons, AClickRunsTheClickLabelAsASubroutineThenBlocksInputBriefly) {
       hold(20, 31, 130, 115) + click(30, 130, 115) + hold(32, 70, 330, 115) + click(33, 330, 115) +
           click(50, 330, 115),
       70, {28, 30, 40});
-  EXPECT_EQ(pixel(28, 130, 115), kRows[1]);
-  EXPECT_EQ(pixel(30, 130, 115), kRows[2]);  // pressed
-  EXPECT_EQ(s_[0], 1);
-  EXPECT_EQ(s_[2], 0);  // btn_get_push
+  EXPECT_EQ(at(28, 130, 115), kRows[1]);
+  EXPECT_EQ(at(30, 130, 115), kRows[2]);  // pressed
+  EXPECT_EQ(s(0), 1);
+  EXPECT_EQ(s(2), 0);  // btn_get_push
   // The label returned: the main script went on counting frames after it.
-  EXPECT_GT(s_[5], s_[1] + 20);
-  EXPECT_EQ(pixel(40, 620, 320), 0xFFFFFFFFu);  // what the label drew
-  EXPECT_EQ(s_[10], 1) << "B: the click in the block is lost, the later one is taken";
+  EXPECT_GT(s(5), s(1) + 20);
+  EXPECT_EQ(at(40, 620, 320), 0xFFFFFFFFu);  // what the label drew
+  EXPECT_EQ(s(10), 1) << "B: the click in the block is lost, the later one is taken";
 }
 
 // In real time, with a click sound of 300 ms: the pressed cell stays and the
 // label waits while it plays, and a click on B meanwhile is swallowed.
 TEST_F(Buttons, AClickWaitsForItsSoundAndSwallowsInputMeanwhile) {
-  game_->write("data/CLICK.wav", rovel::audio::wav_bytes(rovel::audio::tone(600, 0.3, 0.2)));
+  game().write("data/CLICK.wav", rovel::audio::wav_bytes(rovel::audio::tone(600, 0.3, 0.2)));
   run(program("", "none, @CLICK"),
       hold(20, 31, 130, 115) + click(30, 130, 115) + hold(32, 90, 330, 115) + click(35, 330, 115), 90,
       {33, 85}, "");
-  EXPECT_EQ(pixel(33, 130, 115), kRows[2]);     // pressed, still
-  EXPECT_NE(pixel(33, 620, 320), 0xFFFFFFFFu);  // the label has not run
-  EXPECT_EQ(pixel(85, 620, 320), 0xFFFFFFFFu);  // it has now
-  EXPECT_EQ(s_[0], 1);
-  EXPECT_EQ(s_[10], 0) << "B's click during the sound is swallowed";
+  EXPECT_EQ(at(33, 130, 115), kRows[2]);     // pressed, still
+  EXPECT_NE(at(33, 620, 320), 0xFFFFFFFFu);  // the label has not run
+  EXPECT_EQ(at(85, 620, 320), 0xFFFFFFFFu);  // it has now
+  EXPECT_EQ(s(0), 1);
+  EXPECT_EQ(s(10), 0) << "B's click during the sound is swallowed";
 }
 
 TEST_F(Buttons, AButtonWithoutAClickLabelKeepsItsHover) {
   run(program("        btn_set 0, 0, @BTN_A, 0, &a_hover, &a_leave, 1\n"),
       hold(20, 60, 130, 115) + click(30, 130, 115) + click(45, 130, 115), 60);
-  EXPECT_EQ(s_[0], 0);
-  EXPECT_EQ(s_[3], 1) << "the hover label is not called again";
-  EXPECT_EQ(s_[4], 0);
+  EXPECT_EQ(s(0), 0);
+  EXPECT_EQ(s(3), 1) << "the hover label is not called again";
+  EXPECT_EQ(s(4), 0);
 }
 
 TEST_F(Buttons, AToggleFlipsTheRowGroupAtTheCommit) {
@@ -229,10 +208,10 @@ TEST_F(Buttons, AToggleFlipsTheRowGroupAtTheCommit) {
       hold(20, 39, 130, 115) + click(30, 130, 115) + hold(40, 59, 500, 500) + hold(60, 79, 130, 115) +
           click(70, 130, 115) + hold(80, 95, 500, 500),
       95, {45, 65, 90});
-  EXPECT_EQ(s_[0], 2);
-  EXPECT_EQ(pixel(45, 130, 115), kRows[3]);  // toggled, normal
-  EXPECT_EQ(pixel(65, 130, 115), kRows[4]);  // toggled, hovered
-  EXPECT_EQ(pixel(90, 130, 115), kRows[0]);  // back
+  EXPECT_EQ(s(0), 2);
+  EXPECT_EQ(at(45, 130, 115), kRows[3]);  // toggled, normal
+  EXPECT_EQ(at(65, 130, 115), kRows[4]);  // toggled, hovered
+  EXPECT_EQ(at(90, 130, 115), kRows[0]);  // back
 }
 
 TEST_F(Buttons, ASliderReportsThePointerAlongItsAxis) {
@@ -252,8 +231,8 @@ TEST_F(Buttons, ASliderReportsThePointerAlongItsAxis) {
                 "        btn_get_pos 0, 0, 10, 11\n"
                 "        mov S[21], T[10]\n"),
         hold(20, 30, wx, wy), 30);
-    EXPECT_EQ(s_[20], c.expected);
-    EXPECT_EQ(s_[21], 100 + c.expected) << "the knob follows the pointer";
+    EXPECT_EQ(s(20), c.expected);
+    EXPECT_EQ(s(21), 100 + c.expected) << "the knob follows the pointer";
   }
 }
 
@@ -262,8 +241,8 @@ TEST_F(Buttons, ASliderReportsThePointerAlongItsAxis) {
 TEST_F(Buttons, ClicksLandOnTheLogicalScreenInASmallerWindow) {
   half_size_window();
   run(program(""), hold(20, 31, 66, 58) + click(30, 66, 58) + hold(40, 61, 166, 58) + click(60, 166, 58), 80);
-  EXPECT_EQ(s_[0], 1);
-  EXPECT_EQ(s_[10], 1);
+  EXPECT_EQ(s(0), 1);
+  EXPECT_EQ(s(10), 1);
 }
 
 TEST_F(Buttons, ALockedGroupIgnoresClicksUntilItsTimeout) {
@@ -271,15 +250,15 @@ TEST_F(Buttons, ALockedGroupIgnoresClicksUntilItsTimeout) {
   // nothing, the one at frame 160 (2560 ms) runs the label.
   run(program("        btn_lock 0, 2000\n"),
       hold(20, 180, 130, 115) + click(40, 130, 115) + click(160, 130, 115), 180, {60});
-  EXPECT_EQ(pixel(60, 130, 115), kRows[0]) << "a locked group shows no hover";
-  EXPECT_EQ(s_[0], 1);
-  EXPECT_GE(s_[1], 150);
+  EXPECT_EQ(at(60, 130, 115), kRows[0]) << "a locked group shows no hover";
+  EXPECT_EQ(s(0), 1);
+  EXPECT_GE(s(1), 150);
 }
 
 TEST_F(Buttons, SetHitClicksWithoutTheMouse) {
   run(program("        btn_set_hit 0, 1\n"), "", 40);
-  EXPECT_EQ(s_[10], 1);
-  EXPECT_EQ(s_[0], 0);
+  EXPECT_EQ(s(10), 1);
+  EXPECT_EQ(s(0), 0);
 }
 
 TEST_F(Buttons, SystemButtonsCallTheirLabels) {
@@ -312,11 +291,11 @@ esc:    add S[4], 1
       "at 60 key down Space\nat 63 wheel 1\nat 70 key up Space\n"
       "at 80 wheel -1\n",
       95);
-  EXPECT_EQ(s_[0], 1) << "right click";
-  EXPECT_EQ(s_[1], 1) << "one notch away; none while Space is held";
-  EXPECT_EQ(s_[2], 1) << "one notch towards the player";
-  EXPECT_EQ(s_[3], 1) << "F1";
-  EXPECT_EQ(s_[4], 1) << "Escape; slot 40 was refused";
+  EXPECT_EQ(s(0), 1) << "right click";
+  EXPECT_EQ(s(1), 1) << "one notch away; none while Space is held";
+  EXPECT_EQ(s(2), 1) << "one notch towards the player";
+  EXPECT_EQ(s(3), 1) << "F1";
+  EXPECT_EQ(s(4), 1) << "Escape; slot 40 was refused";
 }
 
 std::string key(int frame, const std::string& name) {
@@ -330,30 +309,30 @@ std::string key(int frame, const std::string& name) {
 TEST_F(Buttons, ArrowsMoveAFocusThatHoversAndEnterClicksIt) {
   run(program(""), key(20, "Down") + key(30, "Right") + key(40, "Left") + key(50, "Right") + key(60, "Enter"),
       80, {25, 35});
-  EXPECT_EQ(pixel(25, 132, 116), kRows[1]);
-  EXPECT_EQ(pixel(35, 132, 116), kRows[0]);
-  EXPECT_EQ(pixel(35, 332, 116), kRows[1]);
-  EXPECT_EQ(s_[3], 2) << "A hovered twice";
-  EXPECT_EQ(s_[6], 2) << "B hovered twice";
-  EXPECT_EQ(s_[10], 1) << "Enter clicked B";
-  EXPECT_EQ(s_[0], 0);
+  EXPECT_EQ(at(25, 132, 116), kRows[1]);
+  EXPECT_EQ(at(35, 132, 116), kRows[0]);
+  EXPECT_EQ(at(35, 332, 116), kRows[1]);
+  EXPECT_EQ(s(3), 2) << "A hovered twice";
+  EXPECT_EQ(s(6), 2) << "B hovered twice";
+  EXPECT_EQ(s(10), 1) << "Enter clicked B";
+  EXPECT_EQ(s(0), 0);
 }
 
 // A disabled button is passed over: Right finds nothing past A, so Enter
 // clicks A.
 TEST_F(Buttons, TheFocusPassesOverADisabledButton) {
   run(program("        btn_enable 0, 1, 0\n"), key(20, "Down") + key(30, "Right") + key(40, "Enter"), 60);
-  EXPECT_EQ(s_[6], 0) << "B never hovered";
-  EXPECT_EQ(s_[0], 1) << "Enter clicked A";
-  EXPECT_EQ(s_[10], 0);
+  EXPECT_EQ(s(6), 0) << "B never hovered";
+  EXPECT_EQ(s(0), 1) << "Enter clicked A";
+  EXPECT_EQ(s(10), 0);
 }
 
 // An arrow the script binds as a system button keeps its binding.
 TEST_F(Buttons, ArrowsBoundAsSystemButtonsDoNotMoveTheFocus) {
   run(program("        system_btn_set 20, &b_click, 0\n"), key(20, "Right") + key(30, "Enter"), 50);
-  EXPECT_EQ(s_[10], 1) << "Right called its label";
-  EXPECT_EQ(s_[3], 0) << "and moved no focus";
-  EXPECT_EQ(s_[6], 0);
+  EXPECT_EQ(s(10), 1) << "Right called its label";
+  EXPECT_EQ(s(3), 0) << "and moved no focus";
+  EXPECT_EQ(s(6), 0);
 }
 
 // While a choice is open its cursor has the arrows and Enter: no button
@@ -380,21 +359,21 @@ a_hover: add S[3], 1
         ret
 )",
       key(20, "Down") + key(30, "Enter"), 50);
-  EXPECT_NE(s_[0], 0) << "the choice was decided";
-  EXPECT_EQ(s_[3], 0) << "no button took the focus";
-  EXPECT_EQ(s_[10], 0);
+  EXPECT_NE(s(0), 0) << "the choice was decided";
+  EXPECT_EQ(s(3), 0) << "no button took the focus";
+  EXPECT_EQ(s(10), 0);
 }
 
 // The hover sound, heard: SDL's disk driver writes what a speaker would
 // play, in real time. Entering A plays one hover voice; staying plays
 // nothing more; leaving and entering again plays it once more.
 TEST_F(Buttons, HoverPlaysTheHoverSoundOncePerEntry) {
-  game_->write("data/HOVER.wav", rovel::audio::wav_bytes(rovel::audio::tone(1000, 0.15, 0.5)));
-  const std::string capture = game_->root() + "/out.raw";
+  game().write("data/HOVER.wav", rovel::audio::wav_bytes(rovel::audio::tone(1000, 0.15, 0.5)));
+  const std::string capture = game().root() + "/out.raw";
   run(program("        set_master_volume 100\n        se_set_volume 100, 0\n", "@HOVER, none"),
       hold(20, 24, 130, 115) + hold(25, 59, 140, 118) + hold(60, 79, 500, 500) + hold(80, 140, 130, 115), 140,
       {}, "", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
-  EXPECT_EQ(s_[3], 2);
+  EXPECT_EQ(s(3), 2);
   const std::string bytes = rovel_test::read_file(capture);
   std::vector<int16_t> out(bytes.size() / 2);
   std::memcpy(out.data(), bytes.data(), out.size() * 2);

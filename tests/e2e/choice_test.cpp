@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "format/image.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
 using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
 
 // Rows of the base sheet.
 constexpr uint32_t kRowColours[6] = {0xFF808080u, 0xFFFF0000u, 0xFF202020u,
@@ -75,10 +72,10 @@ std::string centre(int item) {
   return std::to_string(kItemX + kCellWidth / 2) + " " + std::to_string(kItemY[item] + kCellHeight / 2);
 }
 
-class Choices : public ::testing::Test {
+class Choices : public rovel_test::WholeGame {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
+    ASSERT_NO_FATAL_FAILURE(WholeGame::SetUp());
     Picture sheet(kCellWidth, kCellHeight * 6);
     for (int y = 0; y < sheet.height; ++y)
       for (int x = 0; x < sheet.width; ++x) sheet.at(x, y) = kRowColours[y / kCellHeight];
@@ -87,32 +84,18 @@ class Choices : public ::testing::Test {
     options.cell_height = kCellHeight;
     std::string bytes, error;
     ASSERT_TRUE(rovel::format::ge_encode(sheet, options, &bytes, &error)) << error;
-    game_.write("data/BASE.pgd", bytes);
+    game().write("data/BASE.pgd", bytes);
   }
 
   // Runs `source` with the input directives, capturing the frames named;
   // ends at frame `quit`.
   void run(const std::string& source, const std::string& input, const std::vector<int>& captures, int quit) {
-    rovel_test::install_program(game_, source);
-    std::string automation = "clock 16\n" + input;
-    for (int frame : captures)
-      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
-    game_.automation(automation + "quit " + std::to_string(quit) + "\n");
-    const Result r = game_.run({"/DIB"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    for (int frame : captures) ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << frame;
-    memory_ = rovel_test::system_memory(game_);
-    ASSERT_EQ(memory_.size(), 1024u) << "no system.dat";
+    WholeGame::run(source, captures, quit, input);
   }
-  std::string shot_path(int frame) const { return game_.root() + "/frame" + std::to_string(frame) + ".png"; }
-  uint32_t at(int frame, int x, int y) { return shots_[frame].at(x, y) & 0xFFFFFFu; }
+  // Colours here are compared without their alpha: black is 0.
+  uint32_t at(int frame, int x, int y) { return WholeGame::at(frame, x, y) & 0xFFFFFFu; }
   // A corner of item `item`'s base, away from its text.
   uint32_t base(int frame, int item) { return at(frame, kItemX + 6, kItemY[item] + 6); }
-  int32_t s(int k) const { return memory_[k]; }
-
-  Game game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> memory_;
 };
 
 TEST_F(Choices, PointerHoversTheSecondItemAndAClickTakesItsBranch) {

@@ -14,41 +14,35 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "format/image.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
 using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
 
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-class BacklogFavourite : public ::testing::Test {
+class BacklogFavourite : public rovel_test::WholeGame {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-    game_.write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.3, 0.2, 8000, 1)));
+    ASSERT_NO_FATAL_FAILURE(WholeGame::SetUp());
+    game().write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.3, 0.2, 8000, 1)));
     // The icon sheet: three 64 x 64 rows (normal, hover, pushed).
-    std::string bytes, error;
-    rovel::format::TgaOptions options;
     Picture sheet(64, 192, 0xFFFF0000u);
     for (int y = 64; y < 192; ++y)
       for (int x = 0; x < 64; ++x) sheet.at(x, y) = y < 128 ? 0xFF00FF00u : 0xFF0000FFu;
-    ASSERT_TRUE(rovel::format::tga_encode(sheet, options, &bytes, &error)) << error;
-    game_.write("data/IC01.tga", bytes);
+    image("IC01", sheet);
   }
 
   // One voiced message, the backlog opened with the replay icons on, the
   // pointer moved onto the row's icon and clicked.
   void run(int capacity) {
-    rovel_test::install_program(game_, U(u8R"(
+    const std::string program = U(u8R"(
 .entry main
 main:   text_init 24, 100, 500, 500, 150, 100, 460, 0
         text_set_speed 0
         favsetmax )") + std::to_string(capacity) +
-                                           R"(
+                                R"(
         favinit ")" + path() + U(u8R"("
         history_init 0, 0, 0, 30, 0, 0, 10, 0xFFFFFF, 0xFFFF00
         history_voice_init 1, 400, 0
@@ -67,28 +61,19 @@ upd:    history_update
 done:   history_end
         mov S[9], 1
 forever: gosub frames, 100000
-)") + rovel_test::kFramesProc);
-    if (HasFatalFailure()) return;
+)") + rovel_test::kFramesProc;
     // The row's icon: 400 right of the area's left, from the top of the
     // name down; the pointer goes just below the message's sprite, which is
     // as wide as the area and lies over the icon's upper part.
-    game_.automation(
-        "clock 16\nat 10 mouse move 532 605\nat 20 mouse down left\nat 21 mouse up left\nquit 60\n");
-    const Result r = game_.run({"/DIB"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    err_ = r.err;
-    const std::vector<int32_t> memory = rovel_test::system_memory(game_);
-    ASSERT_EQ(memory.size(), 1024u);
-    ASSERT_EQ(memory[9], 1) << err_;
+    ASSERT_NO_FATAL_FAILURE(WholeGame::run(
+        program, {}, 60, "at 10 mouse move 532 605\nat 20 mouse down left\nat 21 mouse up left\n"));
+    ASSERT_EQ(s(9), 1) << err_;
   }
-  std::string path() const { return game_.save("fav.txt"); }
+  std::string path() const { return game().save("fav.txt"); }
   std::string file() const {
     std::ifstream in(path(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-
-  Game game_;
-  std::string err_;
 };
 
 TEST_F(BacklogFavourite, TheIconAddsTheRowToTheFavouritesFile) {
@@ -100,7 +85,7 @@ TEST_F(BacklogFavourite, TheIconAddsTheRowToTheFavouritesFile) {
 }
 
 TEST_F(BacklogFavourite, AFullListIsToldAndLeavesTheFileAlone) {
-  std::filesystem::create_directories(game_.save(""));
+  std::filesystem::create_directories(game().save(""));
   std::ofstream(path(), std::ios::binary) << "000004,0,\"A\",\"v001\",\"T\"\r\n";
   run(1);
   EXPECT_EQ(file(), "000004,0,\"A\",\"v001\",\"T\"\r\n");

@@ -10,72 +10,34 @@
 
 #include "format/image.h"
 #include "format/tables.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
 using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
 
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kBlack = 0xFF000000u;
 
 int channel(uint32_t pixel, int shift) { return static_cast<int>(pixel >> shift & 0xFF); }
 
-class LayerScenario : public ::testing::Test {
+class LayerScenario : public rovel_test::WholeGame {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
-
-  // A solid image as a loose TGA file of the data folder.
-  void image(const std::string& name, int w, int h, uint32_t colour) {
-    std::string bytes, error;
-    rovel::format::TgaOptions options;
-    ASSERT_TRUE(rovel::format::tga_encode(Picture(w, h, colour), options, &bytes, &error)) << error;
-    game_.write("data/" + name + ".tga", bytes);
-  }
-
   void presets(const std::vector<rovel::format::GraphicPreset>& list) {
     std::string bytes, error;
     ASSERT_TRUE(rovel::format::write_graphic_table(list, true, &bytes, &error)) << error;
-    game_.write("data/graphic.dat", bytes);
+    game().write("data/graphic.dat", bytes);
   }
 
   // Runs the script (with the wait procedure) until frame `quit`, capturing
   // the frames named.
   void run(const std::string& body, const std::vector<int>& captures, int quit, const std::string& input = "",
            const std::vector<std::string>& switches = {"/DIB"}) {
-    rovel_test::install_program(
-        game_, ".entry main\nmain:\n" + body + "\nforever: gosub frames, 100000\n" + rovel_test::kFramesProc);
-    if (HasFatalFailure()) return;
-    std::string automation = "clock 16\n" + input;
-    for (int frame : captures)
-      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
-    automation += "quit " + std::to_string(quit) + "\nreport " + game_.report_path() + "\n";
-    game_.automation(automation);
-    const Result r = game_.run(switches);
-    ASSERT_EQ(r.code, 0) << r.err;
-    for (int frame : captures)
-      ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << "frame " << frame;
-    memory_ = rovel_test::system_memory(game_);
-    ASSERT_EQ(memory_.size(), 1024u);
+    switches_ = switches;
+    WholeGame::run(
+        ".entry main\nmain:\n" + body + "\nforever: gosub frames, 100000\n" + rovel_test::kFramesProc,
+        captures, quit, input, {.report = true});
   }
-
-  std::string shot_path(int frame) const { return game_.root() + "/frame" + std::to_string(frame) + ".png"; }
-  // Missing captures and memory read as 0 (the run has failed already).
-  uint32_t at(int frame, int x, int y) {
-    const auto shot = shots_.find(frame);
-    if (shot == shots_.end() || x >= shot->second.width || y >= shot->second.height) return 0;
-    return shot->second.at(x, y) | 0xFF000000u;
-  }
-  int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
-
-  Game game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> memory_;
 };
 
 // Phases of 40 frames; each capture lands in the middle of one.
@@ -470,8 +432,8 @@ TEST_F(LayerScenario, BadNumbersAndRectanglesAreRefusedOrClipped) {
   rovel::format::TgaOptions grey;
   grey.bpp = 8;
   ASSERT_TRUE(rovel::format::tga_encode(m, grey, &mask, &error)) << error;
-  game_.write("data/MASK.tga", mask);
-  game_.write("data/BROKEN.tga", mask.substr(0, 40));
+  game().write("data/MASK.tga", mask);
+  game().write("data/BROKEN.tga", mask.substr(0, 40));
   std::string calls;
   std::vector<std::string> expected;
   for (const BadCall& c : kBadCalls) {
@@ -489,7 +451,7 @@ TEST_F(LayerScenario, BadNumbersAndRectanglesAreRefusedOrClipped) {
 )",
       {30}, 40, "", {"/DIB", "/DEBUG"});
   const std::vector<std::string> log =
-      system_log_lines(rovel_test::read_file(game_.folder() + "/_KIV_DEBUG_REPORT_/system.txt"));
+      system_log_lines(rovel_test::read_file(game().folder() + "/_KIV_DEBUG_REPORT_/system.txt"));
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()), expected);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(s(k), -1) << "S[" << k << "]";
@@ -557,12 +519,12 @@ TEST_F(LayerScenario, EffectsDisabledInSystemDataMakeRunCut) {
 )";
   // The first run writes system.dat for this script.
   run(body, {}, 3);
-  std::string data = rovel_test::read_file(game_.save("system.dat"));
+  std::string data = rovel_test::read_file(game().save("system.dat"));
   constexpr size_t kEffectsEnabled = 2 + 4 + 3 * 4;  // format word, script identity, three fields
   ASSERT_GT(data.size(), kEffectsEnabled + 4);
   ASSERT_EQ(rovel_test::u32_at(data, kEffectsEnabled), 1u);
   data[kEffectsEnabled] = 0;
-  game_.write("save/system.dat", data);
+  game().write("save/system.dat", data);
   run(body, {15, 21 + 20}, 60);
   EXPECT_EQ(at(15, 640, 360), kRed);
   EXPECT_EQ(at(21 + 20, 640, 360), kBlue);
@@ -586,7 +548,7 @@ TEST_P(RunMaskWipe, BrightMaskAreasShowTheNewSceneFirst) {
   std::string mask, error;
   ASSERT_TRUE(rovel::format::bmp_encode(ramp, 8, false, &mask, &error)) << error;
   // "Mask\\Mask01.bmp" is looked up by its file name in the data folder.
-  game_.write("data/Mask01.bmp", mask);
+  game().write("data/Mask01.bmp", mask);
   std::vector<std::string> switches;
   if (*GetParam()) switches.push_back(GetParam());
   run(R"(

@@ -14,14 +14,11 @@
 #include "audio/synth.h"
 #include "format/bitmap_font.h"
 #include "format/image.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
-using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
+using rovel_test::Box;
 
 // The window every scenario opens: font 24, message at (100, 500), wrap
 // width 192 (eight full-width characters), height 150, name at (100, 460).
@@ -35,23 +32,8 @@ const char* const kWindow = R"(
 // The scenario sources are UTF-8 (the assembler stores Shift-JIS).
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-struct Box {
-  int x0, y0, x1, y1;  // screen pixels, end exclusive
-};
-
-class MessageWindow : public ::testing::Test {
+class MessageWindow : public rovel_test::WholeGame {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
-
-  void image(const std::string& name, int w, int h, uint32_t colour) {
-    std::string bytes, error;
-    rovel::format::TgaOptions options;
-    ASSERT_TRUE(rovel::format::tga_encode(Picture(w, h, colour), options, &bytes, &error)) << error;
-    game_.write("data/" + name + ".tga", bytes);
-  }
-
   // Runs `body` after the window is set up (ruby size `ruby`), with the
   // input directives, capturing the frames named; ends at frame `quit`.
   void run(const std::string& body, const std::vector<int>& captures, int quit, const std::string& input = "",
@@ -61,56 +43,10 @@ class MessageWindow : public ::testing::Test {
     if (!own_window.empty()) window = own_window;
     const std::string source =
         ".entry main\nmain:\n" + window + body + "\nend_: wait -1, 0\n        jmp end_\n";
-    rovel_test::install_program(game_, source);
-    std::string automation = "clock 16\n" + input;
-    for (int frame : captures)
-      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
-    automation += "quit " + std::to_string(quit) + "\n";
-    game_.automation(automation);
-    const Result r = game_.run({"/DIB"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    // The game's standard error, when a scenario needs looking into.
-    if (std::getenv("ROVEL_TEST_STDERR")) std::fprintf(stderr, "%s\n", r.err.c_str());
-    for (int frame : captures) ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << frame;
-    memory_ = rovel_test::system_memory(game_);
+    WholeGame::run(source, captures, quit, input, {.memory = false});
   }
-
-  std::string shot_path(int frame) const { return game_.root() + "/frame" + std::to_string(frame) + ".png"; }
-
-  // Pixels brighter than the black screen inside a box of a captured frame.
-  int lit(int frame, Box b) {
-    const auto shot = shots_.find(frame);
-    if (shot == shots_.end()) return -1;
-    int n = 0;
-    for (int y = b.y0; y < b.y1 && y < shot->second.height; ++y)
-      for (int x = b.x0; x < b.x1 && x < shot->second.width; ++x)
-        if ((shot->second.at(x, y) & 0xFFFFFFu) != 0) ++n;
-    return n;
-  }
-  uint32_t at(int frame, int x, int y) {
-    const auto shot = shots_.find(frame);
-    if (shot == shots_.end() || x >= shot->second.width || y >= shot->second.height) return 0;
-    return shot->second.at(x, y) & 0xFFFFFFu;
-  }
-  // The pixels of a box, row after row.
-  std::vector<uint32_t> pixels(int frame, Box b) {
-    std::vector<uint32_t> out;
-    for (int y = b.y0; y < b.y1; ++y)
-      for (int x = b.x0; x < b.x1; ++x) out.push_back(at(frame, x, y));
-    return out;
-  }
-  // How many pixels of a box differ between two captured frames.
-  int differing(int a, int b, Box box) {
-    const std::vector<uint32_t> pa = pixels(a, box), pb = pixels(b, box);
-    int n = 0;
-    for (size_t i = 0; i < pa.size(); ++i) n += pa[i] != pb[i];
-    return n;
-  }
-  int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
-
-  Game game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> memory_;
+  // Colours here are compared without their alpha: black is 0.
+  uint32_t at(int frame, int x, int y) { return WholeGame::at(frame, x, y) & 0xFFFFFFu; }
 };
 
 // One line of the message area: line `n` (26 px lines without ruby),
@@ -446,7 +382,7 @@ TEST_F(MessageWindow, AutoModeWaitsForTheVoiceToEnd) {
   // a voice far longer than the run. The script thread, once a frame, stops
   // it after 125 frames: 2000 ms of game time after the sync, so the end
   // comes from the game's clock and not from how fast the machine plays.
-  game_.write("data/LINE.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 60, 0.2, 8000, 1)));
+  game().write("data/LINE.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 60, 0.2, 8000, 1)));
   run(U(u8R"(
         auto_set_time 30
         auto_set 1
@@ -474,7 +410,7 @@ tick_end:
 // A voice call's start routine runs as the voiced message starts (lips move
 // while the line types out), not after the click that ends the message.
 TEST_F(MessageWindow, VoiceCallStartRoutineRunsBeforeTheClick) {
-  game_.write("data/LIPS001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 60, 0.2, 8000, 1)));
+  game().write("data/LIPS001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 60, 0.2, 8000, 1)));
   run(U(u8R"(
         voice_call 0, "lips", &lips, 0
         wait_sync_begin
@@ -597,7 +533,7 @@ TEST_F(MessageWindow, BitmapFontDrawsExactPixels) {
   ASSERT_TRUE(rovel::format::bitmap_font_encode(
       rovel::format::pattern_font_glyphs({'A', 'B'}, height, ascent), metrics, &font, &error))
       << error;
-  game_.write("data/PAT.dat", font);
+  game().write("data/PAT.dat", font);
   run(R"(
         text none, none, "AB", 0
 )",

@@ -16,57 +16,30 @@
 
 #include "format/image.h"
 #include "support/colour_clips.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
-using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
 using rovel_test::colour_clip;
 using rovel_test::colour_name;
 using rovel_test::have_ffmpeg;
 
-class MovieGame : public ::testing::Test {
+class MovieGame : public rovel_test::WholeGame {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
+    ASSERT_NO_FATAL_FAILURE(WholeGame::SetUp());
     ASSERT_TRUE(have_ffmpeg());
-    ASSERT_TRUE(colour_clip(game_.folder() + "/data/INTRO.mpg", {"red", "blue"}, false));
-    ASSERT_TRUE(colour_clip(game_.folder() + "/data/LOOP.mpg", {"red", "lime", "blue", "white"}, true));
-    std::string bytes, error;
-    ASSERT_TRUE(rovel::format::tga_encode(Picture(64, 64, 0xFF808080u), {}, &bytes, &error)) << error;
-    game_.write("data/GREY.tga", bytes);
+    ASSERT_TRUE(colour_clip(game().folder() + "/data/INTRO.mpg", {"red", "blue"}, false));
+    ASSERT_TRUE(colour_clip(game().folder() + "/data/LOOP.mpg", {"red", "lime", "blue", "white"}, true));
+    image("GREY", 64, 64, 0xFF808080u);
   }
 
   void run(const std::string& program, const std::vector<int>& captures, int quit,
            const std::string& input = "") {
-    rovel_test::install_program(game_, program + "\n" + rovel_test::kFramesProc);
-    if (HasFatalFailure()) return;
-    std::string automation = "clock 16\n" + input;
-    for (int frame : captures)
-      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
-    automation += "quit " + std::to_string(quit) + "\nreport " + game_.report_path() + "\n";
-    game_.automation(automation);
-    const Result r = game_.run({"/DIB"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    err_ = r.err;
-    for (int frame : captures)
-      ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << "frame " << frame;
-    memory_ = rovel_test::system_memory(game_);
-    ASSERT_EQ(memory_.size(), 1024u);
+    WholeGame::run(program + "\n" + rovel_test::kFramesProc, captures, quit, input, {.report = true});
   }
 
-  std::string shot_path(int frame) const { return game_.root() + "/frame" + std::to_string(frame) + ".png"; }
-  char colour(int frame, int x, int y) { return colour_name(shots_[frame].at(x, y)); }
-  uint32_t pixel(int frame, int x, int y) { return shots_[frame].at(x, y); }
-  int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
-
-  Game game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> memory_;
-  std::string err_;
+  char colour(int frame, int x, int y) { return colour_name(at(frame, x, y)); }
 };
 
 // The movie fills the screen, red for a second then blue, while the script
@@ -89,13 +62,13 @@ forever: gosub frames, 100000
       {40, 100, 180}, 185);
   EXPECT_EQ(s(0), 1) << err_;
   // FFmpeg came with the first movie.
-  EXPECT_EQ(game_.report()["movie_libraries"], "1");
+  EXPECT_EQ(game().report()["movie_libraries"], "1");
   EXPECT_EQ(colour(40, 640, 360), 'r');
   EXPECT_EQ(colour(40, 5, 5), 'r');
   EXPECT_EQ(colour(100, 640, 360), 'b');
   EXPECT_EQ(colour(100, 1275, 715), 'b');
   // After the movie the layers show again.
-  EXPECT_EQ(pixel(180, 20, 20) & 0xFFFFFF, 0x808080u);
+  EXPECT_EQ(at(180, 20, 20) & 0xFFFFFF, 0x808080u);
   // The fixed clock shows the 2 s clip to its end: its last picture (at
   // 1.96 s) for a frame step of 40 ms, seen at the next 16 ms frame, 2.03 s
   // in ticks of 10 ms.
@@ -109,7 +82,7 @@ TEST_F(MovieGame, WindowsMediaMoviePlaysFullScreen) {
       "-f lavfi -i color=red:s=160x120:r=25:d=1 -f lavfi -i color=blue:s=160x120:r=25:d=1 "
       "-f lavfi -i sine=frequency=440:duration=2 -filter_complex \"[0:v][1:v]concat=n=2:v=1:a=0[v]\" "
       "-map \"[v]\" -map 2:a -c:v wmv2 -q:v 2 -c:a wmav2 -f asf",
-      game_.folder() + "/data/WM.wmv"));
+      game().folder() + "/data/WM.wmv"));
   run(R"(
 .entry main
 main:   sp_set_ex @GREY, 1, 0, 0, 0
@@ -127,7 +100,7 @@ forever: gosub frames, 100000
   EXPECT_EQ(colour(40, 640, 360), 'r') << err_;
   EXPECT_EQ(colour(40, 1275, 715), 'r');
   EXPECT_EQ(colour(100, 640, 360), 'b');
-  EXPECT_EQ(pixel(180, 20, 20) & 0xFFFFFF, 0x808080u);
+  EXPECT_EQ(at(180, 20, 20) & 0xFFFFFF, 0x808080u);
   const int waited = (s(2) - s(1)) * 10;
   EXPECT_GE(waited, 1900) << err_;
   EXPECT_LE(waited, 2300);
@@ -149,8 +122,8 @@ forever: gosub frames, 100000
   EXPECT_EQ(colour(30, 640, 360), 'r');  // Space did nothing
   EXPECT_EQ(s(0), 1) << err_;
   // Half a second into the fade the picture is at about half strength.
-  const int red = (pixel(80, 640, 360) >> 16) & 0xFF;
-  const int blue = pixel(80, 640, 360) & 0xFF;
+  const int red = (at(80, 640, 360) >> 16) & 0xFF;
+  const int blue = at(80, 640, 360) & 0xFF;
   EXPECT_NEAR(std::max(red, blue), 127, 40);
   // The fade ended about a second after Escape, well before the movie's end.
   EXPECT_LE(s(1) * 10, 41 * 16 + 1100);
@@ -189,7 +162,7 @@ forever: gosub frames, 100000
   // 0.6 s red, 1.6 s lime, 3.6 s (looped to 1.6 s) lime, 4.6 s blue, 5.6 s lime.
   EXPECT_EQ(seen, "rggbg") << err_;
   // The refusals let the script go on; the picture msp_set loaded stays.
-  EXPECT_EQ(pixel(555, 20, 20) & 0xFFFFFF, 0x808080u);
+  EXPECT_EQ(at(555, 20, 20) & 0xFFFFFF, 0x808080u);
   // Play goes on from where it stopped, to the loop's end (looping off).
   ASSERT_GT(s(1), 0) << err_;
   // From where msp_stop left it, 2.06 s into the clip, to the clip's end at
@@ -245,18 +218,16 @@ second: get_time -> R1
 // the movie's 440 Hz tone is heard, and the movie, clocked by its sound,
 // ends and lets the script go on.
 TEST_F(MovieGame, TheToneIsHeardAndTheSoundClockedMovieEnds) {
-  rovel_test::install_program(game_, R"(
+  const std::string capture = game().root() + "/out.raw";
+  ASSERT_NO_FATAL_FAILURE(
+      WholeGame::run(R"(
 .entry main
 main:   movie_play @INTRO, 1
         mov S[0], 1
 forever: gosub frames, 100000
-)" + std::string("\n") + rovel_test::kFramesProc);
-  game_.automation("quit 260\n");
-  const std::string capture = game_.root() + "/out.raw";
-  const Result r = game_.run({"/DIB"}, "no", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
-  ASSERT_EQ(r.code, 0) << r.err;
-  memory_ = rovel_test::system_memory(game_);
-  ASSERT_EQ(memory_.size(), 1024u);
+)" + std::string("\n") + rovel_test::kFramesProc,
+                     {}, 260, "",
+                     {.clock = "", .env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}}}));
   EXPECT_EQ(s(0), 1) << "the movie never ended";
   const std::string bytes = rovel_test::read_file(capture);
   std::vector<int16_t> stereo(bytes.size() / 2);

@@ -14,14 +14,11 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "format/image.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
 using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
 
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
@@ -41,60 +38,38 @@ endp
 epause: ret
 )";
 
-class TextEntryGame : public ::testing::Test {
+class TextEntryGame : public rovel_test::WholeGame {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
-
   // Runs the program; `messages` message captures are taken at frame
   // first + 20 n + 8 and the message is clicked away 2 frames later.
   void run(const std::string& body, const std::string& input, int first, int messages, int quit,
            const std::string& device = "/DIB") {
-    rovel_test::install_program(game_, R"(
+    std::string automation = "at 5 mouse move 640 360\n" + input;
+    std::vector<int> captures;
+    for (int n = 0; n < messages; ++n) {
+      const int frame = first + 20 * n;
+      captures.push_back(frame + 8);
+      automation += "at " + std::to_string(frame + 10) + " mouse down left\n";
+      automation += "at " + std::to_string(frame + 11) + " mouse up left\n";
+    }
+    const std::string program = R"(
 .entry main
 main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
         text_set_speed 0
 )" + body + "\nend_:   wait -1, 0\n        jmp end_\n" +
-                                           kEntryProc + rovel_test::kFramesProc);
-    if (HasFatalFailure()) return;
-    std::string automation = "clock 16\nat 5 mouse move 640 360\n" + input;
-    for (int n = 0; n < messages; ++n) {
-      const int frame = first + 20 * n;
-      automation += "at " + std::to_string(frame + 8) + " capture " + shot(n) + "\n";
-      automation += "at " + std::to_string(frame + 10) + " mouse down left\n";
-      automation += "at " + std::to_string(frame + 11) + " mouse up left\n";
-    }
-    automation += "report " + game_.report_path() + "\n";
-    game_.automation(automation + "quit " + std::to_string(quit) + "\n");
-    const Result r = game_.run(device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device});
-    ASSERT_EQ(r.code, 0) << r.err;
-    err_ = r.err;
-    for (int n = 0; n < messages; ++n) ASSERT_TRUE(rovel_test::read_png(shot(n), &shots_[n])) << n;
-    memory_ = rovel_test::system_memory(game_);
-    ASSERT_EQ(memory_.size(), 1024u);
+                                kEntryProc + rovel_test::kFramesProc;
+    switches_ = rovel_test::device_switches(device);
+    WholeGame::run(program, captures, quit, automation, {.report = true, .numbered = true});
   }
-  std::string shot(int n) const { return game_.root() + "/m" + std::to_string(n) + ".png"; }
-  std::string path(const std::string& name) const { return game_.root() + "/" + name; }
-  int32_t s(int k) const { return memory_[k]; }
+  std::string path(const std::string& name) const { return game().root() + "/" + name; }
   // Pixels of the name and message area that differ between two captures.
-  int differing(int a, int b) {
-    int n = 0;
-    for (int y = 450; y < 660; ++y)
-      for (int x = 90; x < 520; ++x) n += (shots_[a].at(x, y) & 0xFFFFFF) != (shots_[b].at(x, y) & 0xFFFFFF);
-    return n;
-  }
+  int differing(int a, int b) { return WholeGame::differing(a, b, {90, 450, 520, 660}); }
   static int lit(const Picture& p, int x0, int y0, int x1, int y1, uint32_t colour) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) n += (p.at(x, y) & 0xFFFFFF) == colour;
     return n;
   }
-
-  Game game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> memory_;
-  std::string err_;
 };
 
 // The name typed in Japanese becomes "/n"; "Ab" and a character code page
@@ -194,7 +169,7 @@ TEST_F(TextEntryGame, AResizeDuringEntryMovesTheEntry) {
 )"),
       "at 20 resize 1920 1080\n", 0, 0, 60);
   ASSERT_EQ(s(1), 1) << err_;
-  EXPECT_EQ(game_.report()["text_entry_rect"], "600,450,720,90,48");
+  EXPECT_EQ(game().report()["text_entry_rect"], "600,450,720,90,48");
 }
 
 // The edit dialog: over the maximum, Enter is not taken; a character
@@ -229,8 +204,8 @@ TEST_F(TextEntryGame, EditTakesTheTypedTextOrCancels) {
 // favadd with a name of 0 adds the current message: its speaker, voice and
 // text.
 TEST_F(TextEntryGame, FavaddWithoutANameTakesTheCurrentMessage) {
-  const std::string file = game_.save("fav.txt");  // the save folder, where the list may be written
-  game_.write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.3, 0.2, 8000, 1)));
+  const std::string file = game().save("fav.txt");  // the save folder, where the list may be written
+  game().write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.3, 0.2, 8000, 1)));
   run(U(u8R"(
         favsetmax 4
         favinit ")") + file + U(u8R"("

@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "format/image.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
-
-using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
 
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
@@ -24,58 +19,31 @@ std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text);
 // its 10th.
 constexpr int kStep = 20;
 
-class PlayerNameGame : public ::testing::Test {
+class PlayerNameGame : public rovel_test::WholeGame {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
-
   // Runs `body` in a window with the name at (100, 460) and the message at
   // (100, 500), 400 wide; `messages` messages are captured and clicked.
   void run(const std::string& body, int messages) {
-    rovel_test::install_program(game_, R"(
-.entry main
-main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
-        text_set_speed 50
-)" + body + "\nend_:   wait -1, 0\n        jmp end_\n");
-    if (HasFatalFailure()) return;
     // The pointer over the window, where a click counts.
-    std::string automation = "clock 16\nat 5 mouse move 640 360\n";
+    std::string automation = "at 5 mouse move 640 360\n";
+    std::vector<int> captures;
     for (int n = 0; n < messages; ++n) {
       const int frame = kStep * (n + 1);
-      automation += "at " + std::to_string(frame + 8) + " capture " + shot(n) + "\n";
+      captures.push_back(frame + 8);
       automation += "at " + std::to_string(frame + 10) + " mouse down left\n";
       automation += "at " + std::to_string(frame + 11) + " mouse up left\n";
     }
-    game_.automation(automation + "quit " + std::to_string(kStep * (messages + 1) + 10) + "\n");
-    const Result r = game_.run({"/DIB"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    err_ = r.err;
-    for (int n = 0; n < messages; ++n) ASSERT_TRUE(rovel_test::read_png(shot(n), &shots_[n])) << n;
-    memory_ = rovel_test::system_memory(game_);
-    ASSERT_EQ(memory_.size(), 1024u);
+    const std::string program = R"(
+.entry main
+main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 50
+)" + body + "\nend_:   wait -1, 0\n        jmp end_\n";
+    WholeGame::run(program, captures, kStep * (messages + 1) + 10, automation, {.numbered = true});
   }
-  std::string shot(int n) const { return game_.root() + "/m" + std::to_string(n) + ".png"; }
-  int32_t s(int k) const { return memory_[k]; }
   // Pixels of the name and message area that differ between two captures,
   // and the lit ones of one.
-  int differing(int a, int b) {
-    int n = 0;
-    for (int y = 450; y < 660; ++y)
-      for (int x = 90; x < 520; ++x) n += (shots_[a].at(x, y) & 0xFFFFFF) != (shots_[b].at(x, y) & 0xFFFFFF);
-    return n;
-  }
-  int lit(int a, int y0, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = 90; x < 520; ++x) n += (shots_[a].at(x, y) & 0xFFFFFF) != 0;
-    return n;
-  }
-
-  Game game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> memory_;
-  std::string err_;
+  int differing(int a, int b) { return WholeGame::differing(a, b, {90, 450, 520, 660}); }
+  int lit(int a, int y0, int y1) { return WholeGame::lit(a, {90, y0, 520, y1}); }
 };
 
 // Each "/n" message is followed by the same message written out: both

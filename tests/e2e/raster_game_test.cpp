@@ -11,25 +11,21 @@
 #include <vector>
 
 #include "format/image.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
 using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-class RasterGame : public ::testing::TestWithParam<const char*> {
+class RasterGame : public rovel_test::WholeGame, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-    const std::string device = GetParam();
-    if (!device.empty()) switches_ = {device};
+    ASSERT_NO_FATAL_FAILURE(WholeGame::SetUp());
+    switches_ = rovel_test::device_switches(GetParam());
     line("LINE640", 640);
     line("LINE300", 300);
     line("LINE900", 900);
@@ -41,31 +37,12 @@ class RasterGame : public ::testing::TestWithParam<const char*> {
     Picture p(1280, 720, 0x00000000u);
     for (int y = 0; y < 720; ++y)
       p.pixels[static_cast<size_t>(y) * 1280 + x] = p.pixels[static_cast<size_t>(y) * 1280 + x + 1] = kWhite;
-    std::string bytes, error;
-    rovel::format::TgaOptions options;
-    ASSERT_TRUE(rovel::format::tga_encode(p, options, &bytes, &error)) << error;
-    game_.write("data/" + name + ".tga", bytes);
+    image(name, p);
   }
 
   void run(const std::string& program, const std::vector<int>& captures, int quit) {
-    rovel_test::install_program(game_, program + "\n" + rovel_test::kFramesProc);
-    if (HasFatalFailure()) return;
-    std::string automation = "clock 16\n";
-    for (int frame : captures)
-      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
-    automation += "quit " + std::to_string(quit) + "\n";
-    game_.automation(automation);
-    const Result r = game_.run(switches_);
-    ASSERT_EQ(r.code, 0) << r.err;
-    err_ = r.err;
-    for (int frame : captures)
-      ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << "frame " << frame;
-    memory_ = rovel_test::system_memory(game_);
-    ASSERT_EQ(memory_.size(), 1024u);
+    WholeGame::run(program + "\n" + rovel_test::kFramesProc, captures, quit);
   }
-
-  std::string shot_path(int frame) const { return game_.root() + "/frame" + std::to_string(frame) + ".png"; }
-  int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
 
   // The first white pixel of the row from x = `from` on; -1 when none.
   int line_in(int frame, int y, int from, int to) {
@@ -90,12 +67,6 @@ class RasterGame : public ::testing::TestWithParam<const char*> {
       if (line_in(frame, y, x0 - 20, x0 + 20) != x0) return false;
     return true;
   }
-
-  std::vector<std::string> switches_{};
-  Game game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> memory_;
-  std::string err_;
 };
 
 // `raster 5` waves layers 0-5 (the line of layer 2) and leaves layer 8 in

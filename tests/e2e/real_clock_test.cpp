@@ -171,8 +171,8 @@ main:   set_master_volume 100
 }
 
 // A skip runs faster than one message a frame, and afterwards the frames
-// come at their rate again: sixty frames take a second, neither spinning
-// (a busy loop) nor dragging.
+// come at their rate again: sixty frames take sixty times the 16 ms frame,
+// neither spinning (a busy loop) nor dragging.
 TEST(SkipRealClock, FramesComeAtTheirRateAfterASkip) {
   ASSERT_TRUE(rovel_test::have_x_display());
   Game game;
@@ -198,10 +198,10 @@ TEST(SkipRealClock, FramesComeAtTheirRateAfterASkip) {
   ASSERT_EQ(run.memory.size(), 1024u);
   ASSERT_GT(run.memory[4], 0) << run.result.err;
   const int skipped = (run.memory[2] - run.memory[1]) * 10;
-  EXPECT_LT(skipped, 100 * 1000 / 60) << "a hundred messages skipped no faster than one a frame";
+  EXPECT_LT(skipped, 100 * 16) << "a hundred messages skipped no faster than one a frame";
   const int sixty = (run.memory[4] - run.memory[3]) * 10;
-  EXPECT_GE(sixty, 1000 - kFrameMs);
-  EXPECT_LE(sixty, 1000 * (1 + kSlack) + kFrameMs);
+  EXPECT_GE(sixty, 60 * 16 - kFrameMs);
+  EXPECT_LE(sixty, 60 * 16 * (1 + kSlack) + kFrameMs);
 }
 
 }  // namespace

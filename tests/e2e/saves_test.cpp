@@ -1,8 +1,8 @@
 // Save slots in the real game: a scenario saves, changes the scene, loads
 // and is captured; damaged slots are loaded and refused while the game goes
 // on; and the game is killed while it saves over a slot again and again.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -24,8 +24,7 @@
 #include "audio/synth.h"
 #include "format/image.h"
 #include "format/savefile.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
@@ -37,74 +36,30 @@ constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu
 
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-class SaveGame : public ::testing::Test {
+class SaveGame : public rovel_test::WholeGame {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
+    ASSERT_NO_FATAL_FAILURE(WholeGame::SetUp());
     image("RED", 100, 100, kRed);
     image("BLUE", 120, 80, kBlue);
     image("GREEN", 200, 200, kGreen);
-    game_.write("data/MUSIC.wav", rovel::audio::wav_bytes(rovel::audio::dc(4000, 20)));
-    game_.write("data/OTHER.wav", rovel::audio::wav_bytes(rovel::audio::dc(2000, 20)));
+    game().write("data/MUSIC.wav", rovel::audio::wav_bytes(rovel::audio::dc(4000, 20)));
+    game().write("data/OTHER.wav", rovel::audio::wav_bytes(rovel::audio::dc(2000, 20)));
   }
-
-  void image(const std::string& name, int w, int h, uint32_t colour, Game* game = nullptr) {
-    std::string bytes, error;
-    rovel::format::TgaOptions options;
-    ASSERT_TRUE(rovel::format::tga_encode(Picture(w, h, colour), options, &bytes, &error)) << error;
-    (game ? game : &game_)->write("data/" + name + ".tga", bytes);
-  }
-
 
   // Installs the script and runs it until frame `quit`, capturing the frames
   // named; the system memory it left is read back.
   void run(const std::string& script, const std::vector<int>& captures, int quit,
            const std::map<std::string, std::string>& env = {}) {
-    rovel_test::install_program(game_, script + "\n" + rovel_test::kFramesProc);
-    if (HasFatalFailure()) return;
-    std::string automation = "clock 16\n";
-    for (int frame : captures)
-      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
-    automation += "quit " + std::to_string(quit) + "\n";
-    game_.automation(automation);
-    const Result r = game_.run(switches_, "no", env);
-    ASSERT_EQ(r.code, 0) << r.err;
-    last_err_ = r.err;
-    for (int frame : captures)
-      ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << "frame " << frame;
-    memory_ = rovel_test::system_memory(game_);
-    ASSERT_EQ(memory_.size(), 1024u);
+    WholeGame::run(script + "\n" + rovel_test::kFramesProc, captures, quit, "", {.env = env});
   }
-
-  std::string shot_path(int frame) const { return game_.root() + "/frame" + std::to_string(frame) + ".png"; }
-  int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
-  // Pixels in which two captures differ.
-  int differing(int a, int b) {
-    const Picture& x = shots_[a];
-    const Picture& y = shots_[b];
-    if (x.width != y.width || x.height != y.height) return -1;
-    int n = 0;
-    for (size_t i = 0; i < x.pixels.size(); ++i) n += (x.pixels[i] | 0xFF000000u) != (y.pixels[i] | 0xFF000000u);
-    return n;
-  }
-  uint32_t at(int frame, int x, int y) {
-    const Picture& p = shots_[frame];
-    return x < p.width && y < p.height ? p.at(x, y) | 0xFF000000u : 0;
-  }
-
-  std::vector<std::string> switches_{"/DIB"};
-  Game game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> memory_;
-  std::string last_err_;
 };
 
 class Saves : public SaveGame, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     SaveGame::SetUp();
-    const std::string device = GetParam();
-    switches_ = device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device};
+    switches_ = rovel_test::device_switches(GetParam());
   }
 };
 
@@ -152,7 +107,7 @@ forever: gosub frames, 100000
 TEST_P(Saves, LoadBringsBackTheSceneOfTheSave) {
   run(U(kRoundTrip), {20, 55, 90}, 110);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(s(1), 2) << last_err_;  // the message ran again after the load
+  EXPECT_EQ(s(1), 2) << err_;  // the message ran again after the load
   EXPECT_EQ(s(3), 1);
   EXPECT_EQ(s(9), 0);
   EXPECT_EQ(s(2), 77);        // user memory as saved
@@ -165,7 +120,7 @@ TEST_P(Saves, LoadBringsBackTheSceneOfTheSave) {
 
   // The slot's summary: the message text, the default thumbnail and the
   // counter of the message command.
-  const std::string slot = rovel_test::read_file(game_.save("save003.dat"));
+  const std::string slot = rovel_test::read_file(game().save("save003.dat"));
   rovel::format::SlotSummary summary{};
   ASSERT_TRUE(rovel::format::read_slot_summary(reinterpret_cast<const uint8_t*>(slot.data()), slot.size(),
                                                &summary));
@@ -242,7 +197,7 @@ w_end:  ret
 TEST_P(Saves, AChoiceOpenAtTheSaveIsBuiltAgainOverTheSameScene) {
   image("BASE", 300, 240, 0xFF404040);  // three 300x80 rows
   run(U(kChoiceRoundTrip), {25, 50, 100}, 110);
-  EXPECT_EQ(s(9), 0) << last_err_;       // nothing was decided
+  EXPECT_EQ(s(9), 0) << err_;            // nothing was decided
   EXPECT_GT(s(1), 95);                   // the thread ran on after the load
   EXPECT_GT(differing(25, 50), 10000);   // the change showed
   EXPECT_EQ(differing(25, 100), 0);      // the load brought all of it back
@@ -328,11 +283,11 @@ forever: gosub frames, 100000
 TEST_F(SaveGame, SlotCommandsWorkOnTheFilesAndKeepTheNewestSlotWithItsFile) {
   // A swap file left by a swap that was cut short holds a slot's data: the
   // next swap keeps it under a name of its own.
-  mkdir((game_.folder() + "/save").c_str(), 0700);
-  game_.write("save/save_tmp.dat", "an interrupted swap");
+  mkdir((game().folder() + "/save").c_str(), 0700);
+  game().write("save/save_tmp.dat", "an interrupted swap");
   run(U(kSlotCommands), {}, 40, {{"TZ", "UTC"}});
-  EXPECT_EQ(rovel_test::read_file(game_.save("save_tmp.001.dat")), "an interrupted swap");
-  ASSERT_EQ(s(1), 1) << last_err_;
+  EXPECT_EQ(rovel_test::read_file(game().save("save_tmp.001.dat")), "an interrupted swap");
+  ASSERT_EQ(s(1), 1) << err_;
   EXPECT_EQ(s(10), 1);
   EXPECT_EQ(s(11), 0);
   EXPECT_EQ(s(12), 1);
@@ -354,17 +309,17 @@ TEST_F(SaveGame, SlotCommandsWorkOnTheFilesAndKeepTheNewestSlotWithItsFile) {
   EXPECT_EQ(s(40), 0);
   for (const char* name : {"save1000.dat", "continue.dat", "save008.dat", "save001.dat", "save006.dat",
                            "save_tmp.dat"})
-    EXPECT_NE(access(game_.save(name).c_str(), F_OK), 0) << name;
+    EXPECT_NE(access(game().save(name).c_str(), F_OK), 0) << name;
   // The lock word is in the file, and went with its data: 2 -> 1 -> 5.
-  const std::string slot5 = rovel_test::read_file(game_.save("save005.dat"));
-  const std::string slot2 = rovel_test::read_file(game_.save("save002.dat"));
+  const std::string slot5 = rovel_test::read_file(game().save("save005.dat"));
+  const std::string slot2 = rovel_test::read_file(game().save("save002.dat"));
   ASSERT_GE(slot5.size(), 4u);
   ASSERT_GE(slot2.size(), 4u);
   EXPECT_EQ(rovel_test::u32_at(slot5, 0), 5u);
   EXPECT_EQ(rovel_test::u32_at(slot2, 0), 0u);
   // The date and time are the file's, in local time (UTC here).
   struct stat st {};
-  ASSERT_EQ(stat(game_.save("save005.dat").c_str(), &st), 0);
+  ASSERT_EQ(stat(game().save("save005.dat").c_str(), &st), 0);
   std::tm tm{};
   const time_t t = st.st_mtim.tv_sec;
   gmtime_r(&t, &tm);
@@ -416,12 +371,12 @@ forever: gosub frames, 100000
 TEST_F(SaveGame, MenuTextsShowTheSlotsDateWeekdayTimeTitleAndThumbnail) {
   // The first run saves the slot, the second draws it.
   run(U(kMenuTexts), {}, 30);
-  ASSERT_TRUE(access(game_.save("save005.dat").c_str(), F_OK) == 0) << last_err_;
+  ASSERT_TRUE(access(game().save("save005.dat").c_str(), F_OK) == 0) << err_;
   // A Sunday, 2026-12-13 12:34:56 UTC.
   const struct timespec when[2] = {{1797165296, 0}, {1797165296, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, game_.save("save005.dat").c_str(), when, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, game().save("save005.dat").c_str(), when, 0), 0);
   run(U(kMenuTexts), {12, 25}, 40, {{"TZ", "UTC"}});
-  ASSERT_EQ(s(2), 1) << last_err_;
+  ASSERT_EQ(s(2), 1) << err_;
   // The drawings equal the texts (the thumbnail is left on screen in both).
   EXPECT_EQ(differing(12, 25), 0);
   // Some text was drawn at all.
@@ -434,9 +389,9 @@ TEST_F(SaveGame, MenuTextsShowTheSlotsDateWeekdayTimeTitleAndThumbnail) {
   EXPECT_EQ(at(12, 600 + 120, 100 + 60), 0xFF000000u);
   // The lock changed the word in the file and kept its date.
   struct stat st {};
-  ASSERT_EQ(stat(game_.save("save005.dat").c_str(), &st), 0);
+  ASSERT_EQ(stat(game().save("save005.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1797165296);
-  EXPECT_EQ(rovel_test::u32_at(rovel_test::read_file(game_.save("save005.dat")), 0), 1u);
+  EXPECT_EQ(rovel_test::u32_at(rovel_test::read_file(game().save("save005.dat")), 0), 1u);
 }
 
 // The previous data: save_point 1000 keeps the snapshot of the message
@@ -474,7 +429,7 @@ after:  add S[20], 1
 
 TEST_F(SaveGame, PreviousDataGoesBackToTheEarlierMessage) {
   run(U(kPrevious), {}, 40);
-  ASSERT_EQ(s(1), 1) << last_err_;
+  ASSERT_EQ(s(1), 1) << err_;
   EXPECT_EQ(s(10), 2);
   EXPECT_EQ(s(11), 1);
   EXPECT_EQ(s(12), 1);
@@ -520,11 +475,11 @@ TEST_F(SaveGame, DamagedSlotsAreRefusedAndTheGameGoesOn) {
   std::string script = U(kDamaged);
   script.replace(script.find("LAST"), 4, "17");
   run(script, {}, 20);
-  const std::string good = rovel_test::read_file(game_.save("save000.dat"));
+  const std::string good = rovel_test::read_file(game().save("save000.dat"));
   rovel::format::SlotSummary summary{};
-  ASSERT_TRUE(rovel::format::read_slot_summary(reinterpret_cast<const uint8_t*>(good.data()), good.size(),
-                                               &summary))
-      << last_err_;
+  ASSERT_TRUE(
+      rovel::format::read_slot_summary(reinterpret_cast<const uint8_t*>(good.data()), good.size(), &summary))
+      << err_;
   const auto with_word = [&](size_t at, uint32_t value) {
     std::string bytes = good;
     std::memcpy(bytes.data() + at, &value, 4);
@@ -555,12 +510,12 @@ TEST_F(SaveGame, DamagedSlotsAreRefusedAndTheGameGoesOn) {
   for (size_t i = 0; i < cases.size(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "save%03zu.dat", i + 1);
-    std::ofstream(game_.save(name), std::ios::binary) << cases[i].second;
+    std::ofstream(game().save(name), std::ios::binary) << cases[i].second;
   }
   ASSERT_EQ(cases.size(), 16u);
   run(script, {40}, 60);
-  EXPECT_EQ(s(2), 1) << last_err_;
-  EXPECT_EQ(s(10), static_cast<int>(cases.size()) + 1) << last_err_;
+  EXPECT_EQ(s(2), 1) << err_;
+  EXPECT_EQ(s(10), static_cast<int>(cases.size()) + 1) << err_;
   EXPECT_EQ(at(40, 150, 150), kRed);
 }
 
@@ -585,8 +540,8 @@ second: get_new_savefile -> R1
 forever: gosub frames, 100000
 )");
   run(script, {}, 20);
-  const std::string before = rovel_test::read_file(game_.save("save003.dat"));
-  ASSERT_GT(before.size(), 100000u) << last_err_;
+  const std::string before = rovel_test::read_file(game().save("save003.dat"));
+  ASSERT_GT(before.size(), 100000u) << err_;
   // A file-size limit the save outgrows (system.dat still fits).
   struct rlimit old {};
   getrlimit(RLIMIT_FSIZE, &old);
@@ -594,16 +549,16 @@ forever: gosub frames, 100000
   small.rlim_cur = 60000;
   signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  rovel_test::install_program(game_, script + "\n" + rovel_test::kFramesProc);
-  game_.automation("clock 16\nquit 20\n");
-  const pid_t pid = game_.start({game_.folder(), "/DIB"}, "no");
+  rovel_test::install_program(game(), script + "\n" + rovel_test::kFramesProc);
+  game().automation("clock 16\nquit 20\n");
+  const pid_t pid = game().start({game().folder(), "/DIB"}, "no");
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, SIG_DFL);
-  const Result r = game_.wait(pid);
+  const Result r = game().wait(pid);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find(U(u8"セーブに失敗しました。")), std::string::npos) << r.err;
-  EXPECT_EQ(rovel_test::read_file(game_.save("save003.dat")), before);
-  memory_ = rovel_test::system_memory(game_);
+  EXPECT_EQ(rovel_test::read_file(game().save("save003.dat")), before);
+  memory_ = rovel_test::system_memory(game());
   EXPECT_EQ(s(1), 2);
   EXPECT_EQ(s(2), 4);
 }
@@ -637,14 +592,14 @@ forever: gosub frames, 100000
 )";
 
 TEST_F(SaveGame, KilledWhileSavingTheSlotIsTheOldOrTheNewSaveWhole) {
-  rovel_test::install_program(game_, U(kSaveLoop) + "\n" + rovel_test::kFramesProc);
+  rovel_test::install_program(game(), U(kSaveLoop) + "\n" + rovel_test::kFramesProc);
   ASSERT_FALSE(HasFatalFailure());
-  game_.automation("clock 16\nquit 100000\n");
+  game().automation("clock 16\nquit 100000\n");
   const auto started = std::chrono::steady_clock::now();
-  Result r = game_.run({"/DIB"});
+  Result r = game().run({"/DIB"});
   const auto whole = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::string first = rovel_test::read_file(game_.save("save001.dat"));
+  const std::string first = rovel_test::read_file(game().save("save001.dat"));
   ASSERT_GT(first.size(), 100000u);
   const size_t memory_at = rovel::format::kSlotThumbnailOffset + 128 * 72 * 4;
   ASSERT_EQ(rovel_test::u32_at(first, memory_at), 100u);
@@ -653,11 +608,11 @@ TEST_F(SaveGame, KilledWhileSavingTheSlotIsTheOldOrTheNewSaveWhole) {
   const auto total_ms = std::chrono::duration_cast<std::chrono::milliseconds>(whole).count();
   std::uniform_int_distribution<long> moment(0, std::max<long>(total_ms, 1));
   for (int kill_round = 0; kill_round < 10; ++kill_round) {
-    const pid_t pid = game_.start({game_.folder(), "/DIB"}, "no");
+    const pid_t pid = game().start({game().folder(), "/DIB"}, "no");
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     kill(pid, SIGKILL);
-    r = game_.wait(pid);
-    const std::string slot = rovel_test::read_file(game_.save("save001.dat"));
+    r = game().wait(pid);
+    const std::string slot = rovel_test::read_file(game().save("save001.dat"));
     rovel::format::SlotSummary summary{};
     ASSERT_TRUE(rovel::format::read_slot_summary(reinterpret_cast<const uint8_t*>(slot.data()), slot.size(),
                                                  &summary))
@@ -671,10 +626,10 @@ TEST_F(SaveGame, KilledWhileSavingTheSlotIsTheOldOrTheNewSaveWhole) {
     EXPECT_EQ(masked.compare(0, memory_at, first, 0, memory_at), 0) << "round " << kill_round;
   }
   // The last slot loads (a marker slot switches the script to loading).
-  game_.write("save/save009.dat", "marker");
-  r = game_.run({"/DIB"});
+  game().write("save/save009.dat", "marker");
+  r = game().run({"/DIB"});
   ASSERT_EQ(r.code, 0) << r.err;
-  memory_ = rovel_test::system_memory(game_);
+  memory_ = rovel_test::system_memory(game());
   EXPECT_EQ(s(5), 0) << r.err;
   EXPECT_EQ(s(2), 1) << r.err;
 }
@@ -721,30 +676,23 @@ forever: gosub frames, 100000
 TEST_F(SaveGame, SceneSkipStopsAtUnreadTextShowingTheSceneAsPlayedThrough) {
   const std::string script = scene_script();
   // Played through once up to the unread message: the twenty are read.
-  rovel_test::install_program(game_, script + "\n" + rovel_test::kFramesProc);
-  game_.automation("clock 16\nquit 100000\n");
-  Result r = game_.run({"/DIB"});
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(run(script, {}, 100000));
   // Again with a scene skip from the start.
-  game_.write("save/save008.dat", "marker");
-  game_.automation("clock 16\nat 200 capture " + shot_path(200) + "\nquit 210\n");
-  r = game_.run({"/DIB"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  ASSERT_TRUE(rovel_test::read_png(shot_path(200), &shots_[200]));
-  memory_ = rovel_test::system_memory(game_);
+  game().write("save/save008.dat", "marker");
+  ASSERT_NO_FATAL_FAILURE(run(script, {200}, 210));
   EXPECT_EQ(s(3), 1);
 
   // The same scene played through in a game of its own.
   Game played;
-  image("RED", 100, 100, kRed, &played);
-  image("BLUE", 120, 80, kBlue, &played);
-  image("GREEN", 200, 200, kGreen, &played);
+  rovel_test::write_image(played, "RED", Picture(100, 100, kRed));
+  rovel_test::write_image(played, "BLUE", Picture(120, 80, kBlue));
+  rovel_test::write_image(played, "GREEN", Picture(200, 200, kGreen));
   rovel_test::install_program(played, script + "\n" + rovel_test::kFramesProc);
   mkdir((played.folder() + "/save").c_str(), 0700);
   played.write("save/save009.dat", "marker");
   const std::string shot = played.root() + "/played.png";
   played.automation("clock 16\nat 1500 capture " + shot + "\nquit 1510\n");
-  r = played.run({"/DIB"});
+  const Result r = played.run({"/DIB"});
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_TRUE(rovel_test::read_png(shot, &shots_[1500])) << r.err;
   EXPECT_EQ(rovel_test::system_memory(played)[3], 1);
@@ -784,7 +732,7 @@ second: gosub frames, 10               ; capture 30
 forever: gosub frames, 100000
 )"),
       {8, 30}, 40);
-  EXPECT_EQ(s(1), 2) << last_err_;
+  EXPECT_EQ(s(1), 2) << err_;
   EXPECT_EQ(differing(8, 30), 0);
 }
 
@@ -818,10 +766,10 @@ main:   text_init 24, 100, 500, 400, 150, 100, 460, 0
 forever: gosub frames, 100000
 )"),
       {}, 30);
-  ASSERT_EQ(s(1), 1) << last_err_;
+  ASSERT_EQ(s(1), 1) << err_;
   EXPECT_EQ(s(3), 33);
   const auto thumbnail = [&](const char* name, int* w, int* h) {
-    const std::string slot = rovel_test::read_file(game_.save(name));
+    const std::string slot = rovel_test::read_file(game().save(name));
     rovel::format::SlotSummary summary{};
     if (!rovel::format::read_slot_summary(reinterpret_cast<const uint8_t*>(slot.data()), slot.size(), &summary))
       return std::vector<uint32_t>{};

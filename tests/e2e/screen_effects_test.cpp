@@ -4,21 +4,16 @@
 // back on load. Frames come from the automation harness's fixed 16 ms clock.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "format/image.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
-
-using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
 
 constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kBlack = 0xFF000000u;
 constexpr uint32_t kYellow = 0xFFFFFF00u, kWhite = 0xFFFFFFFFu, kMagenta = 0xFFFF00FFu;
@@ -26,54 +21,19 @@ constexpr int kMissing = 1000;  // no red edge found
 
 std::string U(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-class ScreenEffects : public ::testing::Test {
+class ScreenEffects : public rovel_test::WholeGame {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
+    ASSERT_NO_FATAL_FAILURE(WholeGame::SetUp());
     image("RED", 100, 100, kRed);
     image("BLUE", 100, 100, kBlue);
-  }
-
-  void image(const std::string& name, int w, int h, uint32_t colour) {
-    std::string bytes, error;
-    rovel::format::TgaOptions options;
-    ASSERT_TRUE(rovel::format::tga_encode(Picture(w, h, colour), options, &bytes, &error)) << error;
-    game_.write("data/" + name + ".tga", bytes);
   }
 
   // Runs the program (which has its own entry) until frame `quit`, capturing
   // the frames named; `input` adds automation lines.
   void run(const std::string& program, const std::vector<int>& captures, int quit, const std::string& input = "") {
-    rovel_test::install_program(game_, program + "\n" + rovel_test::kFramesProc);
-    if (HasFatalFailure()) return;
-    std::string automation = "clock 16\n" + input;
-    for (int frame : captures)
-      automation += "at " + std::to_string(frame) + " capture " + shot_path(frame) + "\n";
-    automation += "quit " + std::to_string(quit) + "\n";
-    game_.automation(automation);
-    const Result r = game_.run(switches_);
-    ASSERT_EQ(r.code, 0) << r.err;
-    err_ = r.err;
-    for (int frame : captures)
-      ASSERT_TRUE(rovel_test::read_png(shot_path(frame), &shots_[frame])) << "frame " << frame;
-    memory_ = rovel_test::system_memory(game_);
-    ASSERT_EQ(memory_.size(), 1024u);
+    WholeGame::run(program + "\n" + rovel_test::kFramesProc, captures, quit, input);
   }
-
-  std::string shot_path(int frame) const { return game_.root() + "/frame" + std::to_string(frame) + ".png"; }
-  uint32_t at(int frame, int x, int y) {
-    const Picture& p = shots_[frame];
-    return x >= 0 && y >= 0 && x < p.width && y < p.height ? p.at(x, y) | 0xFF000000u : 0;
-  }
-  int differing(int a, int b) {
-    const Picture& x = shots_[a];
-    const Picture& y = shots_[b];
-    if (x.width != y.width || x.height != y.height) return -1;
-    int n = 0;
-    for (size_t i = 0; i < x.pixels.size(); ++i) n += (x.pixels[i] | 0xFF000000u) != (y.pixels[i] | 0xFF000000u);
-    return n;
-  }
-  int32_t s(int k) const { return k < static_cast<int>(memory_.size()) ? memory_[k] : 0; }
 
   // How far a 100x100 square of `colour` placed at (x, y) stands from its
   // place: its first row and its first column, searched 20 pixels either
@@ -93,20 +53,13 @@ class ScreenEffects : public ::testing::Test {
         if (at(frame, x + d, y + line) == colour) best = d;
     return best;
   }
-
-  std::vector<std::string> switches_{"/DIB"};
-  Game game_;
-  std::map<int, Picture> shots_;
-  std::vector<int32_t> memory_;
-  std::string err_;
 };
 
 class ShakeOnDevices : public ScreenEffects, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     ScreenEffects::SetUp();
-    const std::string device = GetParam();
-    switches_ = device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device};
+    switches_ = rovel_test::device_switches(GetParam());
   }
 };
 

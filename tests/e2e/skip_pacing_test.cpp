@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "format/image.h"
-#include "support/scenario_game.h"
-#include "support/display.h"
+#include "support/whole_game.h"
 
 namespace {
 
 using rovel::format::Picture;
-using rovel_test::Game;
-using rovel_test::Result;
 
 constexpr int kMessages = 120;
 constexpr int kFirstShot = 30, kLastShot = 36, kQuit = 60;
@@ -45,52 +42,36 @@ struct Played {
   std::map<std::string, std::string> report;
 };
 
-class SkipPacing : public ::testing::TestWithParam<const char*> {
+class SkipPacing : public rovel_test::WholeGame, public ::testing::WithParamInterface<const char*> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
+  // Ctrl held from frame 5 to frame `release` on a fixed clock of `step` ms
+  // a frame, in a game of its own; captures of frames kFirstShot..kLastShot.
+  Played play(int step, int release) {
+    fresh_game();
+    switches_ = {GetParam()};
+    std::vector<int> captures;
+    for (int f = kFirstShot; f <= kLastShot; ++f) captures.push_back(f);
+    run(scenario(), captures, kQuit, "at 5 key down Ctrl\nat " + std::to_string(release) + " key up Ctrl\n",
+        {.clock = "clock " + std::to_string(step) + "\n", .report = true, .memory = false});
+    return {shots_, report()};
   }
 
-  // Ctrl held from frame 5 to frame `release` on a fixed clock of `step` ms
-  // a frame; captures of frames kFirstShot..kLastShot.
-  Played play(int step, int release) {
-    Game game;
-    rovel_test::install_program(game, scenario());
-    std::string automation = "clock " + std::to_string(step) + "\nat 5 key down Ctrl\n";
-    automation += "at " + std::to_string(release) + " key up Ctrl\n";
-    for (int f = kFirstShot; f <= kLastShot; ++f)
-      automation += "at " + std::to_string(f) + " capture " + shot(game, f) + "\n";
-    automation += "quit " + std::to_string(kQuit) + "\nreport " + game.report_path() + "\n";
-    game.automation(automation);
-    const Result r = game.run({GetParam()});
-    Played p;
-    EXPECT_EQ(r.code, 0) << r.err;
-    if (std::getenv("ROVEL_TEST_STDERR"))
-      std::fprintf(stderr, "%s\n%s\n", r.err.c_str(), rovel_test::read_file(game.report_path()).c_str());
-    for (int f = kFirstShot; f <= kLastShot; ++f)
-      EXPECT_TRUE(rovel_test::read_png(shot(game, f), &p.shots[f])) << f << r.err;
-    p.report = game.report();
-    return p;
+  // Lit pixels of the message area, and those that differ between two
+  // pictures of different runs.
+  static int lit(const Picture& p) {
+    int n = 0;
+    for (int y = kY0; y < kY1 && y < p.height; ++y)
+      for (int x = kX0; x < kX1 && x < p.width; ++x) n += (p.at(x, y) & 0xFFFFFFu) != 0;
+    return n;
   }
-  static std::string shot(const Game& game, int frame) {
-    return game.root() + "/frame" + std::to_string(frame) + ".png";
+  static int differing(const Picture& a, const Picture& b) {
+    int n = 0;
+    for (int y = kY0; y < kY1 && y < a.height && y < b.height; ++y)
+      for (int x = kX0; x < kX1 && x < a.width && x < b.width; ++x)
+        n += (a.at(x, y) & 0xFFFFFFu) != (b.at(x, y) & 0xFFFFFFu);
+    return n;
   }
 };
-
-int lit(const Picture& p) {
-  int n = 0;
-  for (int y = kY0; y < kY1 && y < p.height; ++y)
-    for (int x = kX0; x < kX1 && x < p.width; ++x) n += (p.at(x, y) & 0xFFFFFFu) != 0;
-  return n;
-}
-
-int differing(const Picture& a, const Picture& b) {
-  int n = 0;
-  for (int y = kY0; y < kY1 && y < a.height && y < b.height; ++y)
-    for (int x = kX0; x < kX1 && x < a.width && x < b.width; ++x)
-      n += (a.at(x, y) & 0xFFFFFFu) != (b.at(x, y) & 0xFFFFFFu);
-  return n;
-}
 
 // The same frames of the same game, once with 16 ms frames (each one may be
 // shown) and once with 1 ms frames (one in 16 is shown): the captures are
