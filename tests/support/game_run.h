@@ -14,12 +14,14 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/game_folder.h"
+#include "support/own_screen.h"
 
 namespace rovel_test {
 
@@ -77,12 +79,22 @@ class Game {
               const std::string& exe = kBin + "/Rovel", const std::map<std::string, std::string>& env = {}) {
     const std::string err = root_ + "/stderr" + std::to_string(runs_++) + ".txt";
     last_err_ = err;
+    // Each game gets an X screen of its own, so that games run side by side
+    // never share a pointer, a focus or a full-screen switch: on an X
+    // display, unless the test names the display itself.
+    std::string display;
+    if (std::getenv("DISPLAY") && !env.count("DISPLAY")) {
+      if (!screen_) screen_ = std::make_unique<OwnScreen>(1920, 1080, false);
+      if (screen_->ready()) display = screen_->display();
+      else ADD_FAILURE() << "Xvfb did not start a screen for the game (scripts/deps.sh installs it)";
+    }
     const pid_t pid = fork();
     if (pid == 0) {
       setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
       setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
       setenv("KIV_MSGBOX", answers.c_str(), 1);
       setenv("KIV_AUTOMATION", (root_ + "/run.txt").c_str(), 1);
+      if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
       for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 2);
@@ -132,6 +144,7 @@ class Game {
   std::string folder_;
   std::string last_err_;
   int runs_ = 0;
+  std::unique_ptr<OwnScreen> screen_;
 };
 
 }  // namespace rovel_test
