@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "format/tables.h"
-#include "support/game_run.h"
 #include "support/display.h"
+#include "support/game_run.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/scenario_game.h"
 #include "support/display.h"
+#include "support/scenario_game.h"
 
 namespace {
 

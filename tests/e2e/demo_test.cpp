@@ -9,16 +9,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "support/scenario_game.h"
 #include "support/display.h"
 #include "support/fixture_cache.h"
+#include "support/scenario_game.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/scenario_game.h"
 #include "support/display.h"
+#include "support/scenario_game.h"
 
 namespace {
 
@@ -19,9 +19,7 @@ constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, k
 
 class ImageNames : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
+  void SetUp() override { ASSERT_TRUE(rovel_test::have_x_display()); }
   void put(const std::string& file, uint32_t colour) {
     const Picture p(100, 100, colour);
     std::string bytes, error;

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "support/game_run.h"
 #include "support/display.h"
+#include "support/game_run.h"
 
 namespace {
 
@@ -20,9 +20,7 @@ using rovel_test::Result;
 
 class RovelInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
+  void SetUp() override { ASSERT_TRUE(rovel_test::have_x_display()); }
   // A saved window of the given client size (or one covering the screen,
   // which starts in full screen).
   static void save_config(const Game& game, uint32_t width, uint32_t height) {

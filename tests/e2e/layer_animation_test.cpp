@@ -10,8 +10,8 @@
 #include "format/ani.h"
 #include "format/image.h"
 #include "format/tables.h"
-#include "support/scenario_game.h"
 #include "support/display.h"
+#include "support/scenario_game.h"
 
 namespace {
 
@@ -21,9 +21,7 @@ constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
 
 class LayerAnimationGame : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
+  void SetUp() override { ASSERT_TRUE(rovel_test::have_x_display()); }
   void image(const std::string& name, uint32_t colour) {
     std::string bytes, error;
     ASSERT_TRUE(rovel::format::tga_encode(Picture(40, 40, colour), {}, &bytes, &error)) << error;

@@ -375,15 +375,21 @@ const BadCall kBadCalls[] = {
      {u8"fail original image no : 0x05000000", u8"not image : sp_get_alpha 83886080"}},
     {"sp_get_width 0x10000000 -> R0\n        mov S[4], R0", {u8"fail original image no : 0x10000000"}},
     {"sp_get_width 0 -> R0\n        mov S[5], R0", {}},
-    {"sp_set_pos_ex 128, 0, 0, 0", {u8"graph error : 範囲外の値を指定しています。no = 128", u8"内部エラー code = [0x0003000E]"}},
-    {"sp_set_pos_ex -1, 0, 0, 0", {u8"graph error : 範囲外の値を指定しています。no = -1", u8"内部エラー code = [0x0003000E]"}},
-    {"sp_set_value 128, 5", {u8"graph error : 範囲外の値を指定しています。no = 128", u8"内部エラー code = [0x00030022]"}},
+    {"sp_set_pos_ex 128, 0, 0, 0",
+     {u8"graph error : 範囲外の値を指定しています。no = 128", u8"内部エラー code = [0x0003000E]"}},
+    {"sp_set_pos_ex -1, 0, 0, 0",
+     {u8"graph error : 範囲外の値を指定しています。no = -1", u8"内部エラー code = [0x0003000E]"}},
+    {"sp_set_value 128, 5",
+     {u8"graph error : 範囲外の値を指定しています。no = 128", u8"内部エラー code = [0x00030022]"}},
     {"sp_set_child 0, 1, 0, 0, 8", {u8"内部エラー code = [0x00030031]"}},
-    {"sp_set_child 0, 200, 0, 0, 1", {u8"graph error : 範囲外の値を指定しています。no = 200", u8"内部エラー code = [0x00030031]"}},
-    {"sp_set_child 0, 1, 0, 0, -1", {u8"graph error : 範囲外の値を指定しています。no = -1", u8"内部エラー code = [0x00030031]"}},
+    {"sp_set_child 0, 200, 0, 0, 1",
+     {u8"graph error : 範囲外の値を指定しています。no = 200", u8"内部エラー code = [0x00030031]"}},
+    {"sp_set_child 0, 1, 0, 0, -1",
+     {u8"graph error : 範囲外の値を指定しています。no = -1", u8"内部エラー code = [0x00030031]"}},
     {"sp_bitblt 0, 0, 0, 5000, 5000, 1, -30, -30, 0", {}},
     {"sp_bitblt 0, 90, 90, 64, 64, 1, 0, 0, 9", {u8"内部エラー code = [0x00030026]"}},
-    {"sp_bitblt 0, 0, 0, 10, 10, 128, 0, 0, 1", {u8"graph error : 範囲外の値を指定しています。no = 128", u8"内部エラー code = [0x00030026]"}},
+    {"sp_bitblt 0, 0, 0, 10, 10, 128, 0, 0, 1",
+     {u8"graph error : 範囲外の値を指定しています。no = 128", u8"内部エラー code = [0x00030026]"}},
     {"sp_set_mask 0, -10, -10, 100000, 100000, @MASK, 20, 20, 2", {}},
     {"sp_set_mask 0, 0, 0, 50, 50, @BROKEN, 0, 0, 3", {u8"内部エラー code = [0x00030037]"}},
     {"sp_set_mask 0, 0, 0, 50, 50, @MISSING, 0, 0, 3", {u8"内部エラー code = [0x00030037]"}},
@@ -391,14 +397,19 @@ const BadCall kBadCalls[] = {
     {"sp_mix_file_to_sprite 0, -2147483647, 0, 10, 10, @BLUE, 2147483647, 0, 4", {}},
     // The colour goes through the string-variable check of a text argument
     // (a number that is no string variable is taken as it is).
-    {"sp_paint 0, 0xFF00FF00, 90, 90, 2147483647, 2147483647", {u8"string variable out of range [0xFF00FF00]"}},
-    {"sp_paint 0, 0xFF00FF00, -2147483647, -2147483647, 10, 10", {u8"string variable out of range [0xFF00FF00]"}},
+    {"sp_paint 0, 0xFF00FF00, 90, 90, 2147483647, 2147483647",
+     {u8"string variable out of range [0xFF00FF00]"}},
+    {"sp_paint 0, 0xFF00FF00, -2147483647, -2147483647, 10, 10",
+     {u8"string variable out of range [0xFF00FF00]"}},
     {"sp_set_rect 1, -5, -5, 100000, 100000", {}},
     {"sp_create 2, @#FFFFFFFF, 0, 0, 100000, 100000", {u8"内部エラー code = [0x00030020]"}},
     {"sp_create 2, @#FFFFFFFF, 0, 0, -1, 5", {u8"内部エラー code = [0x00030020]"}},
-    {"face_init 8, 0, 0, 0, 0", {u8"graph error : 範囲外の値を指定しています。no = 8", u8"内部エラー code = [0x00030013]"}},
-    {"face_set @RED, 3, 0, 0", {u8"graph error : 範囲外の値を指定しています。no = 3", u8"内部エラー code = [0x00030014]"}},
-    {"face_cls -1", {u8"graph error : 範囲外の値を指定しています。no = -1", u8"内部エラー code = [0x00030017]"}},
+    {"face_init 8, 0, 0, 0, 0",
+     {u8"graph error : 範囲外の値を指定しています。no = 8", u8"内部エラー code = [0x00030013]"}},
+    {"face_set @RED, 3, 0, 0",
+     {u8"graph error : 範囲外の値を指定しています。no = 3", u8"内部エラー code = [0x00030014]"}},
+    {"face_cls -1",
+     {u8"graph error : 範囲外の値を指定しています。no = -1", u8"内部エラー code = [0x00030017]"}},
     {"set_priority -100", {u8"set_priorityで一番手前に設定されています", u8"内部エラー code = [0x00030007]"}},
 };
 
@@ -414,7 +425,8 @@ std::vector<std::string> system_log_lines(const std::string& text) {
     at = end + 2;
     if (line.size() > 1 && line[0] == '[') {
       const size_t close = line.find(']');
-      if (close != std::string::npos && line.find_first_not_of("0123456789", 1) == close) line.erase(0, close + 1);
+      if (close != std::string::npos && line.find_first_not_of("0123456789", 1) == close)
+        line.erase(0, close + 1);
     }
     lines.push_back(line);
   }
@@ -444,7 +456,8 @@ TEST_F(LayerScenario, BadNumbersAndRectanglesAreRefusedOrClipped) {
         sp_set_ex @RED, 0, 100, 100, 0
         sp_set_ex @BLUE, 1, 300, 100, 0
         run 0, 0, 0
-)" + calls + R"(
+)" + calls +
+          R"(
         run 0, 0, 0
         mov S[10], 1
         gosub frames, 40

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "format/image.h"
-#include "support/scenario_game.h"
 #include "support/display.h"
+#include "support/scenario_game.h"
 
 namespace {
 
@@ -71,9 +71,7 @@ struct Played {
 
 class MessageWindowFaults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
+  void SetUp() override { ASSERT_TRUE(rovel_test::have_x_display()); }
 
   // A red 96 x 32 strip for the icons.
   static void write_icon(const Game& game) {

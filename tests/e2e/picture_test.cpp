@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "format/image.h"
+#include "support/display.h"
 #include "support/game_run.h"
 #include "support/scenario_game.h"
-#include "support/display.h"
 
 namespace {
 

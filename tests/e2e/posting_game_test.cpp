@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/display.h"
 #include "support/scenario_game.h"
 #include "support/tls_server.h"
-#include "support/display.h"
 
 namespace {
 

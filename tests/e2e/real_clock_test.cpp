@@ -37,8 +37,8 @@ struct RealRun {
 
 // Runs the game on the real clock until its script ends it (game_end); the
 // frame limit only stops a game that hangs.
-RealRun run_real_clock(Game& game, const std::string& source, const std::map<std::string, std::string>& env = {},
-                   const std::string& input = "") {
+RealRun run_real_clock(Game& game, const std::string& source,
+                       const std::map<std::string, std::string>& env = {}, const std::string& input = "") {
   RealRun run;
   rovel_test::install_program(game, source + "\n" + rovel_test::kFramesProc);
   if (::testing::Test::HasFatalFailure()) return run;
@@ -85,7 +85,8 @@ TEST_P(MovieRealClock, PlaysInItsOwnLengthOfWallClockTime) {
     inputs += "-f lavfi -i sine=frequency=440:duration=4 ";
     maps += "-map 2:a -c:a mp2 -ar " + std::to_string(c.rate) + " -ac " + std::to_string(c.channels) + " ";
   }
-  ASSERT_TRUE(rovel_test::ffmpeg(inputs + maps + "-c:v mpeg1video -q:v 2 -f mpeg", game.folder() + "/data/CLIP.mpg"));
+  ASSERT_TRUE(
+      rovel_test::ffmpeg(inputs + maps + "-c:v mpeg1video -q:v 2 -f mpeg", game.folder() + "/data/CLIP.mpg"));
   std::map<std::string, std::string> env{{"SDL_AUDIODRIVER", c.driver}};
   if (std::string(c.driver) == "disk") env["SDL_DISKAUDIOFILE"] = game.root() + "/out.raw";
   const RealRun run = run_real_clock(game, R"(
@@ -97,7 +98,7 @@ main:   get_time -> R1
         mov S[2], R1
         game_end
 )",
-                                 env);
+                                     env);
   ASSERT_EQ(run.result.code, 0) << run.result.err;
   ASSERT_EQ(run.memory.size(), 1024u);
   ASSERT_GT(run.memory[2], 0) << "the movie never ended: " << run.result.err;
@@ -111,7 +112,9 @@ main:   get_time -> R1
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, MovieRealClock, ::testing::ValuesIn(kMovieCases),
-                         [](const ::testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<MovieCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The left channel's level in 10 ms windows of a capture of SDL's disk
 // driver (stereo, 16 bits, 44.1 kHz).
@@ -150,7 +153,7 @@ main:   set_master_volume 100
         gosub frames, 20
         game_end
 )",
-                                 {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
+                                     {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
   ASSERT_EQ(run.result.code, 0) << run.result.err;
   ASSERT_EQ(run.memory.size(), 1024u);
   const int waited = (run.memory[2] - run.memory[1]) * 10;
@@ -180,7 +183,8 @@ TEST(SkipRealClock, FramesComeAtTheirRateAfterASkip) {
   source += "        text_set_speed 0\n        set_skip_unread 1\n        gosub frames, 5\n";
   source += "        get_time -> R1\n        mov S[1], R1\n        skip_set 1\n";
   for (int i = 0; i < 100; ++i)
-    source += "        text none, none, \"" + std::string(reinterpret_cast<const char*>(u8"メッセージ")) + "\", 0\n";
+    source += "        text none, none, \"" + std::string(reinterpret_cast<const char*>(u8"メッセージ")) +
+              "\", 0\n";
   source += R"(
         skip_set 0
         get_time -> R1

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/display.h"
 #include "support/game_run.h"
 #include "support/own_screen.h"
-#include "support/display.h"
 
 namespace {
 
@@ -47,9 +47,7 @@ int processes_running(const std::string& word) {
 
 class Rovel : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
+  void SetUp() override { ASSERT_TRUE(rovel_test::have_x_display()); }
 };
 
 TEST_F(Rovel, RunsTheRootTaskAndSavesTheConfiguration) {

@@ -11,8 +11,8 @@
 #include "asm/assembler.h"
 #include "audio/sound_files.h"
 #include "audio/synth.h"
-#include "support/game_run.h"
 #include "support/display.h"
+#include "support/game_run.h"
 
 namespace {
 

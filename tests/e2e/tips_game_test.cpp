@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "asm/text.h"
-#include "support/scenario_game.h"
 #include "support/display.h"
+#include "support/scenario_game.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/scenario_game.h"
 #include "support/display.h"
+#include "support/scenario_game.h"
 
 namespace {
 
@@ -18,9 +18,7 @@ using rovel_test::system_memory;
 
 class VmGame : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
+  void SetUp() override { ASSERT_TRUE(rovel_test::have_x_display()); }
 };
 
 TEST_F(VmGame, ProgramRunsFrameByFrameAndEndsTheGame) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/scenario_game.h"
 #include "support/display.h"
+#include "support/scenario_game.h"
 
 namespace {
 
@@ -17,9 +17,7 @@ using rovel_test::Result;
 
 class Waits : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rovel_test::have_x_display());
-  }
+  void SetUp() override { ASSERT_TRUE(rovel_test::have_x_display()); }
 
   // Runs the program to its game_end with `input` directives; system memory.
   static std::vector<int32_t> run(const std::string& source, const std::string& input = "") {

@@ -386,16 +386,17 @@ TEST_F(Catalogue, ValueCommands) {
       {"abs 0x7FFFFFFF -> R1", 0x7FFFFFFF},
       {"return_true -> R1", 1},
       {"return_false -> R1", 0},
-      {"get_ebp -> R1", 33},       // EBP is set to 33 before every call
-      {"random 4, 4 -> R1", 4},    // a span of one value
-      {"random 7, 6 -> R1", 7},    // an empty span gives the first bound
+      {"get_ebp -> R1", 33},                           // EBP is set to 33 before every call
+      {"random 4, 4 -> R1", 4},                        // a span of one value
+      {"random 7, 6 -> R1", 7},                        // an empty span gives the first bound
       {"user_memory_clear\n        mov R1, U[9]", 0},  // U[9] is 5 before
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     VmHarness vm;
-    ASSERT_TRUE(vm.load(std::string("        mov U[9], 5\n        mov EBP, 33\n        mov R1, 0x5A5A5A5A\n        ") +
-                        c.call + "\n        mov U[0], R1\n"));
+    ASSERT_TRUE(vm.load(
+        std::string("        mov U[9], 5\n        mov EBP, 33\n        mov R1, 0x5A5A5A5A\n        ") +
+        c.call + "\n        mov U[0], R1\n"));
     vm.run();
     EXPECT_EQ(vm.user(0), c.expected);
   }

@@ -14,10 +14,10 @@
 #include "debugwin/tools.h"
 #include "debugwin/view.h"
 #include "kiv.h"
+#include "support/display.h"
 #include "support/own_screen.h"
 #include "support/small_library.h"
 #include "support/temp_folder.h"
-#include "support/display.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "render/device.h"
 #include "render/effect.h"
 #include "render/render.h"
-#include "x11_video.h"
 #include "support/display.h"
+#include "x11_video.h"
 
 namespace {
 

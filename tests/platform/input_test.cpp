@@ -23,9 +23,9 @@
 #include "core/window.h"
 #include "kiv.h"
 #include "render/device.h"
+#include "support/display.h"
 #include "support/own_screen.h"
 #include "support/temp_folder.h"
-#include "support/display.h"
 
 namespace {
 

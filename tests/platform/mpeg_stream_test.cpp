@@ -341,19 +341,18 @@ class MpegMovies : public ::testing::Test {
     folder_ = new TempFolder("mpegmovies");
     const std::string moving = "-f lavfi -i testsrc=s=160x120:r=25:d=3 ";
     const std::string tone = "-f lavfi -i sine=frequency=440:duration=3 ";
-    ok_ =
-        colour_clip(*folder_ / "rb.mpg", {"red", "blue"}, false) &&
-        colour_clip(*folder_ / "eight.mpg", {"red", "lime", "blue", "white", "red", "lime", "blue", "white"},
-                    true) &&
-        ffmpeg(moving + tone + "-c:v mpeg1video -q:v 3 -c:a mp2 -b:a 128k -f mpeg", *folder_ / "av.mpg") &&
-        ffmpeg(moving + "-c:v mpeg1video -bf 2 -q:v 3 -f mpeg", *folder_ / "bframes.mpg") &&
-        ffmpeg(moving + tone + "-c:v mpeg2video -bf 2 -q:v 3 -c:a mp2 -f vob", *folder_ / "program.mpg") &&
-        ffmpeg(
-            "-f lavfi -i testsrc=s=175x99:r=30:d=2 -f lavfi -i sine=duration=2 -c:v mpeg1video -q:v 4 "
-            "-c:a mp2 -ar 22050 -ac 1 -f mpeg",
-            *folder_ / "odd.mpg") &&
-        ffmpeg("-f lavfi -i sine=duration=1 -c:a mp2 -f mpeg", *folder_ / "sound.mpg") &&
-        ffmpeg("-f lavfi -i color=lime:s=160x120:r=25:d=1 -c:v wmv2", *folder_ / "w.wmv");
+    ok_ = colour_clip(*folder_ / "rb.mpg", {"red", "blue"}, false) &&
+          colour_clip(*folder_ / "eight.mpg",
+                      {"red", "lime", "blue", "white", "red", "lime", "blue", "white"}, true) &&
+          ffmpeg(moving + tone + "-c:v mpeg1video -q:v 3 -c:a mp2 -b:a 128k -f mpeg", *folder_ / "av.mpg") &&
+          ffmpeg(moving + "-c:v mpeg1video -bf 2 -q:v 3 -f mpeg", *folder_ / "bframes.mpg") &&
+          ffmpeg(moving + tone + "-c:v mpeg2video -bf 2 -q:v 3 -c:a mp2 -f vob", *folder_ / "program.mpg") &&
+          ffmpeg(
+              "-f lavfi -i testsrc=s=175x99:r=30:d=2 -f lavfi -i sine=duration=2 -c:v mpeg1video -q:v 4 "
+              "-c:a mp2 -ar 22050 -ac 1 -f mpeg",
+              *folder_ / "odd.mpg") &&
+          ffmpeg("-f lavfi -i sine=duration=1 -c:a mp2 -f mpeg", *folder_ / "sound.mpg") &&
+          ffmpeg("-f lavfi -i color=lime:s=160x120:r=25:d=1 -c:v wmv2", *folder_ / "w.wmv");
   }
   static void TearDownTestSuite() {
     delete folder_;

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/window.h"
-#include "x11_video.h"
 #include "support/display.h"
+#include "x11_video.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // colour after another, so a frame's colour tells where the player is.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/fixture_cache.h"
 
@@ -42,8 +42,9 @@ inline bool colour_clip(const std::string& path, const std::vector<std::string>&
     inputs += "-f lavfi -i sine=frequency=440:duration=" + std::to_string(colours.size()) + " ";
     audio = "-map " + std::to_string(colours.size()) + ":a -c:a mp2 -b:a 128k ";
   }
-  return ffmpeg(inputs + "-filter_complex \"" + chain + "\" -map \"[v]\" " + audio + "-c:v mpeg1video -q:v 2 -f mpeg",
-                path);
+  return ffmpeg(
+      inputs + "-filter_complex \"" + chain + "\" -map \"[v]\" " + audio + "-c:v mpeg1video -q:v 2 -f mpeg",
+      path);
 }
 
 // The colour a pixel is nearest to: r, g, b, w, k (black) or '?'.

@@ -17,7 +17,8 @@ inline ::testing::AssertionResult have_x_display() {
 // An X display or a Wayland one (scripts/wayland_test.sh).
 inline ::testing::AssertionResult have_display() {
   if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "needs an X or a Wayland display: run the tests through scripts/test.sh";
+  return ::testing::AssertionFailure()
+         << "needs an X or a Wayland display: run the tests through scripts/test.sh";
 }
 
 }  // namespace rovel_test

@@ -85,8 +85,10 @@ class Game {
     std::string display;
     if (std::getenv("DISPLAY") && !env.count("DISPLAY")) {
       if (!screen_) screen_ = std::make_unique<OwnScreen>(1920, 1080, false);
-      if (screen_->ready()) display = screen_->display();
-      else ADD_FAILURE() << "Xvfb did not start a screen for the game (scripts/deps.sh installs it)";
+      if (screen_->ready())
+        display = screen_->display();
+      else
+        ADD_FAILURE() << "Xvfb did not start a screen for the game (scripts/deps.sh installs it)";
     }
     const pid_t pid = fork();
     if (pid == 0) {

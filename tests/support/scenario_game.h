@@ -73,7 +73,8 @@ inline bool read_png(const std::string& path, rovel::format::Picture* out) {
 // A digest of a captured frame's colours inside (x0, y0)-(x1, y1), for
 // comparing what random effects drew against a recorded expectation (the
 // harness seeds the random numbers, so every run draws the same).
-inline uint64_t picture_digest(const rovel::format::Picture& p, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
+inline uint64_t picture_digest(const rovel::format::Picture& p, int x0 = 0, int y0 = 0, int x1 = -1,
+                               int y1 = -1) {
   if (x1 < 0) x1 = p.width;
   if (y1 < 0) y1 = p.height;
   uint64_t h = 0xCBF29CE484222325ull;

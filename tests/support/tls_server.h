@@ -49,7 +49,8 @@ class TestCertificates {
     auto run = [](const std::string& command) {
       return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
     };
-    std::ofstream(f + "/good.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+    std::ofstream(f + "/good.ext")
+        << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
     std::ofstream(f + "/other.ext") << "subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\n";
     bool ok = run("openssl req -x509" + key + " -keyout " + f + "/ca.key -out " + f +
                   "/ca.pem -days 2 -subj /CN=Rovel-Test-CA -addext basicConstraints=critical,CA:TRUE"
@@ -63,8 +64,9 @@ class TestCertificates {
                      "/ca.key -CAcreateserial -days 2 -out " + f + "/" + k + ".pem -extfile " + f + "/" + k +
                      ".ext");
     }
-    return ok && run("openssl req -x509" + key + " -keyout " + f + "/self.key -out " + f +
-                     "/self.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
+    return ok &&
+           run("openssl req -x509" + key + " -keyout " + f + "/self.key -out " + f +
+               "/self.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
   }
 
   TempFolder own_{"posting_certs"};
