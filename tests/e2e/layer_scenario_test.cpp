@@ -413,26 +413,6 @@ const BadCall kBadCalls[] = {
     {"set_priority -100", {u8"set_priorityで一番手前に設定されています", u8"内部エラー code = [0x00030007]"}},
 };
 
-// The system log's lines after the library's two start lines, without the
-// script places ("[N]") in front.
-std::vector<std::string> system_log_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 2;
-    if (line.size() > 1 && line[0] == '[') {
-      const size_t close = line.find(']');
-      if (close != std::string::npos && line.find_first_not_of("0123456789", 1) == close)
-        line.erase(0, close + 1);
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // Bad image numbers, composition entries and rectangles: each is refused,
 // saying so in the system log (the debug mode writes it), or clipped; the
 // script runs on to its end, and the images that were there are intact.
@@ -463,10 +443,7 @@ TEST_F(LayerScenario, BadNumbersAndRectanglesAreRefusedOrClipped) {
         gosub frames, 40
 )",
       {30}, 40, "", {"/DIB", "/DEBUG"});
-  const std::vector<std::string> log =
-      system_log_lines(rovel_test::read_file(game().folder() + "/_KIV_DEBUG_REPORT_/system.txt"));
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()), expected);
+  EXPECT_EQ(rovel_test::system_log(game()), expected);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(s(k), -1) << "S[" << k << "]";
   EXPECT_EQ(s(4), -1);
   EXPECT_EQ(s(5), 100);

@@ -135,6 +135,7 @@ forever: gosub frames, 100000
 // its end, taking its argument once; the commands refuse layers without a
 // movie sprite.
 TEST_F(MovieGame, MovieSpriteLoopsInItsLayerAndMspWaitReturnsAtTheEnd) {
+  switches_ = {"/DIB", "/DEBUG"};  // the system log tells the refusals
   run(R"(
 .entry main
 main:   msp_set @LOOP, 3, 100, 100, 0, 1, 1000, 3000
@@ -170,6 +171,11 @@ forever: gosub frames, 100000
   EXPECT_EQ(s(1) - s(0), 194) << err_;
   // msp_wait takes its layer once and leaves what was below it.
   EXPECT_EQ(s(2), 77) << err_;
+  // The two refusals, and nothing else refused.
+  EXPECT_EQ(rovel_test::system_log(game()),
+            (std::vector<std::string>{
+                "msp_lock : not msp 5", reinterpret_cast<const char*>(u8"内部エラー code = [0x000B0004]"),
+                "msp_set : not msp 6", reinterpret_cast<const char*>(u8"内部エラー code = [0x000B0001]")}));
 }
 
 // A save taken while a looping movie sprite plays brings it back playing:

@@ -86,4 +86,27 @@ inline uint64_t picture_digest(const rovel::format::Picture& p, int x0 = 0, int 
   return h;
 }
 
+// What a debug-mode run wrote to its system log, the window that tells
+// refusals (UTF-8): the lines after the library's two start lines, without
+// the script's place ("[N]") in front of a line.
+inline std::vector<std::string> system_log(const Game& game) {
+  const std::string text = read_file(game.folder() + "/_KIV_DEBUG_REPORT_/system.txt");
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (line.size() > 1 && line[0] == '[') {
+      const size_t close = line.find(']');
+      if (close != std::string::npos && line.find_first_not_of("0123456789", 1) == close)
+        line.erase(0, close + 1);
+    }
+    lines.push_back(line);
+  }
+  if (lines.size() < 2) return {};
+  return std::vector<std::string>(lines.begin() + 2, lines.end());
+}
+
 }  // namespace rovel_test
