@@ -88,10 +88,10 @@ forever: gosub frames, 100000
         return v;
       }(),
       112);
-  const int waited = (s(1) - s(0)) * 10;
-  EXPECT_GE(waited, 1000) << err_;
-  EXPECT_LE(waited, 1060);
+  // The second, in ticks of 10 ms, ends in the first 16 ms frame past it.
+  EXPECT_EQ(s(1) - s(0), 101) << err_;
   int first = -1, last = -1, moved = 0;
+  std::vector<int> offsets;
   for (int f = 5; f <= 110; ++f) {
     const int dy = offset_y(f, 300, 300, kRed);
     ASSERT_GE(dy, -10) << "frame " << f;
@@ -104,10 +104,19 @@ forever: gosub frames, 100000
       last = f;
       ++moved;
     }
+    if (f >= 14 && f <= 68) offsets.push_back(dy);
   }
   ASSERT_GE(first, 0) << "nothing shook";
-  EXPECT_GE(moved, 20);
-  EXPECT_LE(last - first, 63);  // one second of 16 ms frames
+  // Under the harness's seed the offsets are these in every run, on both
+  // devices: from frame 14, the first drawn after the shake began, to frame
+  // 68, the last off its place within the second. A change to how offsets
+  // are drawn or die out changes them.
+  EXPECT_EQ(first, 14);
+  EXPECT_EQ(last, 68);
+  EXPECT_EQ(moved, 50);
+  EXPECT_EQ(offsets, (std::vector<int>{9,  5, 2, -9, -7, 2,  6,  7, 0,  4,  4, 1, 0, 4,  -2, 5,  -5, -3, -6,
+                                       -5, 2, 3, 2,  1,  -2, -4, 5, -5, -4, 3, 0, 2, -3, 1,  -4, 1,  -3, 3,
+                                       -3, 3, 2, 1,  -1, -1, 1,  2, 1,  0,  0, 1, 1, -1, -1, -1, -1}));
   // Past 560 ms the range is at most trunc(20 x 0.44) = 8 wide.
   for (int f = first + 35; f <= 110; ++f) EXPECT_LE(std::abs(offset_y(f, 300, 300, kRed)), 4) << "frame " << f;
   EXPECT_EQ(offset_y(110, 300, 300, kRed), 0);
