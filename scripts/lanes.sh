@@ -17,7 +17,9 @@ phase_end() {
   phase_seconds+=($(($(date +%s) - phase_started)))
 }
 
+# Also when a phase failed: that one is counted to the moment of failing.
 phase_report() {
+  [ ${#phase_seconds[@]} -lt ${#phase_names[@]} ] && phase_end
   local i line="" total=0
   for i in "${!phase_names[@]}"; do
     line+="${phase_names[$i]} ${phase_seconds[$i]} s, "

@@ -25,6 +25,7 @@ done
 [ "${FUZZ_SECONDS:-}" = 0 ] && fuzz=0
 
 source "$root/scripts/lanes.sh"
+trap phase_report EXIT
 phase_start deps
 "$root/scripts/deps.sh"
 phase_end
@@ -37,7 +38,6 @@ if [ $quick = 1 ]; then
   phase_start ctest-quick
   run_ctest "$build" 300 -L '^(unit|fuzz-seeds|smoke)$'
   phase_end
-  phase_report
   exit 0
 fi
 
@@ -63,4 +63,3 @@ if [ $sanitize = 1 ]; then
   "$root/scripts/sanitize.sh" tsan
   phase_end
 fi
-phase_report
