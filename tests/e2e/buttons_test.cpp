@@ -18,6 +18,7 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "format/image.h"
+#include "support/disk_capture.h"
 #include "support/whole_game.h"
 
 namespace {
@@ -374,17 +375,8 @@ TEST_F(Buttons, HoverPlaysTheHoverSoundOncePerEntry) {
       hold(20, 24, 130, 115) + hold(25, 59, 140, 118) + hold(60, 79, 500, 500) + hold(80, 140, 130, 115), 140,
       {}, "", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}});
   EXPECT_EQ(s(3), 2);
-  const std::string bytes = rovel_test::read_file(capture);
-  std::vector<int16_t> out(bytes.size() / 2);
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
   // The level of the left channel in 10 ms windows.
-  const size_t window = 441;
-  std::vector<double> levels;
-  for (size_t at = 0; at + window <= out.size() / 2; at += window) {
-    double sum = 0;
-    for (size_t f = at; f < at + window; ++f) sum += double(out[2 * f]) * out[2 * f];
-    levels.push_back(std::sqrt(sum / window));
-  }
+  const std::vector<double> levels = rovel_test::capture_levels(capture);
   ASSERT_FALSE(levels.empty()) << "nothing was played";
   const double loudest = *std::max_element(levels.begin(), levels.end());
   ASSERT_GT(loudest, 100) << "the hover sound was never heard";

@@ -18,6 +18,7 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "support/colour_clips.h"
+#include "support/disk_capture.h"
 #include "support/display.h"
 #include "support/scenario_game.h"
 
@@ -116,22 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Clips, MovieRealClock, ::testing::ValuesIn(kMovieCases)
                            return std::string(info.param.name);
                          });
 
-// The left channel's level in 10 ms windows of a capture of SDL's disk
-// driver (stereo, 16 bits, 44.1 kHz).
-std::vector<double> levels(const std::string& capture) {
-  const std::string bytes = rovel_test::read_file(capture);
-  std::vector<int16_t> out(bytes.size() / 2);
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  constexpr size_t kWindow = 441;
-  std::vector<double> result;
-  for (size_t at = 0; at + kWindow <= out.size() / 2; at += kWindow) {
-    double sum = 0;
-    for (size_t f = at; f < at + kWindow; ++f) sum += double(out[2 * f]) * out[2 * f];
-    result.push_back(std::sqrt(sum / kWindow));
-  }
-  return result;
-}
-
 // A 1.5 s tone lasts 1.5 s in what the speaker is given and 1.5 s on the
 // wall clock: se_wait lets the script go on when the tone has been played.
 TEST(SoundRealClock, AToneLastsItsLengthInTheStreamAndOnTheWallClock) {
@@ -160,7 +145,7 @@ main:   set_master_volume 100
   EXPECT_GE(waited, 1500 - kFrameMs) << run.result.err;
   EXPECT_LE(waited, 1500 * (1 + kSlack) + kFrameMs) << run.result.err;
   // In the stream: one burst of the tone's length, to a window either side.
-  const std::vector<double> l = levels(capture);
+  const std::vector<double> l = rovel_test::capture_levels(capture);
   ASSERT_FALSE(l.empty()) << "nothing was played";
   const double loudest = *std::max_element(l.begin(), l.end());
   ASSERT_GT(loudest, 1000) << "the tone was never heard";
