@@ -1,5 +1,5 @@
-# Sourced by test.sh and sanitize.sh: CTest runs under a virtual X screen
-# that fail when a test did not run, and the time each phase took.
+# Sourced by test.sh and sanitize.sh: CTest runs under a virtual X screen,
+# failing when any selected test did not run, and the time each phase took.
 
 export SDL_AUDIODRIVER=dummy
 export LIBGL_ALWAYS_SOFTWARE=1
