@@ -188,9 +188,8 @@ int cmd_fx_effect_wait(EngineContext& ctx) {
     ctx.effects.fx_wait_layer = 0;
     return 1;
   }
-  // Run again next frame with the same argument (a skip, which would not
-  // run it again, has ended the wait above).
-  vm_push(ctx, layer);
+  // Run again next frame (a skip, which would not run it again, has ended
+  // the wait above).
   vm_rewind_call(ctx);
   return 1;
 }

@@ -35,8 +35,8 @@ void watch_areas(EngineContext& ctx, bool on) {
       {12, ctx.system_memory, kSystemMemoryWords},
       {17, &ctx.vm.ebp, 1},
       {18, &ctx.vm.esp, 1},
-      {14, reinterpret_cast<int32_t*>(ctx.sound.se), static_cast<int>(sizeof(ctx.sound.se) / sizeof(int32_t))},
-      {15, reinterpret_cast<int32_t*>(ctx.sound.bgm), static_cast<int>(sizeof(ctx.sound.bgm) / sizeof(int32_t))},
+      {14, reinterpret_cast<int32_t*>(ctx.sound.se), static_cast<int>(sizeof(ctx.sound.se) / (sizeof(int32_t)))},
+      {15, reinterpret_cast<int32_t*>(ctx.sound.bgm), static_cast<int>(sizeof(ctx.sound.bgm) / (sizeof(int32_t)))},
   };
   for (const Area& a : areas) KivDebugSetData(a.key, on ? a.cells : nullptr, on ? a.count : 0);
 }

@@ -50,7 +50,7 @@ void poll_wait(EngineContext& ctx, bool ended) {
 }
 
 // A wait command found no wait running: when wait_clear ended it, the
-// command is done without popping its arguments a second time.
+// command is done instead of starting the wait again.
 bool take_cancel(WaitRecord& w) {
   if (!w.cancel_next) return false;
   w.cancel_next = 0;
@@ -118,6 +118,8 @@ bool interaction_end_scene_skip(EngineContext& ctx, uint32_t counter) {
 // ---- group 7 ----
 
 int cmd_wait(EngineContext& ctx) {
+  const uint32_t time = static_cast<uint32_t>(vm_pop(ctx));
+  const int32_t skippable = vm_pop(ctx);
   vm_yield(ctx);
   WaitRecord& w = wait_of(ctx);
   if (w.running) {
@@ -127,8 +129,6 @@ int cmd_wait(EngineContext& ctx) {
     return 1;
   }
   if (take_cancel(w)) return 1;
-  const uint32_t time = static_cast<uint32_t>(vm_pop(ctx));
-  const int32_t skippable = vm_pop(ctx);
   vm_print(10, "wait %d, %d", static_cast<int32_t>(time), skippable);
   w.skippable = skippable;
   start_wait(ctx, time);
@@ -136,6 +136,7 @@ int cmd_wait(EngineContext& ctx) {
 }
 
 int cmd_wait_click(EngineContext& ctx) {
+  const int32_t time = vm_pop(ctx);
   vm_yield(ctx);
   WaitRecord& w = wait_of(ctx);
   if (w.running) {
@@ -144,7 +145,6 @@ int cmd_wait_click(EngineContext& ctx) {
     return 1;
   }
   if (take_cancel(w)) return 1;
-  const int32_t time = vm_pop(ctx);
   vm_print(10, "wait_click %d", time);
   if (time == -1 && hook_message_window_shown(ctx)) {
     // The message window ends its message in a click wait and releases the
@@ -166,6 +166,7 @@ int cmd_wait_sync_begin(EngineContext& ctx) {
 }
 
 int cmd_wait_sync_release(EngineContext& ctx) {
+  const int32_t target = vm_pop(ctx);
   WaitRecord& w = wait_of(ctx);
   if (w.sync_target != 0) {
     const uint32_t elapsed = KivtimeGetTime() - w.sync_begin;
@@ -174,7 +175,7 @@ int cmd_wait_sync_release(EngineContext& ctx) {
       vm_print(10, "wait_sync_release %d", static_cast<int32_t>(elapsed));
     }
   } else {
-    w.sync_target = static_cast<uint32_t>(vm_pop(ctx));
+    w.sync_target = static_cast<uint32_t>(target);
     if (scene_skipping(ctx)) {
       w.sync_target = 0;
       vm_print(10, "wait_sync skip");
@@ -217,6 +218,7 @@ int cmd_wait_clear(EngineContext& ctx) {
 }
 
 int cmd_wait_click_no_anim(EngineContext& ctx) {
+  const int32_t time = vm_pop(ctx);
   vm_yield(ctx);
   WaitRecord& w = wait_of(ctx);
   if (w.running) {
@@ -230,7 +232,6 @@ int cmd_wait_click_no_anim(EngineContext& ctx) {
     return 1;
   }
   if (take_cancel(w)) return 1;
-  const int32_t time = vm_pop(ctx);
   vm_print(10, "wait_click_no_anim %d", time);
   start_wait(ctx, static_cast<uint32_t>(time));
   return 1;

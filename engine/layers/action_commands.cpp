@@ -222,13 +222,14 @@ int cmd_action_clear(EngineContext& ctx) {
 }
 
 // Polls: the call runs again next frame while the action (every action for
-// -1) runs and has not just come to an end. A call run again finds its
-// argument kept in the table, not on the argument stack.
+// -1) runs and has not just come to an end. A call run again waits for the
+// target kept in the table.
 int cmd_action_sync_wait(EngineContext& ctx) {
   ActionTable& t = table(ctx);
+  const int32_t argument = vm_pop(ctx);
   int32_t n = t.sync_wait_target;
   if (!t.sync_wait_active) {
-    n = vm_pop(ctx);
+    n = argument;
     if (n != -1 && (n < 0 || n >= kActionCount)) {
       vm_print(0, "action_sync_wait count over [%d]", n);
       return 1;

@@ -102,9 +102,8 @@ int cmd_msp_wait(EngineContext& ctx) {
     ctx.movies.wait_layer = 0;
     return 1;
   }
-  // Run again next frame with the same argument (a skip, which would not
-  // run it again, has ended the wait above).
-  vm_push(ctx, layer);
+  // Run again next frame (a skip, which would not run it again, has ended
+  // the wait above).
   vm_rewind_call(ctx);
   return 1;
 }

@@ -65,12 +65,11 @@ int cmd_se_load(EngineContext& ctx) {
 }
 
 int cmd_se_play(EngineContext& ctx) {
-  // Run again while its own wait runs: the arguments were taken the first
-  // time, so only the wait is served.
-  if (waiting_for_se(ctx)) return 1;
   const int32_t ch = vm_pop(ctx);
   const uint32_t flags = static_cast<uint32_t>(vm_pop(ctx));
   const int32_t fade = vm_pop(ctx);
+  // Run again while its own wait runs: only the wait is served.
+  if (waiting_for_se(ctx)) return 1;
   vm_print(10, "se_play  %d, %d, %d", ch, flags, fade);
   if (serve_se_wait(ctx)) return 1;
   if (!channel_valid(ch, kSeChannels)) return 0;
@@ -96,12 +95,12 @@ void sound_se_cue(EngineContext& ctx, int ch, bool loop, int fade) {
 }
 
 int cmd_se_play_ex(EngineContext& ctx) {
-  if (waiting_for_se(ctx)) return 1;
   int32_t ch = vm_pop(ctx);
   const int32_t file = vm_pop(ctx);
   const uint32_t flags = static_cast<uint32_t>(vm_pop(ctx));
   const int32_t fade = vm_pop(ctx);
   const int32_t kind = vm_pop(ctx);
+  if (waiting_for_se(ctx)) return 1;
   char name[kSoundNameSize];
   resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   if (serve_se_wait(ctx)) return 1;
@@ -193,8 +192,8 @@ int cmd_se_unload(EngineContext& ctx) {
 }
 
 int cmd_se_wait(EngineContext& ctx) {
-  if (waiting_for_se(ctx)) return 1;
   const int32_t ch = vm_pop(ctx);
+  if (waiting_for_se(ctx)) return 1;
   vm_print(10, "se_wait  %d", ch);
   if (!channel_valid(ch, kSeChannels)) return 0;
   if (scene_skipping(ctx) || !ctx.sound.se[ch].handle) return 1;

@@ -34,13 +34,12 @@ void voice_apply_entry(EngineContext& ctx, const VoiceInfo& e) {
 }  // namespace
 
 int cmd_voice_play(EngineContext& ctx) {
-  // Run again while its own wait runs: the arguments were taken the first
-  // time; serve the wait, play nothing.
-  if (waiting_for_voices(ctx)) return 1;
   int32_t ch = vm_pop(ctx);
   const int32_t file = vm_pop(ctx);
   const uint32_t flags = static_cast<uint32_t>(vm_pop(ctx));
   const int32_t fade = vm_pop(ctx);
+  // Run again while its own wait runs: serve the wait, play nothing.
+  if (waiting_for_voices(ctx)) return 1;
   char name[kSoundNameSize];
   resolve_file_reference(ctx, name, static_cast<uint32_t>(file), true);
   SoundRegion& s = ctx.sound;
@@ -281,8 +280,8 @@ int cmd_is_voice_autopan_enable(EngineContext& ctx) {
 }
 
 int cmd_voice_wait(EngineContext& ctx) {
-  if (waiting_for_voices(ctx)) return 1;
   const int32_t ch = vm_pop(ctx);
+  if (waiting_for_voices(ctx)) return 1;
   SoundRegion& s = ctx.sound;
   vm_print(10, "voice_wait %d", ch);
   if (ch != -1 && !channel_valid(ch, kScriptVoiceChannels)) return 0;

@@ -147,12 +147,8 @@ int cmd_edit(EngineContext& ctx) {
     return 1;
   }
   // Not decided yet (an Enter the OK button would not take is a beep): the
-  // same call runs again next frame with the same arguments.
+  // same call runs again next frame.
   if (state == 2) KivBeep();
-  vm_push(ctx, maximum);
-  vm_push(ctx, initial_reference);
-  vm_push(ctx, title_reference);
-  vm_push(ctx, dst);
   vm_rewind_call(ctx);
   return 1;
 }

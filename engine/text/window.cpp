@@ -494,11 +494,6 @@ int text_message(EngineContext& ctx, uint32_t kind, uint32_t voice, uint32_t nam
     uint8_t head[8] = {};
     resolve_text_reference(ctx, head, message, sizeof(head));
     if (scene_skip_stops(ctx, kind, read_id(head))) {
-      const bool timed = kind == kKindText || kind == kKindW || kind == kKindN;
-      if (timed) vm_push(ctx, time);
-      vm_push(ctx, static_cast<int32_t>(message));
-      vm_push(ctx, static_cast<int32_t>(name));
-      vm_push(ctx, static_cast<int32_t>(voice));
       t.state = kPhaseIdle;
       vm_print(10, "cancel scene skip text\n");  // a debug line, not an error
       if (interaction_end_scene_skip(ctx, ctx.vm.counter - kCallSize)) return 1;

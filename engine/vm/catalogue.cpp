@@ -1,6 +1,7 @@
 // The dispatch table, made from the one command list.
 #include "vm/catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -26,7 +27,7 @@ namespace {
 #define ROVEL_HANDLER_done(name) &cmd_##name
 #define ROVEL_HANDLER_todo(name) nullptr
 #define ROVEL_ENTRY(group, index, name, roles, state) \
-  {group, index, #name, roles, ROVEL_HANDLER_##state(name)},
+  {group, index, #name, roles, sizeof(roles) - 1, ROVEL_HANDLER_##state(name)},
 constexpr CommandInfo kCommands[] = {ROVEL_COMMANDS(ROVEL_ENTRY)};
 #undef ROVEL_ENTRY
 #undef ROVEL_HANDLER_todo
@@ -51,8 +52,6 @@ const Tables& tables() {
 
 }  // namespace
 
-int CommandInfo::arity() const { return static_cast<int>(std::strlen(roles)); }
-
 std::span<const CommandInfo> command_catalogue() { return kCommands; }
 
 const CommandInfo* find_command(uint32_t code) {
@@ -74,10 +73,33 @@ int command_group_size(int group) {
   return static_cast<int>(tables().groups[group].size());
 }
 
+constexpr int kMostArguments = [] {
+  size_t most = 0;
+  for (const CommandInfo& c : kCommands) most = std::max<size_t>(most, c.arguments);
+  return static_cast<int>(most);
+}();
+
 int dispatch_command(EngineContext& ctx, uint32_t code) {
   const CommandInfo* command = find_command(code);
   if (!command) return 0;
-  return command->handler ? command->handler(ctx) : run_unbuilt_command(ctx, *command);
+  if (!command->handler) return run_unbuilt_command(ctx, *command);
+  VmRegion& vm = ctx.vm;
+  const int32_t depth = vm.argument_pointer;
+  const bool sound_stack = depth >= 0 && depth <= kArgumentStackSize;
+  const int n = sound_stack ? std::min<int>(command->arguments, depth) : 0;
+  std::array<int32_t, kMostArguments> taken;
+  std::copy_n(vm.arguments + depth - n, n, taken.begin());
+  // A routine the handler runs may wait in its own commands: each call
+  // answers for its own rewind.
+  const int32_t outer = vm.rewound;
+  vm.rewound = 0;
+  const int result = command->handler(ctx);
+  if (vm.rewound && sound_stack) {
+    vm.argument_pointer = depth;
+    std::copy_n(taken.begin(), n, vm.arguments + depth - n);
+  }
+  vm.rewound = outer;
+  return result;
 }
 
 int run_unbuilt_command(EngineContext& ctx, const CommandInfo& info) {

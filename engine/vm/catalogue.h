@@ -16,9 +16,10 @@ struct CommandInfo {
   uint16_t index;
   const char* name;
   const char* roles;       // see vm/command_list.h
+  uint8_t arguments;       // how many: one role letter each
   CommandHandler handler;  // null: not built yet
   uint32_t code() const { return static_cast<uint32_t>(group) << 16 | index; }
-  int arity() const;
+  int arity() const { return arguments; }
 };
 
 constexpr int kCommandGroupCount = 24;
@@ -35,6 +36,12 @@ int command_group_size(int group);
 
 // Runs the command of `code`: 1 done, 0 failed (the interpreter reports it).
 // A code outside the catalogue fails without calling anything.
+//
+// A command that waits (vm_rewind_call) runs again next frame with its
+// arguments where the script pushed them: whatever the run took from the
+// argument stack is put back here, in one place. So every handler takes all
+// of its arguments on every run, waiting or not, and never pushes them back
+// itself; state a wait keeps between runs lives in its subsystem.
 int dispatch_command(EngineContext& ctx, uint32_t code);
 
 }  // namespace rovel

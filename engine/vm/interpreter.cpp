@@ -354,7 +354,9 @@ void vm_yield(EngineContext& ctx) { ctx.vm.yield = 1; }
 void vm_rewind_call(EngineContext& ctx) {
   ctx.vm.yield = 1;
   if (vm_input_state(ctx) & kInputSceneSkip) return;
-  if (ctx.vm.counter >= kScriptCodeBase + kCallSize) ctx.vm.counter -= kCallSize;
+  if (ctx.vm.counter < kScriptCodeBase + kCallSize) return;
+  ctx.vm.counter -= kCallSize;
+  ctx.vm.rewound = 1;
 }
 
 uint32_t vm_input_state(EngineContext& ctx) { return hook_input_state(ctx); }

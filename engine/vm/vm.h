@@ -59,7 +59,8 @@ void vm_set_result(EngineContext& ctx, int32_t value);
 // Ends the slice after the current instruction.
 void vm_yield(EngineContext& ctx);
 // A polling wait: run the same call again next frame (not during a scene
-// skip, when the script runs through).
+// skip, when the script runs through). The call finds its arguments pushed
+// again (dispatch_command): a handler takes them on every run.
 void vm_rewind_call(EngineContext& ctx);
 // The input state word (computed by the waits subsystem).
 uint32_t vm_input_state(EngineContext& ctx);

@@ -300,7 +300,7 @@ TEST_F(Catalogue, UnbuiltCommandsPopTheirArgumentsAndTraceThemInOrder) {
   // A stand-in without a handler, which no catalogue lists, takes the same
   // path called between the two halves of the program: the path stays
   // tested once every command is built.
-  static const rovel::CommandInfo kStandIn{0, 0, "stand_in", "vvvvv", nullptr};
+  static const rovel::CommandInfo kStandIn{0, 0, "stand_in", "vvvvv", 5, nullptr};
   std::vector<const rovel::CommandInfo*> commands = {&kStandIn};
   if (widest) commands.insert(commands.begin(), widest);
   for (const rovel::CommandInfo* command : commands) {
