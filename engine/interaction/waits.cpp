@@ -107,6 +107,9 @@ bool input_blocked(EngineContext& ctx) {
 
 bool interaction_end_scene_skip(EngineContext& ctx, uint32_t counter) {
   region(ctx).scene_skip = 0;
+  // Ending at the running command's own call: that call runs again from
+  // the point, with the arguments the script pushed for it.
+  if (counter + kCallSize == ctx.vm.counter) vm_return_arguments(ctx);
   // What ran during the skip (pictures loaded as outlines, waits begun)
   // is not what normal play would show: the skip's end rebuilds it all.
   hook_save_point(ctx, counter);

@@ -79,26 +79,46 @@ constexpr int kMostArguments = [] {
   return static_cast<int>(most);
 }();
 
+// The arguments of the command that runs, as the script pushed them.
+struct RunningCall {
+  int32_t depth;  // the argument pointer before the command took any
+  int count;
+  std::array<int32_t, kMostArguments> values;
+};
+
+void vm_return_arguments(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  if (!vm.call) return;
+  vm.argument_pointer = vm.call->depth;
+  std::copy_n(vm.call->values.begin(), vm.call->count, vm.arguments + vm.call->depth - vm.call->count);
+}
+
 int dispatch_command(EngineContext& ctx, uint32_t code) {
   const CommandInfo* command = find_command(code);
   if (!command) return 0;
   if (!command->handler) return run_unbuilt_command(ctx, *command);
   VmRegion& vm = ctx.vm;
+  RunningCall call{};
+  RunningCall* const outer = vm.call;
+  const int32_t outer_rewound = vm.rewound;
   const int32_t depth = vm.argument_pointer;
-  const bool sound_stack = depth >= 0 && depth <= kArgumentStackSize;
-  const int n = sound_stack ? std::min<int>(command->arguments, depth) : 0;
-  std::array<int32_t, kMostArguments> taken;
-  std::copy_n(vm.arguments + depth - n, n, taken.begin());
+  // A stack pointer gone wrong is the interpreter's to report: nothing is
+  // kept or put back then.
+  if (depth >= 0 && depth <= kArgumentStackSize) {
+    call.depth = depth;
+    call.count = std::min<int>(command->arguments, depth);
+    std::copy_n(vm.arguments + depth - call.count, call.count, call.values.begin());
+    vm.call = &call;
+  } else {
+    vm.call = nullptr;
+  }
   // A routine the handler runs may wait in its own commands: each call
   // answers for its own rewind.
-  const int32_t outer = vm.rewound;
   vm.rewound = 0;
   const int result = command->handler(ctx);
-  if (vm.rewound && sound_stack) {
-    vm.argument_pointer = depth;
-    std::copy_n(taken.begin(), n, vm.arguments + depth - n);
-  }
-  vm.rewound = outer;
+  if (vm.rewound) vm_return_arguments(ctx);
+  vm.call = outer;
+  vm.rewound = outer_rewound;
   return result;
 }
 

@@ -69,6 +69,7 @@ struct VmRegion {
   int32_t running;        // a slice or the work loop executes (read across threads)
   int32_t yield;
   int32_t rewound;       // the running command rewound its call (dispatch_command)
+  struct RunningCall* call;  // what the running command took (dispatch_command); null between commands
   int32_t work_process;  // the work-process mode is on (read across threads)
   uint32_t script_points[kScriptPointCount];
   int32_t script_point_count;

@@ -62,6 +62,9 @@ void vm_yield(EngineContext& ctx);
 // skip, when the script runs through). The call finds its arguments pushed
 // again (dispatch_command): a handler takes them on every run.
 void vm_rewind_call(EngineContext& ctx);
+// Puts back on the argument stack what the running command has taken, for a
+// point recorded at its own call (the call runs again from there).
+void vm_return_arguments(EngineContext& ctx);
 // The input state word (computed by the waits subsystem).
 uint32_t vm_input_state(EngineContext& ctx);
 // A script point at the current counter; -1 when all 32 are in use. Both do
