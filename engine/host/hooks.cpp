@@ -59,6 +59,8 @@ void hook_apply_deferred_layer_operations(EngineContext& ctx) { layers_commit(ct
 // In the order of reset all; the subsystems not built yet join in theirs.
 void hook_reset_subsystems(EngineContext& ctx) {
   interaction_reset_modes(ctx);
+  // Running actions end on their layers, so they go before the layers do.
+  actions_reset(ctx);
   layers_reset(ctx);
   effects_reset(ctx);
   movies_reset(ctx);
@@ -70,7 +72,6 @@ void hook_reset_subsystems(EngineContext& ctx) {
   buttons_reset(ctx);
   interaction_reset_waits(ctx);
   sound_reset(ctx);
-  actions_reset(ctx);
   saves_reset(ctx);
 }
 
@@ -96,7 +97,9 @@ bool hook_voice_playing(EngineContext& ctx) { return sound_voice_playing(ctx); }
 
 // ---- the message window, the choices and scene skip: save points ----
 
-void hook_save_point(EngineContext& ctx, uint32_t counter) { save_point(ctx, counter); }
+void hook_save_point(EngineContext& ctx, uint32_t counter, bool even_locked) {
+  save_point(ctx, counter, even_locked);
+}
 void hook_save_summary(EngineContext& ctx, const char* text) { save_set_summary(ctx, text); }
 bool hook_restore_save_point(EngineContext& ctx) { return save_restore_snapshot(ctx); }
 

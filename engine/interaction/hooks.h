@@ -28,9 +28,9 @@ void hook_message_window_points_cleared(EngineContext& ctx);
 bool hook_message_window_set_mode_button(EngineContext& ctx, int kind, int state);
 // Voices: a voice is playing.
 bool hook_voice_playing(EngineContext& ctx);
-// Save slots: a save point at `counter` (nothing while they are locked or a
-// scene skip runs).
-void hook_save_point(EngineContext& ctx, uint32_t counter);
+// Save slots: a save point at `counter` (nothing while a scene skip runs,
+// nor while they are locked unless `even_locked`).
+void hook_save_point(EngineContext& ctx, uint32_t counter, bool even_locked = false);
 // Save slots: the text of the message shown now, for save menus.
 void hook_save_summary(EngineContext& ctx, const char* text);
 // Save slots: the engine as the last save point took it, the button pause,

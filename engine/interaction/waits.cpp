@@ -111,8 +111,10 @@ bool interaction_end_scene_skip(EngineContext& ctx, uint32_t counter) {
   // the point, with the arguments the script pushed for it.
   if (counter + kCallSize == ctx.vm.counter) vm_return_arguments(ctx);
   // What ran during the skip (pictures loaded as outlines, waits begun)
-  // is not what normal play would show: the skip's end rebuilds it all.
-  hook_save_point(ctx, counter);
+  // is not what normal play would show: the skip's end rebuilds it all,
+  // from where the skip stopped even while save points are locked (an
+  // older point would roll the game back).
+  hook_save_point(ctx, counter, true);
   if (hook_restore_save_point(ctx)) return true;
   vm_yield(ctx);
   return false;

@@ -360,7 +360,15 @@ bool line_done(const Action& a, int l) {
   return a.states[l].current >= std::clamp(a.lines[l].step_count, 0, kActionStepCount);
 }
 
+bool effects_on(EngineContext& ctx) { return ctx.system.effects_enabled && KivEffectEnableIs(); }
+
 void step_action(EngineContext& ctx, Action& a, bool skipping, uint32_t now) {
+  // With effects turned off nothing loops: the loop ends where its pass
+  // would end, as a run ends at once.
+  if (a.mode == kActionModeLoop && !effects_on(ctx)) {
+    finish(ctx, a);
+    return;
+  }
   a.finished = 0;
   const int64_t e = static_cast<int32_t>(now - a.start);
   if (a.mode == kActionModeSync && (skipping || e >= a.duration)) {
@@ -443,7 +451,7 @@ bool action_start(EngineContext& ctx, int index, int mode, int32_t value) {
   a.start = KivtimeGetTime();
   a.point_pushed = 0;
   std::memset(a.states, 0, sizeof(a.states));
-  const bool effects = ctx.system.effects_enabled && KivEffectEnableIs();
+  const bool effects = effects_on(ctx);
   bool at_once = false;
   switch (mode) {
     case kActionModeRun:
@@ -453,8 +461,9 @@ bool action_start(EngineContext& ctx, int index, int mode, int32_t value) {
       at_once = !effects || actions_skipping(ctx) || value <= 0;
       break;
     default:
-      // A count of no passes (0, or below -1) has nothing to run.
-      at_once = value == 0 || value < -1;
+      // A count of no passes (0, or below -1) has nothing to run; with
+      // effects off a loop does not move.
+      at_once = value == 0 || value < -1 || !effects;
       break;
   }
   if (at_once) {

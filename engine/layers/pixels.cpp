@@ -2,6 +2,7 @@
 // rectangle clipped to the images involved; and the mask image reader.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "common/bytes.h"
 #include "layers/layers.h"
@@ -103,7 +104,18 @@ bool mix_sprite(KivSprite* dst, int dx, int dy, int w, int h, KivSprite* src, in
 }
 
 bool copy_sprite(KivSprite* dst, int dx, int dy, KivSprite* src, int sx, int sy, int w, int h) {
-  if (dst == src) return false;
+  if (dst == src) {
+    // Within one picture the rectangle is taken out first, so that rows
+    // that overlap are copied as they were.
+    Pixels d(dst);
+    if (!d.ok() || !clip(dx, dy, sx, sy, w, h, d.width(), d.height(), d.width(), d.height())) return false;
+    std::vector<uint32_t> rect(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int j = 0; j < h; ++j)
+      std::memcpy(rect.data() + static_cast<size_t>(j) * w, d.row(sy + j) + sx, static_cast<size_t>(w) * 4);
+    for (int j = 0; j < h; ++j)
+      std::memcpy(d.row(dy + j) + dx, rect.data() + static_cast<size_t>(j) * w, static_cast<size_t>(w) * 4);
+    return true;
+  }
   Pixels d(dst), s(src);
   if (!d.ok() || !s.ok()) return false;
   if (!clip(dx, dy, sx, sy, w, h, d.width(), d.height(), s.width(), s.height())) return false;

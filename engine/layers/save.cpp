@@ -127,7 +127,8 @@ bool op_valid(const LayerOp& op, int layer) {
   if (op.operation & kOpChild)
     return op.operation == kOpChild && layer_in_range(op.source) && op.source != layer;
   if (op.operation < kOpMix || op.operation > kOpMask) return false;
-  if (op.operation == kOpCopyLayer) return layer_in_range(op.source) && op.source != layer;
+  // A layer may copy a part of itself (a strip scrolled along).
+  if (op.operation == kOpCopyLayer) return layer_in_range(op.source);
   return true;
 }
 

@@ -146,7 +146,9 @@ int cmd_save(EngineContext& ctx) {
 int cmd_load(EngineContext& ctx) {
   const int slot = vm_pop(ctx);
   vm_print(10, "load  %d", slot);
-  save_load_slot(ctx, slot);
+  // A refused slot leaves the game as it was and says so in the result
+  // register; a slot that is taken resumes at its save point.
+  if (!save_load_slot(ctx, slot)) vm_set_result(ctx, 0);
   return 1;
 }
 
@@ -389,7 +391,10 @@ int cmd_save_set_font_type(EngineContext& ctx) {
 
 int cmd_set_load_after_process(EngineContext& ctx) {
   const int32_t label = vm_pop(ctx);
-  region(ctx).load_after = label == -1 ? kNoLoadAfter : vm_label_address(ctx, static_cast<uint32_t>(label));
+  // Label 0, -1 and a label Point.dat does not have all mean none (a code
+  // offset of 0 would call the start of the script after every load).
+  const uint32_t address = label == -1 ? 0 : vm_label_address(ctx, static_cast<uint32_t>(label));
+  region(ctx).load_after = address == 0 ? kNoLoadAfter : address;
   vm_print(10, "set_load_after_process %d", label);
   return 1;
 }

@@ -46,7 +46,9 @@ bool write_slot_lock(const std::string& path, uint32_t value);
 // The summary and the engine's blocks, walked in the file's order: written
 // from the engine, or read back (checked only, or made the running state).
 void snapshot_write(EngineContext& ctx);
-bool snapshot_read(EngineContext& ctx, const uint8_t* data, size_t size, BlockLoad mode);
+// A refused block is logged at level 0 as "REFUSAL [NAME block at N]".
+bool snapshot_read(EngineContext& ctx, const uint8_t* data, size_t size, BlockLoad mode,
+                   const char* refusal = "load error");
 // The thumbnail buffer at the region's size (its pixels zeroed when it grows).
 bool thumbnail_resize(EngineContext& ctx, int width, int height);
 // Takes the thumbnail from the screen, mosaicked when asked for.

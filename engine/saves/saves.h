@@ -34,6 +34,7 @@ struct SaveRegion {
   uint32_t font_colour[2];
   uint32_t load_after;  // code offset, kNoLoadAfter = none
   int32_t valid;        // a snapshot was taken since the last reset
+  int32_t refused;      // the last save point failed the loader's check
   int32_t point_lock;   // save_point_lock
   int32_t previous_size;  // bytes of the previous snapshot, 0 = none
   int32_t previous_packed;
@@ -51,8 +52,9 @@ void saves_release(EngineContext& ctx);
 void saves_reset(EngineContext& ctx);
 
 // A save point at `counter`: the whole engine into the snapshot. Nothing
-// while save points are locked or a scene skip runs.
-void save_point(EngineContext& ctx, uint32_t counter);
+// while a scene skip runs, nor while save points are locked unless
+// `even_locked` (the end of a scene skip, which rebuilds the game from it).
+void save_point(EngineContext& ctx, uint32_t counter, bool even_locked = false);
 // The summary text shown by save menus (the current message).
 void save_set_summary(EngineContext& ctx, const char* text);
 // Packs the snapshot into the previous data.

@@ -80,7 +80,8 @@ bool counter_in_code(const EngineContext& ctx, uint32_t counter) {
 }
 
 bool load_after_valid(const EngineContext& ctx, uint32_t offset) {
-  return offset == kNoLoadAfter || (offset % 4 == 0 && offset + kScriptCodeBase < ctx.vm.code_size);
+  return offset == kNoLoadAfter ||
+         (offset % 4 == 0 && uint64_t{offset} + kScriptCodeBase < uint64_t{ctx.vm.code_size});
 }
 
 }  // namespace
@@ -122,11 +123,13 @@ void snapshot_write(EngineContext& ctx) {
   for (const Block& b : kBlocks) b.save(ctx, out);
 }
 
-bool snapshot_read(EngineContext& ctx, const uint8_t* data, size_t size, BlockLoad mode) {
+bool snapshot_read(EngineContext& ctx, const uint8_t* data, size_t size, BlockLoad mode, const char* refusal) {
   format::SlotSummary s{};
   if (!format::read_slot_summary(data, size, &s) || !counter_in_code(ctx, s.counter) ||
-      !load_after_valid(ctx, static_cast<uint32_t>(s.load_after)))
+      !load_after_valid(ctx, static_cast<uint32_t>(s.load_after))) {
+    vm_print(0, "%s [summary]", refusal);
     return false;
+  }
   ByteReader in(data + kSlotThumbnailOffset + s.thumbnail_size, size - kSlotThumbnailOffset - s.thumbnail_size);
   if (mode == BlockLoad::kApply) {
     SaveRegion& r = save_region(ctx);
@@ -146,14 +149,14 @@ bool snapshot_read(EngineContext& ctx, const uint8_t* data, size_t size, BlockLo
       // Checked first, a block fails here only for what it could not load
       // again (a picture or a sound gone); the others still come back.
       if (mode == BlockLoad::kCheck || !in.ok()) {
-        vm_print(0, "load error [%s block at %zu]", b.name, at);
+        vm_print(0, "%s [%s block at %zu]", refusal, b.name, at);
         return false;
       }
       whole = false;
     }
   }
   if (!in.at_end()) {
-    vm_print(0, "load error");
+    vm_print(0, "%s", refusal);
     return false;
   }
   return mode == BlockLoad::kCheck || whole;
@@ -189,13 +192,14 @@ void saves_reset(EngineContext& ctx) {
   SaveRegion& r = save_region(ctx);
   r.load_after = kNoLoadAfter;
   r.valid = 0;
+  r.refused = 0;
   r.point_lock = 0;
   r.capture = 1;
 }
 
-void save_point(EngineContext& ctx, uint32_t counter) {
+void save_point(EngineContext& ctx, uint32_t counter, bool even_locked) {
   SaveRegion& r = save_region(ctx);
-  if (!r.buffers || r.point_lock || ctx.interaction.scene_skip) return;
+  if (!r.buffers || (r.point_lock && !even_locked) || ctx.interaction.scene_skip) return;
   r.counter = counter;
   if (r.capture) thumbnail_capture(ctx);
   snapshot_write(ctx);
@@ -206,7 +210,17 @@ void save_point(EngineContext& ctx, uint32_t counter) {
     r.valid = 0;
     return;
   }
+  // Nor is one that the loader would refuse: `save` would report a slot
+  // that never loads, and a scene skip could not end on it.
+  const std::string& bytes = r.buffers->snapshot.data();
+  if (!snapshot_read(ctx, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), BlockLoad::kCheck,
+                     "save point error")) {
+    r.valid = 0;
+    r.refused = 1;
+    return;
+  }
   r.valid = 1;
+  r.refused = 0;
 }
 
 void save_set_summary(EngineContext& ctx, const char* text) {
@@ -291,7 +305,8 @@ bool save_load_slot(EngineContext& ctx, int slot) {
       vm_print(0, "load error [prev]");
       return false;
     }
-  } else if (!slot_in_range(slot)) {
+  } else if (slot < 0 || slot >= kSaveSlotCount) {
+    // continue.dat (-1) is read by the slot commands, never loaded.
     vm_print(0, "error : load file no [%d]", slot);
     return false;
   } else {
@@ -317,7 +332,11 @@ bool save_load_slot(EngineContext& ctx, int slot) {
 
 bool save_write_slot(EngineContext& ctx, int slot, bool newest) {
   SaveRegion& r = save_region(ctx);
-  if (!r.buffers || !r.valid) return false;
+  if (!r.buffers) return false;
+  if (!r.valid) {
+    if (r.refused) vm_print(0, "save error : the save point was refused [%d]", slot);
+    return false;
+  }
   if (slot < 0 || slot >= kSaveSlotCount) {
     vm_print(0, "error : save file no [%d]", slot);
     return false;
@@ -328,8 +347,8 @@ bool save_write_slot(EngineContext& ctx, int slot, bool newest) {
   // of another size than the snapshot's stays as it was taken.
   format::SlotSummary s{};
   const auto* bytes = reinterpret_cast<const uint8_t*>(snapshot.data().data());
-  if (format::read_slot_summary(bytes, snapshot.size(), &s) &&
-      s.thumbnail_size == r.buffers->thumbnail.size() * 4)
+  if (format::read_slot_summary(bytes, snapshot.size(), &s) && s.width == r.thumbnail_width &&
+      s.height == r.thumbnail_height && s.thumbnail_size == r.buffers->thumbnail.size() * 4)
     snapshot.patch(kSlotThumbnailOffset, r.buffers->thumbnail.data(), s.thumbnail_size);
   snapshot.patch(format::kSlotSummaryOffset, r.summary, kSlotSummarySize);
   const std::string path = slot_path(ctx, slot);

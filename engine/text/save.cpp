@@ -109,7 +109,9 @@ bool text_load(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
     text_reset(ctx);
     return true;
   }
-  if (!sync.ok() || !in_range(w.mode, 0, 1) || !in_range(w.icon_mode, 0, 1) ||
+  // The icon mode is any value text_set_icon_mode took: only 1 means
+  // anything, so no other is refused.
+  if (!sync.ok() || !in_range(w.mode, 0, 1) ||
       !in_range(w.font_size, 1, kMaxFontSize) || !in_range(w.ruby_size, 0, kMaxFontSize) ||
       !in_range(w.width, 1, kMaxArea) || !in_range(w.height, 1, kMaxArea)) {
     vm_print(0, "text load error");

@@ -106,6 +106,9 @@ bool vm_load_thread(EngineContext& ctx, ByteReader& in, BlockLoad mode) {
   ByteSync sync(in);
   sync_thread(sync, t);
   if (!sync.ok()) return false;
+  // A thread that runs starts on a word of the code.
+  if (t.active && (t.start % 4 != 0 || uint64_t{t.start} + kScriptCodeBase >= uint64_t{ctx.vm.code_size}))
+    return false;
   if (mode == BlockLoad::kCheck) return true;
   ctx.vm.thread = t;
   return true;

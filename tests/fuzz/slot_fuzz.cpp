@@ -13,6 +13,7 @@
 #include <string>
 
 #include "context.h"
+#include "format/savefile.h"
 #include "input_file.h"
 #include "kiv.h"
 #include "saves/internal.h"
@@ -57,8 +58,9 @@ rovel::EngineContext& context() {
 }  // namespace
 
 // A slot as the engine writes it for a fresh game: the seed the corpus
-// starts from.
-std::string slot_fuzz_seed_slot() {
+// starts from. With `thread_start`, the script thread runs from that code
+// offset.
+std::string slot_fuzz_seed_slot(uint32_t thread_start) {
   rovel::EngineContext& ctx = context();
   rovel::SaveBuffers buffers;
   ctx.saves.buffers = &buffers;
@@ -66,13 +68,26 @@ std::string slot_fuzz_seed_slot() {
   ctx.saves.counter = rovel::kScriptCodeBase;
   ctx.saves.load_after = rovel::kNoLoadAfter;
   std::strcpy(ctx.saves.summary, "seed");
+  const rovel::ScriptThread kept = ctx.vm.thread;
+  if (thread_start) ctx.vm.thread = rovel::ScriptThread{1, 1, 0, thread_start};
   rovel::snapshot_write(ctx);
+  ctx.vm.thread = kept;
   ctx.saves.buffers = nullptr;
   return buffers.snapshot.data();
 }
 
+bool slot_fuzz_check(const std::string& slot) {
+  return rovel::save_slot_valid(context(), reinterpret_cast<const uint8_t*>(slot.data()), slot.size());
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rovel::EngineContext& ctx = context();
-  rovel::save_slot_valid(ctx, data, size);
+  if (!rovel::save_slot_valid(ctx, data, size)) return 0;
+  // What the check takes, a load may call: a routine after the load lies
+  // in the code.
+  rovel::format::SlotSummary s{};
+  if (!rovel::format::read_slot_summary(data, size, &s)) std::abort();
+  const auto after = static_cast<uint32_t>(s.load_after);
+  if (after != rovel::kNoLoadAfter && uint64_t{after} + rovel::kScriptCodeBase >= ctx.vm.code_size) std::abort();
   return 0;
 }
