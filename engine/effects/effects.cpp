@@ -184,6 +184,16 @@ bool start_snow(EngineContext& ctx, const int32_t* a) {
 bool start_petals(EngineContext& ctx, const int32_t* a) {
   EffectRegion& e = ctx.effects;
   release_particles(ctx, e.petals, e.petal_sprites, kPetalCount, kEffectPetals);
+  // A scene skip loads pictures as outlines, which have no rows to copy:
+  // the petals are kept as what they are, and the skip's end, which
+  // rebuilds the scene, lets them fall.
+  if (vm_input_state(ctx) & kInputSceneSkip) {
+    e.petals.state = kParticlesRunning;
+    e.petals.count = clamp_count(a[3], kPetalCount);
+    std::memcpy(e.petals.arguments, a, sizeof(e.petals.arguments));
+    e.active |= kEffectPetals;
+    return true;
+  }
   char name[32];
   resolve_file_reference(ctx, name, static_cast<uint32_t>(a[0]), true);
   const int w = std::clamp(a[2], -512, 512);

@@ -56,15 +56,23 @@ int cmd_msp_set(EngineContext& ctx) {
   // sp_set_ex pops its five arguments in the same order.
   for (int32_t v : {z, y, x, layer, file}) vm_push(ctx, v);
   if (!cmd_sp_set_ex(ctx)) return 0;
-  // A scene skip loads the picture's size only: nothing plays.
-  if (scene_skip(ctx)) return 1;
+  Layer& l = ctx.layers.layers[layer];
+  // A scene skip loads the picture's size only: the layer keeps what would
+  // play there, and the skip's end, which rebuilds the scene, plays it.
+  if (scene_skip(ctx)) {
+    if (!layer_occupied(ctx, layer)) return 1;
+    l.flags |= kLayerMovie;
+    l.movie_parameter = loop;
+    l.movie_loop[0] = loop_start;
+    l.movie_loop[1] = loop_end;
+    return 1;
+  }
   KivSprite* sprite = layer_occupied(ctx, layer) ? layer_slot(ctx, layer).sprite : nullptr;
   if (!sprite || !KivMSpriteCheck(sprite)) {
     vm_print(0, "msp_set : not msp %d", layer);
     return 0;
   }
   vm_print(10, "msp_set loop[%d], sp[%d], ep[%d]", loop, loop_start, loop_end);
-  Layer& l = ctx.layers.layers[layer];
   l.flags |= kLayerMovie;
   l.movie_parameter = loop;
   l.movie_loop[0] = loop_start;
@@ -85,6 +93,8 @@ int cmd_msp_cls(EngineContext& ctx) {
 int cmd_msp_wait(EngineContext& ctx) {
   const int32_t layer = vm_pop(ctx);
   if (!layer_in_range(layer)) return 1;
+  // A scene skip waits for nothing (its movie sprites are outlines).
+  if (scene_skip(ctx)) return 1;
   if (ctx.movies.wait_layer != layer + 1) {
     vm_print(10, "msp_wait %d", layer);
     ctx.movies.wait_layer = layer + 1;
@@ -111,7 +121,7 @@ int cmd_msp_wait(EngineContext& ctx) {
 int cmd_msp_lock(EngineContext& ctx) {
   const int32_t layer = vm_pop(ctx);
   vm_print(10, "msp_lock %d", layer);
-  if (!layer_in_range(layer)) return 1;
+  if (!layer_in_range(layer) || scene_skip(ctx)) return 1;
   KivSprite* sprite = movie_sprite(ctx, layer, "msp_lock");
   return sprite && KivMSpriteLock(sprite) ? 1 : 0;
 }
@@ -119,7 +129,7 @@ int cmd_msp_lock(EngineContext& ctx) {
 int cmd_msp_unlock(EngineContext& ctx) {
   const int32_t layer = vm_pop(ctx);
   vm_print(10, "msp_unlock %d", layer);
-  if (!layer_in_range(layer)) return 1;
+  if (!layer_in_range(layer) || scene_skip(ctx)) return 1;
   KivSprite* sprite = movie_sprite(ctx, layer, "msp_unlock");
   return sprite && KivMSpriteUnlock(sprite) ? 1 : 0;
 }
@@ -128,6 +138,14 @@ int cmd_msp_play(EngineContext& ctx) {
   const int32_t layer = vm_pop(ctx), loop = vm_pop(ctx);
   vm_print(10, "msp_play %d, %d", layer, loop);
   if (!layer_in_range(layer)) return 1;
+  if (scene_skip(ctx)) {
+    // Kept for the skip's end, as msp_set keeps it.
+    if (!layer_occupied(ctx, layer)) return 1;
+    Layer& l = ctx.layers.layers[layer];
+    l.flags |= kLayerMovie;
+    l.movie_parameter = loop;
+    return 1;
+  }
   KivSprite* sprite = layer_occupied(ctx, layer) ? layer_slot(ctx, layer).sprite : nullptr;
   if (!sprite || !KivMSpriteCheck(sprite)) {
     vm_print(0, "msp_play : 初期化していないレイヤーを指定しました。");
@@ -143,6 +161,10 @@ int cmd_msp_stop(EngineContext& ctx) {
   const int32_t layer = vm_pop(ctx);
   vm_print(10, "msp_stop %d", layer);
   if (!layer_in_range(layer)) return 1;
+  if (scene_skip(ctx)) {
+    ctx.layers.layers[layer].flags &= ~kLayerMovie;
+    return 1;
+  }
   KivSprite* sprite = movie_sprite(ctx, layer, "msp_stop");
   if (!sprite) return 0;
   ctx.layers.layers[layer].flags &= ~kLayerMovie;

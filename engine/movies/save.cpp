@@ -26,8 +26,9 @@ KivSprite* layer_movie(EngineContext& ctx, int layer) {
 void movies_save(EngineContext& ctx, ByteWriter& out) {
   std::vector<SavedLoop> loops;
   for (int layer = 0; layer < kSavedLayerCount; ++layer) {
-    if (!layer_movie(ctx, layer)) continue;
     const Layer& l = ctx.layers.layers[layer];
+    // A movie sprite, or one a scene skip keeps as an outline to play.
+    if (!layer_movie(ctx, layer) && !(l.occupied && (l.flags & kLayerMovie))) continue;
     loops.push_back({layer, l.movie_loop[0], l.movie_loop[1]});
   }
   out.i32(static_cast<int32_t>(loops.size()));

@@ -1,4 +1,6 @@
 // What the game saves, it must load: state the running game makes itself
+// (and what a scene skip keeps of a looping movie sprite and of falling
+// petals)
 // (a layer that copies part of itself, any icon mode) goes through a save
 // and a load; the routine after a load, the end of a scene skip under a
 // save-point lock, the saved thumbnail and the load command's refusals
@@ -13,6 +15,7 @@
 
 #include "format/image.h"
 #include "format/savefile.h"
+#include "support/colour_clips.h"
 #include "support/scenario_game.h"
 #include "support/whole_game.h"
 
@@ -247,6 +250,46 @@ TEST_F(SaveFaults, LoopsHoldStillWithEffectsOff) {
   EXPECT_EQ(differing(10, 30), 0) << err_;
   EXPECT_EQ(differing(10, 50), 0);
   EXPECT_EQ(at(30, 350, 50), kRed);  // at the end of its pass, 300 to the right
+}
+
+// A looping movie sprite over a red screen, and falling petals, set while a
+// scene skip runs: the skip keeps what they are, and when it stops at the
+// unread message the movie plays and the petals fall, as when played. The
+// movie commands find no fault with the layer during the skip.
+TEST_F(SaveFaults, MovieSpritesAndPetalsMadeDuringASceneSkipShowWhenItStops) {
+  ASSERT_TRUE(rovel_test::have_ffmpeg());
+  ASSERT_TRUE(rovel_test::colour_clip(game().folder() + "/data/LOOP.mpg", {"lime", "blue"}, true));
+  image("PETAL", 16, 16, 0xFFFF00FFu);
+  run(U(u8R"(
+        sp_set_ex @RED, 0, 0, 0, 0
+        run 0, 0, 0
+        text_wa none, none, "いち"
+        scene_skip 0
+        msp_set @LOOP, 5, 0, 0, 0, 1, 0, 2000
+        msp_lock 5
+        msp_unlock 5
+        msp_stop 5
+        msp_wait 5                   ; a stopped movie: no wait
+        msp_play 5, 1
+        sakura @PETAL, 0, 0, 100
+        run 0, 0, 0
+        text_wa none, none, "に"
+        mov S[1], 1
+)"),
+      {30, 31, 90, 200}, 210);
+  EXPECT_EQ(s(1), 1) << err_;
+  // The movie plays over the red layer, lime in its first second and blue
+  // in its second.
+  const char seen[] = {rovel_test::colour_name(at(30, 80, 60)), rovel_test::colour_name(at(90, 80, 60))};
+  EXPECT_EQ(seen[0], 'g') << "the movie sprite does not play after the skip";
+  EXPECT_EQ(seen[1], 'b');
+  EXPECT_EQ(at(90, 640, 400), kRed);
+  int magenta = 0;
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) magenta += at(200, x, y) == 0xFFFF00FFu;
+  EXPECT_GT(magenta, 0) << "no petal falls after the skip";
+  EXPECT_GT(differing(30, 31), 0);
+  for (const std::string& line : log()) ADD_FAILURE() << "level-0 line: " << line;
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST_F(LayerData, DamagedSaveBlocksChangeNothing) {
     std::string bytes;
   } bad[] = {
       {"copy from layer 200", block(-1, rovel::kOpCopyLayer, 200, 0)},
-      {"copy from itself", block(-1, rovel::kOpCopyLayer, 0, 0)},
+      {"child of itself", block(-1, rovel::kOpChild, 0, 0)},
       {"child 128", block(-1, rovel::kOpChild, 128, 0)},
       {"operation 9", block(-1, 9, 0, 0)},
       {"face on layer 128", block(128, 0, 0, 0)},
@@ -213,12 +213,15 @@ TEST_F(LayerData, DamagedSaveBlocksChangeNothing) {
     EXPECT_EQ(ctx().layers.faces[0].layer, 9) << c.what;
   }
   // The same block with a valid entry reads (the image itself cannot load
-  // without a screen, so the layer stays empty).
-  const std::string good = block(-1, rovel::kOpMix, 7, 0);
-  rovel::ByteReader in(reinterpret_cast<const uint8_t*>(good.data()), good.size());
-  EXPECT_TRUE(rovel::layers_load(ctx(), in));
-  EXPECT_TRUE(in.at_end());
-  EXPECT_EQ(ctx().layers.faces[0].layer, -1);
+  // without a screen, so the layer stays empty); a layer may copy a part of
+  // itself, as sp_bitblt lets it.
+  for (const std::string& good : {block(-1, rovel::kOpMix, 7, 0), block(-1, rovel::kOpCopyLayer, 0, 0)}) {
+    ctx().layers.faces[0] = {9, 0, 0, 0};
+    rovel::ByteReader in(reinterpret_cast<const uint8_t*>(good.data()), good.size());
+    EXPECT_TRUE(rovel::layers_load(ctx(), in));
+    EXPECT_TRUE(in.at_end());
+    EXPECT_EQ(ctx().layers.faces[0].layer, -1);
+  }
 }
 
 }  // namespace
