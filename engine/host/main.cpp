@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   KivSystemParameters params;
   KivDefaultCreate(&params);
   params.instance = g_host.program_folder;
+  params.write_folder = g_host.write_folder;
   params.start_proc = root_start_proc;
   const std::string system_dat = std::string(g_host.save_folder) + "/system.dat";
   params.full_screen = path_exists(system_dat.c_str()) == 1 ? 0 : KivFirstStartDialog(g_host.caption);

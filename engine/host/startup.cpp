@@ -1,6 +1,7 @@
 #include "host/startup.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "common/bytes.h"
 #include "common/ini.h"
 #include "common/text_utils.h"
+#include "format/sjis.h"
 
 namespace rovel {
 
@@ -72,6 +74,44 @@ void user_data_home(char* out, int size) {
   std::snprintf(out, static_cast<size_t>(size), "%s/.local/share", home && *home ? home : "/tmp");
 }
 
+bool folder_writable(const char* folder) {
+  if (path_exists(folder) != 2 || access(folder, W_OK | X_OK) != 0) return false;
+  // A file that never gets a name, where the file system can make one.
+  int fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  std::string probe = std::string(folder) + "/.rovel-write-XXXXXX";
+  fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+namespace {
+
+// A game's name as one UTF-8 path component: no separators, nothing hidden.
+std::string path_component(const char* name) {
+  std::string text;
+  if (!format::cp932_to_utf8(name, &text)) text = name;
+  for (char& c : text)
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  while (!text.empty() && (text.front() == '.' || text.front() == ' ')) text.erase(0, 1);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text.empty() ? "_" : text;
+}
+
+}  // namespace
+
+std::string per_user_folder(const char* data_home, const char* company, const char* product) {
+  std::string folder =
+      std::string(data_home) + "/rovel/" + path_component(company) + "/" + path_component(product);
+  return folder.size() < static_cast<size_t>(kPathSize) - 8 ? folder : std::string();
+}
+
 const char* choose_save_folder(HostGlobals& host, const char* data_home, char* message, int size) {
   // The installer may name another save folder in <data>/<company>/<product>.ini.
   std::string ini = std::string(data_home) + "/" + host.company_folder + "/" + host.product_file;
@@ -84,7 +124,27 @@ const char* choose_save_folder(HostGlobals& host, const char* data_home, char* m
     ini_read_string(ini.c_str(), "INSTALL", "SaveFold", "", chosen, sizeof(chosen));
     if (chosen[0] && path_exists(chosen) == 0) chosen[0] = 0;
   }
-  if (!chosen[0]) std::snprintf(chosen, sizeof(chosen), "%s/save", host.program_folder);
+  // A game folder that cannot be written (a game installed by a package, a
+  // read-only mount) has the game write in the player's data folder
+  // instead; its saves too, unless "save" beside the game can be written
+  // itself, so that saves made there are found again.
+  copy_text(host.write_folder, host.program_folder, kPathSize);
+  const std::string beside = std::string(host.program_folder) + "/save";
+  bool per_user = false;
+  if (path_exists(host.program_folder) == 2 && !folder_writable(host.program_folder)) {
+    const std::string own = per_user_folder(data_home, host.company_folder, host.caption);
+    if (own.empty()) {
+      std::snprintf(message, static_cast<size_t>(size),
+                    "セーブフォルダの作成に失敗しました。\nフォルダの指定先を確認してください。\n%s/rovel",
+                    data_home);
+      return message;
+    }
+    copy_text(host.write_folder, own.c_str(), kPathSize);
+    path_make_folder(host.write_folder);
+    per_user = !chosen[0] && !folder_writable(beside.c_str());
+  }
+  if (!chosen[0])
+    std::snprintf(chosen, sizeof(chosen), "%s/save", per_user ? host.write_folder : host.program_folder);
   size_t n = std::strlen(chosen);
   while (n > 1 && chosen[n - 1] == '/') chosen[--n] = 0;
   if (path_exists(chosen) != 2 && !path_make_folder(chosen)) {
@@ -93,6 +153,7 @@ const char* choose_save_folder(HostGlobals& host, const char* data_home, char* m
     return message;
   }
   copy_text(host.save_folder, chosen, kPathSize);
+  if (per_user) std::fprintf(stderr, "the game folder cannot be written: saving in %s\n", host.save_folder);
   return nullptr;
 }
 

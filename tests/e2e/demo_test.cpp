@@ -477,6 +477,45 @@ TEST(DemoSaves, SavedInTheParkLoadedAtTheShrineAndContinuedFromTheTitle) {
   EXPECT_EQ(differing, 0);
 }
 
+// A game folder that cannot be written (a game installed by a package, a
+// read-only mount; for root a read-only bind mount, see
+// make_folder_read_only) still plays: everything the game writes goes to
+// the player's data folder, said once on standard error, and the next start
+// finds it there (the title offers CONTINUE). In debug mode the reports go
+// there too. Nothing is written beside the game.
+TEST(DemoReadOnly, SavesGoToThePlayersDataFolderAndAreFoundAgain) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const std::string listing_before = rovel_test::folder_listing(game.folder());
+  game.read_only();
+  const std::string data = game.data_folder("Rovel", "Rovel Demo");
+  const std::string said = "the game folder cannot be written: saving in " + data + "/save\n";
+
+  const auto at = [](int frame, int x, int y) { return hold(frame - 5, frame + 1, x, y) + click(frame); };
+  const std::string automation =
+      "clock 16\n" + start(61) + click(240) + click(340) + key(410, "Escape") + at(450, 340, 215);
+  Shots shot;
+  ASSERT_NO_FATAL_FAILURE(play(game, automation, {{480, "saved"}}, 500, {"/DIB"}, &shot));
+  EXPECT_GT(shot.count("saved", 76, 179, 204, 251, kParkGround), 100) << "the slot shows no thumbnail";
+  const std::string err = rovel_test::read_file(game.root() + "/stderr0.txt");
+  const size_t first = err.find(said);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(said, first + 1), std::string::npos) << "said once:\n" << err;
+  for (const char* name : {"save000.dat", "system.dat", "config.dat"})
+    EXPECT_TRUE(std::ifstream(data + "/save/" + name).good()) << name;
+
+  // The next start finds the save: CONTINUE above START. In debug mode the
+  // log and the windows' places are kept beside the saves.
+  Shots again;
+  ASSERT_NO_FATAL_FAILURE(play(game, "clock 16\n", {{30, "title"}}, 40, {"/DIB/DEBUG"}, &again));
+  EXPECT_TRUE(near(again.pixel("title", 640, 321), 0xA0B0E0, 40))
+      << std::hex << again.pixel("title", 640, 321);
+  EXPECT_TRUE(std::ifstream(data + "/_KIV_DEBUG_REPORT_/log.txt").good());
+  EXPECT_TRUE(std::ifstream(data + "/setting.ini").good());
+  EXPECT_EQ(rovel_test::folder_listing(game.folder()), listing_before);
+}
+
 // The backlog: the wheel turned up during Ken's line shows the lines said so
 // far over the story (the newest at the bottom); the pointer on Mina's
 // voiced line highlights it; a right click returns to the story as it was.

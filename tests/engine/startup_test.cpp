@@ -260,6 +260,28 @@ TEST_F(SaveFolder, FolderThatCannotBeMadeIsReported) {
   EXPECT_EQ(std::string(message), expected);
 }
 
+// The player's own folder for a game whose folder cannot be written: the
+// company and product names as single UTF-8 path components.
+TEST(PerUserFolder, NamesBecomeSafeUtf8Components) {
+  struct Case {
+    const char* company;  // Shift-JIS, like version.ini
+    std::string product;
+    std::string expected;  // UTF-8, after "/data/rovel/"; "" for no folder
+  };
+  const Case cases[] = {
+      {"Rovel", "Rovel Demo", "Rovel/Rovel Demo"},
+      {"Maker", "ゲーム", std::string("Maker/") + reinterpret_cast<const char*>(u8"ゲーム")},
+      {"a/b", "../up", "a_b/_up"},
+      {"", " . ", "_/_"},
+      {"Maker", std::string(300, 'x'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::string folder = per_user_folder("/data", c.company, c.product.c_str());
+    EXPECT_EQ(folder, c.expected.empty() ? "" : "/data/rovel/" + c.expected);
+  }
+}
+
 TEST(ScriptCheck, IdentityOfSystemDataAgainstScript) {
   // The identity sits at offset 2 of system.dat; "-" stands for no file.
   struct Case {
