@@ -157,6 +157,95 @@ const char* choose_save_folder(HostGlobals& host, const char* data_home, char* m
   return nullptr;
 }
 
+namespace {
+
+// "/DIB", "/DX", "/NA", "/VS", "/DEBUG", possibly glued ("/DIB/VS").
+bool is_switch_word(const std::string& word) {
+  static const char* const kSwitches[] = {"/DIB", "/DX", "/NA", "/VS", "/DEBUG"};
+  size_t at = 0;
+  while (at < word.size()) {
+    size_t step = 0;
+    for (const char* s : kSwitches) {
+      const size_t n = std::strlen(s);
+      if (word.compare(at, n, s) == 0 && (at + n == word.size() || word[at + n] == '/')) step = n;
+    }
+    if (step == 0) return false;
+    at += step;
+  }
+  return !word.empty();
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return {CommandLine::kHelp};
+    if (std::strcmp(argv[i], "--version") == 0) return {CommandLine::kVersion};
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (line.game_folder.empty() && path_exists(arg.c_str()) == 2) {
+      char real[PATH_MAX];
+      line.game_folder = realpath(arg.c_str(), real) ? real : arg;
+      continue;
+    }
+    // Before the game folder, an argument that is no switch meant a folder.
+    if (line.game_folder.empty() && !is_switch_word(arg)) {
+      line.kind = CommandLine::kMistake;
+      if (arg.size() > 1 && arg[0] == '-') {
+        line.kind = CommandLine::kUnknownOption;
+        line.mistake = "unknown option " + arg;
+      } else if (path_exists(arg.c_str()) == 1)
+        line.mistake = arg + " is a file, not a game folder";
+      else
+        line.mistake = "no folder " + arg + " (the game folder to play)";
+      return line;
+    }
+    if (!line.switches.empty()) line.switches += ' ';
+    line.switches += arg;
+  }
+  return line;
+}
+
+const char* usage_text() {
+  return "usage: rovel [GAME_FOLDER] [/DIB] [/DX] [/NA] [/VS] [/DEBUG]\n"
+         "Plays the game in GAME_FOLDER, the folder that holds its version.ini\n"
+         "(without it, the game beside the executable).\n"
+         "\n"
+         "  /DIB       draw with the software device\n"
+         "  /DX        draw with OpenGL\n"
+         "  /NA        pause while the window is inactive\n"
+         "  /VS        free-running frames\n"
+         "  /DEBUG     debug mode: log windows and reports for game authors\n"
+         "  --help     show this and exit\n"
+         "  --version  show the version and exit\n"
+         "Switches are case-sensitive and may be glued (/DIB/VS).\n"
+         "\n"
+         "Saves go to GAME_FOLDER/save; when the game folder cannot be written, to\n"
+         "$XDG_DATA_HOME/rovel/COMPANY/PRODUCT/save (else ~/.local/share/rovel/...),\n"
+         "unless the installer's setting names another folder.\n";
+}
+
+std::string version_problem(const char* folder, const char* message) {
+  const std::string f = folder;
+  const std::string ini = f + "/version.ini";
+  if (access(folder, R_OK | X_OK) != 0)
+    return "cannot read the game folder " + f + ": " + std::strerror(errno);
+  if (path_exists(ini.c_str()) != 1) return "no game in " + f + ": " + ini + " not found";
+  if (access(ini.c_str(), R_OK) != 0) return "cannot read " + ini + ": " + std::strerror(errno);
+  static const struct {
+    const char* code;
+    const char* missing;
+  } kMissing[] = {{"[0x0003]", "no [Version] section"},
+                  {"[0x0004]", "no CompanyName in [Version]"},
+                  {"[0x0006]", "no ProductName in [Version]"},
+                  {"[0x0007]", "no OriginalFilename in [Version]"}};
+  for (const auto& m : kMissing)
+    if (message && std::strstr(message, m.code)) return ini + ": " + m.missing;
+  return ini + ": cannot be read as the game's identity";
+}
+
 bool InstanceLock::acquire(const char* caption, const char* game_folder, const char* lock_folder) {
   release();
   // One lock file per game: its caption and its folder (as the file system

@@ -50,6 +50,25 @@ std::string per_user_folder(const char* data_home, const char* company, const ch
 // The per-user data folder: $XDG_DATA_HOME, else ~/.local/share.
 void user_data_home(char* out, int size);
 
+// The command line: the game folder (the first argument naming an existing
+// folder), the switches, and the terminal's own options.
+struct CommandLine {
+  // kMistake: an argument before the game folder that names no folder.
+  enum Kind { kPlay, kHelp, kVersion, kMistake, kUnknownOption } kind = kPlay;
+  std::string game_folder;  // empty: the executable's folder
+  std::string switches;     // the other arguments, joined by blanks
+  std::string mistake;      // what was wrong, for standard error
+};
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+// The usage text of --help.
+const char* usage_text();
+
+// What a player at a terminal is told when the game in `folder` cannot
+// start: what was looked for and where. `message` is the box's text from
+// read_version_block.
+std::string version_problem(const char* folder, const char* message);
+
 // Holds the lock of one running game (its caption and its folder); false
 // when another instance of the same game has it.
 class InstanceLock {
