@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -671,6 +672,34 @@ TEST(DemoAudio, WithoutAnAudioDeviceTheDemoPlaysSilently) {
   for (int y = 478; y < 510; ++y)
     for (int x = 120; x < 180; ++x) name += near(message.at(x, y) & 0xFFFFFF, kMinaName, 24);
   EXPECT_GT(name, 30) << "Mina's name is not shown: the first message never came";
+}
+
+// A normal start on a machine whose sound library finds no card prints one
+// line about it and nothing of the library's own: ALSA, made to find no
+// device whatever the machine has (an empty configuration), keeps its
+// errors to itself. What the harness prints of its boxes aside, standard
+// error holds only the lines a player may see at a normal start.
+TEST(DemoAudio, ANormalStartWithoutASoundCardPrintsOnlyItsOwnLines) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const std::string config = game.root() + "/alsa.conf";
+  std::ofstream(config) << "# no cards, no devices\n";
+  game.automation("clock 16\n" + start(61) + "quit 200\n");
+  const Result r = game.run({}, "no", {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", config}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> allowed = {"no audio device: playing without sound",
+                                            "Kiv: OpenGL here is a software rasteriser (no GPU device): "
+                                            "drawing with the software device (/DX forces OpenGL)"};
+  std::istringstream lines(r.err);
+  std::string line;
+  int no_audio = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("[first start]", 0) == 0 || line.rfind("[message box", 0) == 0) continue;
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), line), allowed.end()) << "printed: " << line;
+    no_audio += line == allowed[0];
+  }
+  EXPECT_EQ(no_audio, 1) << r.err;
 }
 
 // The name typed at the start is the one Mina says in her first line; a
