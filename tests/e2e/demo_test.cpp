@@ -702,6 +702,36 @@ TEST(DemoAudio, ANormalStartWithoutASoundCardPrintsOnlyItsOwnLines) {
   EXPECT_EQ(no_audio, 1) << r.err;
 }
 
+// The installed layout: `cmake --install` into a scratch prefix gives
+// bin/rovel, a link to lib/rovel/Rovel with its library in lib/rovel/dll/,
+// and the demo played from that rovel reaches Mina's first line as from the
+// build tree.
+TEST(DemoInstalled, TheDemoPlaysFromTheInstalledRovel) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const std::string prefix = game.root() + "/prefix";
+  ASSERT_EQ(std::system((std::string("'") + ROVEL_CMAKE_COMMAND + "' --install '" + ROVEL_BUILD_DIR +
+                         "' --prefix '" + prefix + "' --component rovel >/dev/null")
+                            .c_str()),
+            0);
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(fs::is_symlink(prefix + "/bin/rovel"));
+  EXPECT_EQ(fs::read_symlink(prefix + "/bin/rovel"), "../lib/rovel/Rovel");
+  EXPECT_TRUE(fs::is_regular_file(prefix + "/lib/rovel/dll/libKIV.so"));
+  const std::string shot = game.root() + "/message.png";
+  game.automation("clock 16\n" + start(61) + "at 300 capture " + shot + "\nquit 310\n");
+  const Result r = game.wait(game.start({game.folder(), "/DIB"}, "no", prefix + "/bin/rovel"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("cannot load"), std::string::npos) << r.err;
+  Picture message;
+  ASSERT_TRUE(rovel_test::read_png(shot, &message));
+  int name = 0;
+  for (int y = 478; y < 510; ++y)
+    for (int x = 120; x < 180; ++x) name += near(message.at(x, y) & 0xFFFFFF, kMinaName, 24);
+  EXPECT_GT(name, 30) << "Mina's name is not shown: the first message never came";
+}
+
 // The name typed at the start is the one Mina says in her first line; a
 // name that cannot be one ("Ab") gives the offered "ケン" back, and the
 // entry waits until Enter takes that (or another). OK beside the entry
