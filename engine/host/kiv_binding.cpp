@@ -23,11 +23,6 @@ void* kiv_load(const char* exe_folder) {
   return dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
 }
 
-const char* kiv_load_error() {
-  const char* error = dlerror();
-  return error ? error : "not found";
-}
-
 bool kiv_bind(void* library) {
   if (!library) return false;
   bool ok = true;

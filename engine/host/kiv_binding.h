@@ -5,8 +5,6 @@ namespace rovel {
 
 // Opens dll/libKIV.so below `exe_folder`; null when it cannot be loaded.
 void* kiv_load(const char* exe_folder);
-// Why the last kiv_load failed (the dynamic loader's words).
-const char* kiv_load_error();
 // Binds every export; false when any one is missing.
 bool kiv_bind(void* library);
 

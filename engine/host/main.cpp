@@ -86,13 +86,8 @@ int main(int argc, char** argv) {
   char exe_folder[PATH_MAX];
   if (!path_program_folder(exe_folder, exe, sizeof(exe_folder))) return 1;
 
-  // 1. The platform library; without it there is nothing to show a box with.
-  void* library = kiv_load(exe_folder);
-  if (!kiv_bind(library)) {
-    std::fprintf(stderr, "rovel: cannot load the platform library %s/dll/libKIV.so: %s\n", exe_folder,
-                 library ? "an export is missing" : kiv_load_error());
-    return 1;
-  }
+  // 1. The platform library; without it there is nothing to say anything with.
+  if (!kiv_bind(kiv_load(exe_folder))) return 1;
 
   // The game folder and the switches. A folder that is not there is said on
   // the terminal, and the box says the game's files were not found.

@@ -688,16 +688,19 @@ TEST(DemoAudio, ANormalStartWithoutASoundCardPrintsOnlyItsOwnLines) {
   game.automation("clock 16\n" + start(61) + "quit 200\n");
   const Result r = game.run({}, "no", {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", config}});
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::vector<std::string> allowed = {"no audio device: playing without sound",
-                                            "Kiv: OpenGL here is a software rasteriser (no GPU device): "
-                                            "drawing with the software device (/DX forces OpenGL)"};
+  const std::string no_audio_line = "no audio device: playing without sound";
+  // The device choice, with its reason (no GPU, LIBGL_ALWAYS_SOFTWARE).
+  const std::string device_start = "Kiv: OpenGL here is a software rasteriser (";
+  const std::string device_end = "): drawing with the software device (/DX forces OpenGL)";
   std::istringstream lines(r.err);
   std::string line;
   int no_audio = 0;
   while (std::getline(lines, line)) {
     if (line.rfind("[first start]", 0) == 0 || line.rfind("[message box", 0) == 0) continue;
-    EXPECT_NE(std::find(allowed.begin(), allowed.end(), line), allowed.end()) << "printed: " << line;
-    no_audio += line == allowed[0];
+    const bool device = line.rfind(device_start, 0) == 0 && line.size() > device_end.size() &&
+                        line.compare(line.size() - device_end.size(), device_end.size(), device_end) == 0;
+    EXPECT_TRUE(line == no_audio_line || device) << "printed: " << line;
+    no_audio += line == no_audio_line;
   }
   EXPECT_EQ(no_audio, 1) << r.err;
 }
