@@ -24,6 +24,8 @@ packages=(
   weston  # the Wayland run of the demo (scripts/wayland_test.sh)
   libweston-10-dev  # tests/wayland/test_seat.c: a seat for the headless weston
   clang libclang-rt-14-dev  # scripts/fuzz.sh
+  desktop-file-utils appstream groff-base  # scripts/dist_test.sh: the validators of the installed files
+  dpkg-dev lintian  # scripts/package_test.sh: cpack's dependency lists (dpkg-shlibdeps), lintian
 )
 
 missing=()

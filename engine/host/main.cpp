@@ -1,6 +1,7 @@
 // Entry point of the game executable.
 //
 //   Rovel [GAME_FOLDER] [/DIB] [/DX] [/NA] [/VS] [/DEBUG]
+//   Rovel --help | --version
 //
 // GAME_FOLDER (an existing folder) stands in for the executable's folder for
 // everything the game reads; the platform library always comes from dll/
@@ -67,6 +68,17 @@ void save_config() {
 
 int main(int argc, char** argv) {
   system_ignore_broken_pipes();
+  // The terminal's own options come before anything is loaded.
+  const CommandLine line = parse_command_line(argc, argv);
+  if (line.kind == CommandLine::kHelp) {
+    std::fputs(usage_text(), stdout);
+    return 0;
+  }
+  if (line.kind == CommandLine::kVersion) {
+    std::printf("rovel %s\n", ROVEL_VERSION);
+    return 0;
+  }
+
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
   if (n <= 0) return 1;
@@ -77,23 +89,25 @@ int main(int argc, char** argv) {
   // 1. The platform library; without it there is nothing to say anything with.
   if (!kiv_bind(kiv_load(exe_folder))) return 1;
 
-  // The game folder and the switches.
-  std::string game_folder = exe_folder;
-  std::string command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (game_folder == exe_folder && path_exists(argv[i]) == 2) {
-      char real[PATH_MAX];
-      game_folder = realpath(argv[i], real) ? real : argv[i];
-      continue;
-    }
-    if (!command_line.empty()) command_line += ' ';
-    command_line += argv[i];
+  // The game folder and the switches. A folder that is not there is said on
+  // the terminal, and the box says the game's files were not found.
+  if (line.kind == CommandLine::kMistake || line.kind == CommandLine::kUnknownOption) {
+    std::fprintf(stderr, "rovel: %s\nTry 'rovel --help' for usage.\n", line.mistake.c_str());
+    if (line.kind == CommandLine::kMistake)
+      KivMessageBox("ファイル情報が見つかりませんでした。[0x0001]", "起動エラー",
+                    kKivMbOk | kKivMbIconQuestion);
+    return 2;
   }
+  const std::string game_folder = line.game_folder.empty() ? std::string(exe_folder) : line.game_folder;
+  const std::string& command_line = line.switches;
   if (game_folder.size() >= sizeof(g_host.program_folder)) return 1;
   std::snprintf(g_host.program_folder, sizeof(g_host.program_folder), "%s", game_folder.c_str());
 
   // 2. The game's identity.
   if (const char* error = read_version_block(g_host)) {
+    std::fprintf(stderr, "rovel: %s\n", version_problem(g_host.program_folder, error).c_str());
+    if (line.game_folder.empty())
+      std::fprintf(stderr, "Give the game's folder: rovel GAME_FOLDER (rovel --help)\n");
     KivMessageBox(error, "起動エラー", kKivMbOk | kKivMbIconQuestion);
     return 1;
   }
@@ -101,6 +115,8 @@ int main(int argc, char** argv) {
   user_data_home(data_home, sizeof(data_home));
   char message[800];
   if (const char* error = choose_save_folder(g_host, data_home, message, sizeof(message))) {
+    const char* folder = std::strrchr(error, '\n');
+    std::fprintf(stderr, "rovel: cannot make the save folder %s\n", folder ? folder + 1 : "");
     KivMessageBox(error, "起動エラー", kKivMbOk | kKivMbIconWarning);
     return 1;
   }
@@ -114,6 +130,7 @@ int main(int argc, char** argv) {
   KivSystemParameters params;
   KivDefaultCreate(&params);
   params.instance = g_host.program_folder;
+  params.write_folder = g_host.write_folder;
   params.start_proc = root_start_proc;
   const std::string system_dat = std::string(g_host.save_folder) + "/system.dat";
   params.full_screen = path_exists(system_dat.c_str()) == 1 ? 0 : KivFirstStartDialog(g_host.caption);

@@ -1,6 +1,7 @@
 #include "host/startup.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "common/bytes.h"
 #include "common/ini.h"
 #include "common/text_utils.h"
+#include "format/sjis.h"
 
 namespace rovel {
 
@@ -72,6 +74,44 @@ void user_data_home(char* out, int size) {
   std::snprintf(out, static_cast<size_t>(size), "%s/.local/share", home && *home ? home : "/tmp");
 }
 
+bool folder_writable(const char* folder) {
+  if (path_exists(folder) != 2 || access(folder, W_OK | X_OK) != 0) return false;
+  // A file that never gets a name, where the file system can make one.
+  int fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  std::string probe = std::string(folder) + "/.rovel-write-XXXXXX";
+  fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+namespace {
+
+// A game's name as one UTF-8 path component: no separators, nothing hidden.
+std::string path_component(const char* name) {
+  std::string text;
+  if (!format::cp932_to_utf8(name, &text)) text = name;
+  for (char& c : text)
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  while (!text.empty() && (text.front() == '.' || text.front() == ' ')) text.erase(0, 1);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text.empty() ? "_" : text;
+}
+
+}  // namespace
+
+std::string per_user_folder(const char* data_home, const char* company, const char* product) {
+  std::string folder =
+      std::string(data_home) + "/rovel/" + path_component(company) + "/" + path_component(product);
+  return folder.size() < static_cast<size_t>(kPathSize) - 8 ? folder : std::string();
+}
+
 const char* choose_save_folder(HostGlobals& host, const char* data_home, char* message, int size) {
   // The installer may name another save folder in <data>/<company>/<product>.ini.
   std::string ini = std::string(data_home) + "/" + host.company_folder + "/" + host.product_file;
@@ -84,7 +124,27 @@ const char* choose_save_folder(HostGlobals& host, const char* data_home, char* m
     ini_read_string(ini.c_str(), "INSTALL", "SaveFold", "", chosen, sizeof(chosen));
     if (chosen[0] && path_exists(chosen) == 0) chosen[0] = 0;
   }
-  if (!chosen[0]) std::snprintf(chosen, sizeof(chosen), "%s/save", host.program_folder);
+  // A game folder that cannot be written (a game installed by a package, a
+  // read-only mount) has the game write in the player's data folder
+  // instead; its saves too, unless "save" beside the game can be written
+  // itself, so that saves made there are found again.
+  copy_text(host.write_folder, host.program_folder, kPathSize);
+  const std::string beside = std::string(host.program_folder) + "/save";
+  bool per_user = false;
+  if (path_exists(host.program_folder) == 2 && !folder_writable(host.program_folder)) {
+    const std::string own = per_user_folder(data_home, host.company_folder, host.caption);
+    if (own.empty()) {
+      std::snprintf(message, static_cast<size_t>(size),
+                    "セーブフォルダの作成に失敗しました。\nフォルダの指定先を確認してください。\n%s/rovel",
+                    data_home);
+      return message;
+    }
+    copy_text(host.write_folder, own.c_str(), kPathSize);
+    path_make_folder(host.write_folder);
+    per_user = !chosen[0] && !folder_writable(beside.c_str());
+  }
+  if (!chosen[0])
+    std::snprintf(chosen, sizeof(chosen), "%s/save", per_user ? host.write_folder : host.program_folder);
   size_t n = std::strlen(chosen);
   while (n > 1 && chosen[n - 1] == '/') chosen[--n] = 0;
   if (path_exists(chosen) != 2 && !path_make_folder(chosen)) {
@@ -93,7 +153,97 @@ const char* choose_save_folder(HostGlobals& host, const char* data_home, char* m
     return message;
   }
   copy_text(host.save_folder, chosen, kPathSize);
+  if (per_user) std::fprintf(stderr, "the game folder cannot be written: saving in %s\n", host.save_folder);
   return nullptr;
+}
+
+namespace {
+
+// "/DIB", "/DX", "/NA", "/VS", "/DEBUG", possibly glued ("/DIB/VS").
+bool is_switch_word(const std::string& word) {
+  static const char* const kSwitches[] = {"/DIB", "/DX", "/NA", "/VS", "/DEBUG"};
+  size_t at = 0;
+  while (at < word.size()) {
+    size_t step = 0;
+    for (const char* s : kSwitches) {
+      const size_t n = std::strlen(s);
+      if (word.compare(at, n, s) == 0 && (at + n == word.size() || word[at + n] == '/')) step = n;
+    }
+    if (step == 0) return false;
+    at += step;
+  }
+  return !word.empty();
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return {CommandLine::kHelp};
+    if (std::strcmp(argv[i], "--version") == 0) return {CommandLine::kVersion};
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (line.game_folder.empty() && path_exists(arg.c_str()) == 2) {
+      char real[PATH_MAX];
+      line.game_folder = realpath(arg.c_str(), real) ? real : arg;
+      continue;
+    }
+    // Before the game folder, an argument that is no switch meant a folder.
+    if (line.game_folder.empty() && !is_switch_word(arg)) {
+      line.kind = CommandLine::kMistake;
+      if (arg.size() > 1 && arg[0] == '-') {
+        line.kind = CommandLine::kUnknownOption;
+        line.mistake = "unknown option " + arg;
+      } else if (path_exists(arg.c_str()) == 1)
+        line.mistake = arg + " is a file, not a game folder";
+      else
+        line.mistake = "no folder " + arg + " (the game folder to play)";
+      return line;
+    }
+    if (!line.switches.empty()) line.switches += ' ';
+    line.switches += arg;
+  }
+  return line;
+}
+
+const char* usage_text() {
+  return "usage: rovel [GAME_FOLDER] [/DIB] [/DX] [/NA] [/VS] [/DEBUG]\n"
+         "Plays the game in GAME_FOLDER, the folder that holds its version.ini\n"
+         "(without it, the game beside the executable).\n"
+         "\n"
+         "  /DIB       draw with the software device\n"
+         "  /DX        draw with OpenGL\n"
+         "  /NA        pause while the window is inactive\n"
+         "  /VS        free-running frames\n"
+         "  /DEBUG     debug mode: log windows and reports for game authors\n"
+         "  --help     show this and exit\n"
+         "  --version  show the version and exit\n"
+         "Switches are case-sensitive and may be glued (/DIB/VS).\n"
+         "\n"
+         "Saves go to GAME_FOLDER/save; when the game folder cannot be written, to\n"
+         "$XDG_DATA_HOME/rovel/COMPANY/PRODUCT/save (else ~/.local/share/rovel/...),\n"
+         "unless the installer's setting names another folder.\n";
+}
+
+std::string version_problem(const char* folder, const char* message) {
+  const std::string f = folder;
+  const std::string ini = f + "/version.ini";
+  if (access(folder, R_OK | X_OK) != 0)
+    return "cannot read the game folder " + f + ": " + std::strerror(errno);
+  if (path_exists(ini.c_str()) != 1) return "no game in " + f + ": " + ini + " not found";
+  if (access(ini.c_str(), R_OK) != 0) return "cannot read " + ini + ": " + std::strerror(errno);
+  static const struct {
+    const char* code;
+    const char* missing;
+  } kMissing[] = {{"[0x0003]", "no [Version] section"},
+                  {"[0x0004]", "no CompanyName in [Version]"},
+                  {"[0x0006]", "no ProductName in [Version]"},
+                  {"[0x0007]", "no OriginalFilename in [Version]"}};
+  for (const auto& m : kMissing)
+    if (message && std::strstr(message, m.code)) return ini + ": " + m.missing;
+  return ini + ": cannot be read as the game's identity";
 }
 
 bool InstanceLock::acquire(const char* caption, const char* game_folder, const char* lock_folder) {

@@ -71,7 +71,7 @@ void render_lock_release();
 bool render_lock_held();
 
 // ---- logs (log.cpp) ----
-bool log_open(const char* program_folder);
+bool log_open(const char* write_folder);
 void log_close();
 void log_line(const char* text);   // appends a line to log.txt (debug mode)
 void debug_out(const char* text);  // stderr in debug mode

@@ -360,7 +360,7 @@ extern "C" int KivInit(KivSystemParameters* params) {
   }
   s->clear_colour = 0xFF000000;
   program_folder_of(s->params.instance, s->program_folder, sizeof(s->program_folder));
-  if (s->params.debug) log_open(s->program_folder);
+  if (s->params.debug) log_open(s->params.write_folder ? s->params.write_folder : s->program_folder);
   if (!memory_pool_create()) {
     init_error("メモリ確保に失敗。\n0x00");
     return 0;

@@ -58,10 +58,11 @@ struct ConsoleRow {
 };
 
 // ---- start and end (the library's start-up and shutdown) ----
-// Debug mode only: the report folder and a new log.txt, the console with its
-// place from setting.ini and window 0 "system". False when the log file
-// could not be made (the windows still work).
-bool start(const char* program_folder);
+// Debug mode only, in the game's write folder: the report folder and a new
+// log.txt, the console with its place from setting.ini and window 0
+// "system". False when the log file could not be made (the windows still
+// work).
+bool start(const char* write_folder);
 // Writes every window's place to setting.ini, closes the windows and their
 // files, then the error log.
 void stop();

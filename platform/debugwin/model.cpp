@@ -220,10 +220,10 @@ std::string mask_secrets(const std::string& line) {
   return line;
 }
 
-bool start(const char* program_folder) {
+bool start(const char* write_folder) {
   if (g_model) return g_model->log_fd >= 0;
   auto* m = new Model();
-  const std::string base = program_folder ? program_folder : ".";
+  const std::string base = write_folder ? write_folder : ".";
   m->folder = base + "/" + kReportFolder;
   m->settings = base + "/setting.ini";
   ::mkdir(m->folder.c_str(), 0755);
@@ -411,7 +411,7 @@ void write_report(FILE* out) {
 
 // ---- the core's log interface ----
 
-bool log_open(const char* program_folder) { return debug::start(program_folder); }
+bool log_open(const char* write_folder) { return debug::start(write_folder); }
 void log_close() { debug::stop(); }
 
 void log_line(const char* text) {

@@ -128,6 +128,9 @@ struct KivSystemParameters {
   int pacing_mode;
   int aspect_mode;
   int video_option;
+  // Where the library writes its own files (the debug reports, the debug
+  // windows' places); null: the program folder.
+  const char* write_folder;
 };
 
 // System flag bits.

@@ -6,6 +6,7 @@
 // thread would otherwise wake for every buffer to play silence, which is most
 // of what an idle game costs. The next sound to start opens it again.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -66,6 +67,24 @@ bool open_device(Engine& e) {
   return true;
 }
 
+// ALSA prints its own errors while SDL probes for a device (nine lines on a
+// machine without a sound card) before we can say in one line that the game
+// plays silently. Its error handler is set through the library SDL itself
+// maps, without linking it: where it is not installed there is nothing to
+// silence. The handle is kept, so the handler stays set for later opens.
+extern "C" void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(quiet_alsa_errors);
+}
+
 }  // namespace
 
 int64_t steady_ms() {
@@ -76,6 +95,7 @@ int64_t steady_ms() {
 bool output_open(Engine& e) {
   std::lock_guard<std::mutex> lock(g_device_mutex);
   e.last_sound_ms = steady_ms();
+  silence_alsa();
   bool opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   if (opened && !open_device(e)) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,45 @@ TEST(DemoSaves, SavedInTheParkLoadedAtTheShrineAndContinuedFromTheTitle) {
   EXPECT_EQ(differing, 0);
 }
 
+// A game folder that cannot be written (a game installed by a package, a
+// read-only mount; for root a read-only bind mount, see
+// make_folder_read_only) still plays: everything the game writes goes to
+// the player's data folder, said once on standard error, and the next start
+// finds it there (the title offers CONTINUE). In debug mode the reports go
+// there too. Nothing is written beside the game.
+TEST(DemoReadOnly, SavesGoToThePlayersDataFolderAndAreFoundAgain) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const std::string listing_before = rovel_test::folder_listing(game.folder());
+  game.read_only();
+  const std::string data = game.data_folder("Rovel", "Rovel Demo");
+  const std::string said = "the game folder cannot be written: saving in " + data + "/save\n";
+
+  const auto at = [](int frame, int x, int y) { return hold(frame - 5, frame + 1, x, y) + click(frame); };
+  const std::string automation =
+      "clock 16\n" + start(61) + click(240) + click(340) + key(410, "Escape") + at(450, 340, 215);
+  Shots shot;
+  ASSERT_NO_FATAL_FAILURE(play(game, automation, {{480, "saved"}}, 500, {"/DIB"}, &shot));
+  EXPECT_GT(shot.count("saved", 76, 179, 204, 251, kParkGround), 100) << "the slot shows no thumbnail";
+  const std::string err = rovel_test::read_file(game.root() + "/stderr0.txt");
+  const size_t first = err.find(said);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(said, first + 1), std::string::npos) << "said once:\n" << err;
+  for (const char* name : {"save000.dat", "system.dat", "config.dat"})
+    EXPECT_TRUE(std::ifstream(data + "/save/" + name).good()) << name;
+
+  // The next start finds the save: CONTINUE above START. In debug mode the
+  // log and the windows' places are kept beside the saves.
+  Shots again;
+  ASSERT_NO_FATAL_FAILURE(play(game, "clock 16\n", {{30, "title"}}, 40, {"/DIB/DEBUG"}, &again));
+  EXPECT_TRUE(near(again.pixel("title", 640, 321), 0xA0B0E0, 40))
+      << std::hex << again.pixel("title", 640, 321);
+  EXPECT_TRUE(std::ifstream(data + "/_KIV_DEBUG_REPORT_/log.txt").good());
+  EXPECT_TRUE(std::ifstream(data + "/setting.ini").good());
+  EXPECT_EQ(rovel_test::folder_listing(game.folder()), listing_before);
+}
+
 // The backlog: the wheel turned up during Ken's line shows the lines said so
 // far over the story (the newest at the bottom); the pointer on Mina's
 // voiced line highlights it; a right click returns to the story as it was.
@@ -626,6 +666,67 @@ TEST(DemoAudio, WithoutAnAudioDeviceTheDemoPlaysSilently) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("no audio device: playing without sound"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Sound Initialize Error"), std::string::npos) << r.err;
+  Picture message;
+  ASSERT_TRUE(rovel_test::read_png(shot, &message));
+  int name = 0;
+  for (int y = 478; y < 510; ++y)
+    for (int x = 120; x < 180; ++x) name += near(message.at(x, y) & 0xFFFFFF, kMinaName, 24);
+  EXPECT_GT(name, 30) << "Mina's name is not shown: the first message never came";
+}
+
+// A normal start on a machine whose sound library finds no card prints one
+// line about it and nothing of the library's own: ALSA, made to find no
+// device whatever the machine has (an empty configuration), keeps its
+// errors to itself. What the harness prints of its boxes aside, standard
+// error holds only the lines a player may see at a normal start.
+TEST(DemoAudio, ANormalStartWithoutASoundCardPrintsOnlyItsOwnLines) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const std::string config = game.root() + "/alsa.conf";
+  std::ofstream(config) << "# no cards, no devices\n";
+  game.automation("clock 16\n" + start(61) + "quit 200\n");
+  const Result r = game.run({}, "no", {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", config}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string no_audio_line = "no audio device: playing without sound";
+  // The device choice, with its reason (no GPU, LIBGL_ALWAYS_SOFTWARE).
+  const std::string device_start = "Kiv: OpenGL here is a software rasteriser (";
+  const std::string device_end = "): drawing with the software device (/DX forces OpenGL)";
+  std::istringstream lines(r.err);
+  std::string line;
+  int no_audio = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("[first start]", 0) == 0 || line.rfind("[message box", 0) == 0) continue;
+    const bool device = line.rfind(device_start, 0) == 0 && line.size() > device_end.size() &&
+                        line.compare(line.size() - device_end.size(), device_end.size(), device_end) == 0;
+    EXPECT_TRUE(line == no_audio_line || device) << "printed: " << line;
+    no_audio += line == no_audio_line;
+  }
+  EXPECT_EQ(no_audio, 1) << r.err;
+}
+
+// The installed layout: `cmake --install` into a scratch prefix gives
+// bin/rovel, a link to lib/rovel/Rovel with its library in lib/rovel/dll/,
+// and the demo played from that rovel reaches Mina's first line as from the
+// build tree.
+TEST(DemoInstalled, TheDemoPlaysFromTheInstalledRovel) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  Game game;
+  ASSERT_NO_FATAL_FAILURE(build_demo(game));
+  const std::string prefix = game.root() + "/prefix";
+  ASSERT_EQ(std::system((std::string("'") + ROVEL_CMAKE_COMMAND + "' --install '" + ROVEL_BUILD_DIR +
+                         "' --prefix '" + prefix + "' --component rovel >/dev/null")
+                            .c_str()),
+            0);
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(fs::is_symlink(prefix + "/bin/rovel"));
+  EXPECT_EQ(fs::read_symlink(prefix + "/bin/rovel"), "../lib/rovel/Rovel");
+  EXPECT_TRUE(fs::is_regular_file(prefix + "/lib/rovel/dll/libKIV.so"));
+  const std::string shot = game.root() + "/message.png";
+  game.automation("clock 16\n" + start(61) + "at 300 capture " + shot + "\nquit 310\n");
+  const Result r = game.wait(game.start({game.folder(), "/DIB"}, "no", prefix + "/bin/rovel"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("cannot load"), std::string::npos) << r.err;
   Picture message;
   ASSERT_TRUE(rovel_test::read_png(shot, &message));
   int name = 0;

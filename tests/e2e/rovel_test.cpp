@@ -1,6 +1,7 @@
 // The real Rovel binary on generated game folders, under the test X screen,
 // driven by the automation harness.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,6 +44,108 @@ int processes_running(const std::string& word) {
     n += cmdline.find(word) != std::string::npos;
   }
   return n;
+}
+
+// What a run of the binary printed, with its exit status.
+struct Printed {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs `exe` with `args`, no display and message boxes answered, capturing
+// both outputs. `as_user` drops root to the user nobody first, whom mode
+// bits stop (root reads any folder).
+Printed run_printing(const std::string& exe, const std::vector<std::string>& args, const std::string& folder,
+                     bool as_user = false) {
+  const std::string out = folder + "/out.txt", err = folder + "/err.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("KIV_MSGBOX", "ok", 1);
+    setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (as_user && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(126);
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out), read_file(err)};
+}
+
+// A player at a terminal: --help and --version answer on standard output
+// and end well; a missing folder, a folder without a game, an unreadable
+// folder or version.ini, or a version.ini without the game's names each
+// say what was looked for and where on standard error, end with a failing
+// status and show the box as well.
+TEST(RovelCommandLine, HelpVersionAndWhatWasLookedForWhere) {
+  char made[] = "/tmp/rovel-cli-XXXXXX";
+  const std::string root = mkdtemp(made);
+  chmod(root.c_str(), 0755);  // the user nobody reaches the folders below
+  const std::string empty = root + "/empty", locked = root + "/locked", hidden = root + "/hidden",
+                    unnamed = root + "/unnamed";
+  for (const std::string& f : {empty, locked, hidden, unnamed}) mkdir(f.c_str(), 0755);
+  std::ofstream(hidden + "/version.ini") << "[Version]\nProductName=a\nCompanyName=b\nOriginalFilename=c\n";
+  std::ofstream(unnamed + "/version.ini") << "[Version]\nProductName=a\nOriginalFilename=c\n";
+  chmod(locked.c_str(), 0);
+  chmod((hidden + "/version.ini").c_str(), 0);
+  const std::string box = reinterpret_cast<const char*>(u8"ファイル情報が見つかりませんでした。");
+  struct Case {
+    std::vector<std::string> args;
+    bool as_user;
+    int code;  // -1: any failing status
+    std::string out;
+    std::vector<std::string> err;  // each said on standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, false, 0, "usage: rovel [GAME_FOLDER]", {}},
+      {{root + "/nowhere", "-h"}, false, 0, "XDG_DATA_HOME/rovel/", {}},
+      {{"--version"}, false, 0, "rovel " ROVEL_VERSION "\n", {}},
+      {{root + "/nowhere"}, false, 2, "", {"rovel: no folder " + root + "/nowhere", "rovel --help", box}},
+      {{"--fullscreen"}, false, 2, "", {"unknown option --fullscreen"}},
+      {{empty, "/DIB"},
+       false,
+       -1,
+       "",
+       {"no game in " + empty + ": " + empty + "/version.ini not found", box}},
+      {{},
+       false,
+       -1,
+       "",
+       {"no game in " + kBin + ": " + kBin + "/version.ini not found", "rovel GAME_FOLDER", box}},
+      {{locked}, true, -1, "", {"cannot read the game folder " + locked + ": Permission denied", box}},
+      {{hidden},
+       true,
+       -1,
+       "",
+       {"cannot read " + hidden + "/version.ini: Permission denied", box + "[0x0002]"}},
+      {{unnamed}, false, -1, "", {unnamed + "/version.ini: no CompanyName in [Version]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(no arguments)") : c.args[0]);
+    const Printed p = run_printing(kBin + "/Rovel", c.args, root, c.as_user);
+    if (c.code >= 0)
+      EXPECT_EQ(p.code, c.code) << p.err;
+    else
+      EXPECT_NE(p.code, 0) << p.err;
+    if (c.out.empty())
+      EXPECT_EQ(p.out, "");
+    else
+      EXPECT_NE(p.out.find(c.out), std::string::npos) << p.out;
+    if (c.err.empty()) EXPECT_EQ(p.err, "");
+    for (const std::string& said : c.err)
+      EXPECT_NE(p.err.find(said), std::string::npos) << said << "\n" << p.err;
+  }
+  chmod(locked.c_str(), 0755);
+  std::filesystem::remove_all(root);
 }
 
 class Rovel : public ::testing::Test {

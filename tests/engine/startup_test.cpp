@@ -260,6 +260,78 @@ TEST_F(SaveFolder, FolderThatCannotBeMadeIsReported) {
   EXPECT_EQ(std::string(message), expected);
 }
 
+// The first argument naming an existing folder is the game folder; before
+// it, only switches may come, and anything else meant a folder that is not
+// there (or an option that does not exist). --help and --version win.
+TEST(CommandLineArguments, FolderSwitchesOptionsAndMistakes) {
+  TempFolder dir;
+  dir.write("file", "x");
+  const std::string folder = dir.path();
+  const std::string real = std::filesystem::canonical(folder).string();
+  struct Case {
+    std::vector<std::string> args;
+    CommandLine::Kind kind;
+    std::string game_folder;
+    std::string switches;
+    std::string mistake;  // a part of it
+  };
+  const Case cases[] = {
+      {{}, CommandLine::kPlay, "", "", ""},
+      {{folder}, CommandLine::kPlay, real, "", ""},
+      {{folder + "/"}, CommandLine::kPlay, real, "", ""},
+      {{"/DIB", folder, "/DEBUG"}, CommandLine::kPlay, real, "/DIB /DEBUG", ""},
+      {{"/DIB/VS"}, CommandLine::kPlay, "", "/DIB/VS", ""},
+      {{folder, "extra", folder}, CommandLine::kPlay, real, "extra " + folder, ""},
+      {{"--help"}, CommandLine::kHelp, "", "", ""},
+      {{folder, "-h"}, CommandLine::kHelp, "", "", ""},
+      {{"/nowhere", "--version"}, CommandLine::kVersion, "", "", ""},
+      {{"/nowhere"}, CommandLine::kMistake, "", "", "no folder /nowhere"},
+      {{"/DIBS"}, CommandLine::kMistake, "", "", "no folder /DIBS"},
+      {{"/DIB", "game"}, CommandLine::kMistake, "", "", "no folder game"},
+      {{folder + "/file"}, CommandLine::kMistake, "", "", folder + "/file is a file"},
+      {{"--full-screen", folder}, CommandLine::kUnknownOption, "", "", "unknown option --full-screen"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"rovel"};
+    std::string trace;
+    for (const std::string& a : c.args) {
+      argv.push_back(a.c_str());
+      trace += a + " ";
+    }
+    SCOPED_TRACE(trace);
+    const CommandLine line = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.kind, c.kind);
+    if (c.kind != CommandLine::kPlay) {
+      EXPECT_NE(line.mistake.find(c.mistake), std::string::npos) << line.mistake;
+      continue;
+    }
+    EXPECT_EQ(line.game_folder, c.game_folder);
+    EXPECT_EQ(line.switches, c.switches);
+  }
+}
+
+// The player's own folder for a game whose folder cannot be written: the
+// company and product names as single UTF-8 path components.
+TEST(PerUserFolder, NamesBecomeSafeUtf8Components) {
+  struct Case {
+    const char* company;  // Shift-JIS, like version.ini
+    std::string product;
+    std::string expected;  // UTF-8, after "/data/rovel/"; "" for no folder
+  };
+  const Case cases[] = {
+      {"Rovel", "Rovel Demo", "Rovel/Rovel Demo"},
+      {"Maker", "ゲーム", std::string("Maker/") + reinterpret_cast<const char*>(u8"ゲーム")},
+      {"a/b", "../up", "a_b/_up"},
+      {"", " . ", "_/_"},
+      {"Maker", std::string(300, 'x'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::string folder = per_user_folder("/data", c.company, c.product.c_str());
+    EXPECT_EQ(folder, c.expected.empty() ? "" : "/data/rovel/" + c.expected);
+  }
+}
+
 TEST(ScriptCheck, IdentityOfSystemDataAgainstScript) {
   // The identity sits at offset 2 of system.dat; "-" stands for no file.
   struct Case {

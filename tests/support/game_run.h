@@ -4,14 +4,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -40,6 +46,41 @@ inline uint32_t u32_at(const std::string& bytes, size_t offset) {
   return v;
 }
 
+// Makes `folder`, whose mode bits were taken away, read-only for the calling
+// process and what it starts even when it is root, whom mode bits do not
+// stop: a read-only bind mount of the folder in a mount namespace of the
+// process's own, which nothing outside it sees and which ends with it.
+// False, saying why on standard error, when that cannot be had.
+inline bool make_folder_read_only(const std::string& folder) {
+  if (geteuid() != 0) return access(folder.c_str(), W_OK) != 0;
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+      mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    std::fprintf(stderr, "cannot make %s read-only for root: a mount namespace needs CAP_SYS_ADMIN (%s)\n",
+                 folder.c_str(), std::strerror(errno));
+    return false;
+  }
+  return access(folder.c_str(), W_OK) != 0;
+}
+
+// Every entry under `folder` with its size and modification time, one a
+// line in a stable order: two listings differ when anything was written.
+inline std::string folder_listing(const std::string& folder) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st;
+    if (lstat(it->path().c_str(), &st) != 0) continue;
+    lines.push_back(it->path().string() + " " + std::to_string(st.st_size) + " " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
 struct Result {
   int code = -1;
   std::string err;
@@ -54,9 +95,18 @@ class Game {
     mkdir((root_ + "/run").c_str(), 0700);
     rovel_test::write_minimal_game(folder_, caption);
   }
-  ~Game() { std::system(("rm -rf " + root_).c_str()); }
+  ~Game() { std::system(("chmod -R u+w " + root_ + " 2>/dev/null; rm -rf " + root_).c_str()); }
 
   const std::string& folder() const { return folder_; }
+  // Later runs see the game folder read-only (make_folder_read_only).
+  void read_only() {
+    std::system(("chmod -R a-w '" + folder_ + "'").c_str());
+    read_only_ = true;
+  }
+  // The per-user folder the game writes in when its folder is read-only.
+  std::string data_folder(const std::string& company, const std::string& product) const {
+    return root_ + "/data/rovel/" + company + "/" + product;
+  }
   std::string save(const std::string& name) const { return folder_ + "/save/" + name; }
   std::string report_path() const { return root_ + "/report.txt"; }
   void write(const std::string& name, const std::string& bytes) const {
@@ -100,6 +150,7 @@ class Game {
       for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 2);
+      if (read_only_ && !make_folder_read_only(folder_)) _exit(125);
       std::vector<char*> argv{const_cast<char*>(exe.c_str())};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -146,6 +197,7 @@ class Game {
   std::string folder_;
   std::string last_err_;
   int runs_ = 0;
+  bool read_only_ = false;
   std::unique_ptr<OwnScreen> screen_;
 };
 
