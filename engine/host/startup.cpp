@@ -144,7 +144,8 @@ const char* choose_save_folder(HostGlobals& host, const char* data_home, char* m
     per_user = !chosen[0] && !folder_writable(beside.c_str());
   }
   if (!chosen[0])
-    std::snprintf(chosen, sizeof(chosen), "%s/save", per_user ? host.write_folder : host.program_folder);
+    copy_text(chosen, (std::string(per_user ? host.write_folder : host.program_folder) + "/save").c_str(),
+              sizeof(chosen));
   size_t n = std::strlen(chosen);
   while (n > 1 && chosen[n - 1] == '/') chosen[--n] = 0;
   if (path_exists(chosen) != 2 && !path_make_folder(chosen)) {
@@ -180,9 +181,11 @@ bool is_switch_word(const std::string& word) {
 CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return {CommandLine::kHelp};
-    if (std::strcmp(argv[i], "--version") == 0) return {CommandLine::kVersion};
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) line.kind = CommandLine::kHelp;
+    if (std::strcmp(argv[i], "--version") == 0 && line.kind == CommandLine::kPlay) line.kind = CommandLine::kVersion;
+    if (line.kind != CommandLine::kPlay) break;
   }
+  if (line.kind != CommandLine::kPlay) return line;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (line.game_folder.empty() && path_exists(arg.c_str()) == 2) {
