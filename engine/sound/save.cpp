@@ -71,6 +71,12 @@ void sync_sound(ByteSync& s, SoundRegion& r) {
 
 void sound_save(EngineContext& ctx, ByteWriter& out) {
   auto saved = std::make_unique<SoundRegion>(ctx.sound);
+  // A handle names a sound of this run only, and a load takes none back:
+  // the slot says whether there was one, so that a game saved again after
+  // a load writes the same bytes.
+  for (BgmChannel& c : saved->bgm) c.handle = c.handle ? 1 : 0;
+  for (SeChannel& c : saved->se) c.handle = c.handle ? 1 : 0;
+  for (BgvChannel& c : saved->bgv) c.handle = c.handle ? 1 : 0;
   for (BgmChannel& c : saved->bgm) {
     if (!c.handle && !c.file && !c.name[0]) {
       c = BgmChannel{};

@@ -111,7 +111,10 @@ TEST_F(SoundKept, SaveBlocksAreWrittenFieldByField) {
   const std::string& s = out.data();
   ASSERT_EQ(2u * 92 + 4 + 4 * 28 + 16 * 64 + 16 * 24 + 8 * 76, s.size());
   // BGM 0: handle, file, flags, user volume (the fade saved as finished).
-  EXPECT_EQ(sound_.handle_of("A.ogg"), i32_at(s, 0));
+  // The handle says that a sound was there (1): its number is this run's
+  // own, and a load takes none back.
+  ASSERT_NE(0, sound_.handle_of("A.ogg"));
+  EXPECT_EQ(1, i32_at(s, 0));
   EXPECT_EQ(0x11u, static_cast<uint32_t>(i32_at(s, 8)));
   EXPECT_EQ(20, i32_at(s, 12));
   EXPECT_EQ(1, i32_at(s, 52));
