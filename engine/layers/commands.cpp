@@ -217,7 +217,9 @@ int cmd_sp_cls_ex(EngineContext& ctx) {
 static void apply_filter(EngineContext& ctx, int layer, int filter) {
   Layer& l = ctx.layers.layers[layer];
   if (!layer_occupied(ctx, layer)) return;
-  KivSpriteSetOption(layer_slot(ctx, layer).sprite, kFilterOptions[filter]);
+  // A scene skip's outlines have no pixels to filter: the layer keeps its
+  // filter, which the skip's end applies when it rebuilds the scene.
+  if (!scene_skip(ctx)) KivSpriteSetOption(layer_slot(ctx, layer).sprite, kFilterOptions[filter]);
   if (filter == 0)
     l.flags &= ~kLayerFilterMask;
   else
@@ -230,7 +232,6 @@ int cmd_set_filter(EngineContext& ctx) {
   vm_print(10, "set_filter  %d, %d", layer, filter);
   if (layer != -1 && !check_layer(layer)) return 0;
   if (filter < 0 || filter > 14) filter = 0;
-  if (scene_skip(ctx)) return 1;
   if (layer == -1) {
     for (int i = 0; i < kLayerCount; ++i) apply_filter(ctx, i, filter);
   } else {

@@ -121,7 +121,18 @@ int cmd_se_play_ex(EngineContext& ctx) {
   if (c.flags & kSoundLoadedOnly) vm_print(0, "[%d]ch 指定したチャンネルは現在使用不可です [se_play_ex]", ch);
   // The channel is taken, and what it held let go.
   se_release(ctx, ch);
-  if (se_skipped(ctx, flags) || scene_skipping(ctx)) return 1;
+  if (se_skipped(ctx, flags)) return 1;
+  if (scene_skipping(ctx)) {
+    // A looping sound is kept for the skip's end, which rebuilds the scene
+    // and plays it; one that plays once would be over.
+    if (flags & kSoundLoop) {
+      c.file = file;
+      c.kind = kind;
+      c.flags = flags & 0xFFFFu;
+      std::memcpy(c.name, name, sizeof c.name);
+    }
+    return 1;
+  }
   c.handle = load(name, kSeCategories[kind], nullptr);
   if (!c.handle) {
     vm_print(0, "sound load error [%s]", name);

@@ -159,7 +159,12 @@ int cmd_bgv_play(EngineContext& ctx) {
   b.handle = 0;
   b.flags = 0;
   b.paused = 0;
-  if (scene_skipping(ctx)) return 1;
+  if (scene_skipping(ctx)) {
+    // Kept for the skip's end, which rebuilds the scene and plays it.
+    b.file = file;
+    b.flags = flags & (kSoundLoop | kSoundFadeIn);
+    return 1;
+  }
   b.handle = load(name, kCategoryBgv, nullptr);
   if (!b.handle) {
     if (s.voice_check) vm_print(0, "voice file read : %s", name);

@@ -79,11 +79,12 @@ class Commands {
       case 16:
         return "se_play_ex " + std::to_string(pick(8)) + ", @TONE, 1, 0, 0";
       case 17:
-        // Actions that have ended by the save point: one still running is at
-        // another moment of its course when the loaded game saves again.
+        // An action the script waits out (a scene skip ends it at once):
+        // one still running would be at another moment of its course when
+        // the loaded game saves again, and a command given while it runs
+        // would find it running in play and ended in a skip.
         return "action_straight " + std::to_string(pick(4)) + ", " + layer() + ", " + one({"100", "-50"}) +
-               ", " + one({"0", "30"}) + ", 0, " + one({"100", "200"}) + "\n        action_run " +
-               std::to_string(pick(8)) + ", 200";
+               ", " + one({"0", "30"}) + ", 0, " + one({"100", "200"}) + "\n        action_sync_run 0, 200";
       case 18:
         return "msp_set @LOOP, " + layer() + ", " + one({"0", "200"}) + ", 0, 0, 1, 0, 1000";
       default:
@@ -168,6 +169,52 @@ forever: gosub frames, 100000
       }
     EXPECT_EQ(differ, first.size()) << "the slots differ first at byte " << differ << " (blocks from " << pictures
                                     << ")";
+  }
+}
+
+// A scene skip over the same commands leaves what playing them leaves: at
+// the unread line after the last of them, where the skip stops, the game
+// saves the same slot whether the scene was played or skipped.
+TEST_F(SaveRoundTrip, ASceneSkipLeavesWhatPlayingTheSceneLeaves) {
+  constexpr int kCases = 16, kCommands = 20;
+  for (uint32_t seed = 101; seed < 101 + kCases; ++seed) {
+    Commands commands(seed);
+    std::string listing;
+    for (int i = 0; i < kCommands; ++i) listing += "        " + commands.next() + "\n";
+    std::string slots[2];
+    for (int skipped = 0; skipped < 2; ++skipped) {
+      fresh_game();
+      ASSERT_NO_FATAL_FAILURE(make_files());
+      run(".entry main\nmain:   text_init 24, 100, 500, 400, 150, 100, 460, 0\n        text_set_speed 0\n" +
+              std::string(skipped ? "        scene_skip 0\n" : "") + listing + U(u8R"(
+        run 0, 0, 0
+        gosub frames, 20
+        text_wa none, none, "に"
+        save 1, 0
+        mov S[1], 1
+forever: gosub frames, 100000
+)") + rovel_test::kFramesProc,
+          {}, 150);
+      EXPECT_EQ(s(1), 1) << err_;
+      slots[skipped] = rovel_test::read_file(game().save("save001.dat"));
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", commands:\n" + listing);
+    const std::string& played = slots[0];
+    const std::string& skipped = slots[1];
+    ASSERT_FALSE(played.empty());
+    ASSERT_EQ(played.size(), skipped.size());
+    rovel::format::SlotSummary summary{};
+    ASSERT_TRUE(rovel::format::read_slot_summary(reinterpret_cast<const uint8_t*>(played.data()), played.size(),
+                                                 &summary));
+    const size_t pictures = rovel::format::kSlotThumbnailOffset + summary.thumbnail_size;
+    size_t differ = played.size();
+    for (size_t i = pictures; i < played.size(); ++i)
+      if (played[i] != skipped[i]) {
+        differ = i;
+        break;
+      }
+    EXPECT_EQ(differ, played.size()) << "the slots differ first at byte " << differ << " (blocks from " << pictures
+                                     << ")";
   }
 }
 
