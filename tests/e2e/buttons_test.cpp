@@ -319,13 +319,81 @@ TEST_F(Buttons, ArrowsMoveAFocusThatHoversAndEnterClicksIt) {
   EXPECT_EQ(s(0), 0);
 }
 
-// A disabled button is passed over: Right finds nothing past A, so Enter
-// clicks A.
+// A disabled button is passed over: Right finds nothing past A, so the
+// focus goes and the pointer goes back to where it rested (A's leave label
+// runs); Enter clicks nothing. Down takes A again and Enter clicks it.
 TEST_F(Buttons, TheFocusPassesOverADisabledButton) {
-  run(program("        btn_enable 0, 1, 0\n"), key(20, "Down") + key(30, "Right") + key(40, "Enter"), 60);
+  run(program("        btn_enable 0, 1, 0\n"),
+      hold(10, 12, 20, 20) + key(20, "Down") + key(30, "Right") + key(40, "Enter") + key(50, "Down") +
+          key(60, "Enter"),
+      80, {25, 35});
+  EXPECT_EQ(at(25, 132, 116), kRows[1]) << "A focused";
+  EXPECT_EQ(at(35, 132, 116), kRows[0]) << "and left";
   EXPECT_EQ(s(6), 0) << "B never hovered";
-  EXPECT_EQ(s(0), 1) << "Enter clicked A";
+  EXPECT_EQ(s(4), 2) << "A left when the focus went, and again after its click";
+  EXPECT_EQ(s(0), 1) << "only the second Enter clicked A";
   EXPECT_EQ(s(10), 0);
+}
+
+// A focus never holds on to Enter, Enter being also the key that moves
+// the message on: it lasts one click; Escape takes it away (and fires
+// nothing else); the pad's B does the same. Each row: the presses, then
+// A's clicks and the Escape label's runs (S[20]) they give.
+TEST_F(Buttons, AFocusLastsOneClickAndEscapeOrBTakesItAway) {
+  const auto pad = [](int frame, const std::string& name) {
+    return "at " + std::to_string(frame) + " pad down " + name + "\nat " + std::to_string(frame + 1) +
+           " pad up " + name + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string input;
+    int clicks, escapes;
+  };
+  const Case cases[] = {
+      {"Enter twice", key(20, "Down") + key(30, "Enter") + key(50, "Enter"), 1, 0},
+      {"A twice", pad(20, "Down") + pad(30, "A") + pad(50, "A"), 1, 0},
+      {"Escape, then Enter", key(20, "Down") + key(30, "Escape") + key(40, "Enter"), 0, 0},
+      {"B, then A", pad(20, "Down") + pad(30, "B") + pad(40, "A"), 0, 0},
+      {"Escape with no focus", key(30, "Escape") + key(40, "Enter"), 0, 1},
+      {"B with no focus", pad(30, "B") + pad(40, "A"), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_game();
+    run(program("        system_btn_set 16, &escape, 0\n", "none, none", "") +
+            "escape: add S[20], 1\n        ret\n",
+        hold(10, 12, 20, 20) + c.input, 70);
+    EXPECT_EQ(s(0), c.clicks) << "A's clicks";
+    EXPECT_EQ(s(20), c.escapes) << "the Escape label";
+  }
+}
+
+// The message moving on takes the focus with it: Down focuses A during the
+// first message, Space ends it, and Enter then ends the second message
+// instead of clicking A.
+TEST_F(Buttons, TheMessageMovingOnTakesTheFocus) {
+  run(R"(
+.entry main
+main:   btn_init 0, none, none
+        btn_set 0, 0, @BTN_A, &a_click, 0, 0, 1
+        run 0, 0, 0
+        text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        text none, "", "one", 0
+        mov S[1], 1
+        text none, "", "two", 0
+        mov S[2], 1
+rest:   gosub_yield *pause
+        jmp rest
+pause:  ret
+a_click: add S[0], 1
+        ret
+)",
+      hold(10, 12, 20, 20) + key(20, "Down") + key(30, "Space") + key(45, "Enter"), 70, {25});
+  EXPECT_EQ(at(25, 132, 116), kRows[1]) << "A focused";
+  EXPECT_EQ(s(1), 1) << "Space ended the first message";
+  EXPECT_EQ(s(2), 1) << "Enter ended the second";
+  EXPECT_EQ(s(0), 0) << "A was not clicked";
 }
 
 // An arrow the script binds as a system button keeps its binding.
