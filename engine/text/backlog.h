@@ -57,6 +57,9 @@ struct BacklogRegion {
   BacklogRow rows[kBacklogEntryCount];
   KivSprite* highlight;
   int32_t sounds[3];  // icon hover, icon click, error
+  // The entry whose favourite icon was under the pointer at the last
+  // update (-1 none): its hover sound plays once, when the pointer comes.
+  int32_t icon_hovered;
 };
 
 // ---- recording (the message commands; nothing while recording is off) ----
