@@ -254,12 +254,14 @@ void backlog_close(EngineContext& ctx) {
   b.count = std::min(b.count + 1, kBacklogEntryCount);
 }
 
-bool backlog_newest(EngineContext& ctx, char* name, int name_size, char* message, int message_size) {
+bool backlog_newest(EngineContext& ctx, char* name, int name_size, char* message, int message_size, char* voice,
+                    int voice_size) {
   const BacklogRegion& b = region(ctx);
   if (b.count <= 0) return false;
   const BacklogEntry& e = b.entries[0];
   text_copy(name, name_size, unnamed(e) ? "" : field(e.name, sizeof e.name).c_str());
   text_copy(message, message_size, field(e.message, sizeof e.message).c_str());
+  text_copy(voice, voice_size, field(e.voice, sizeof e.voice).c_str());
   return true;
 }
 

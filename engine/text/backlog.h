@@ -68,8 +68,10 @@ void backlog_name(EngineContext& ctx, const char* name);  // "no name" marks non
 void backlog_message(EngineContext& ctx, const char* text);
 void backlog_voice(EngineContext& ctx, const char* voice);
 void backlog_close(EngineContext& ctx);
-// The newest entry's texts (an empty name for "no name"); false when empty.
-bool backlog_newest(EngineContext& ctx, char* name, int name_size, char* message, int message_size);
+// The newest entry's texts (an empty name for "no name") and its voice
+// name (empty for none); false when empty.
+bool backlog_newest(EngineContext& ctx, char* name, int name_size, char* message, int message_size, char* voice,
+                    int voice_size);
 
 // Reset all: the screen closes and the entries go.
 void backlog_reset(EngineContext& ctx);
