@@ -18,6 +18,7 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "format/image.h"
+#include "format/tables.h"
 #include "support/disk_capture.h"
 #include "support/whole_game.h"
 
@@ -394,6 +395,48 @@ a_click: add S[0], 1
   EXPECT_EQ(s(1), 1) << "Space ended the first message";
   EXPECT_EQ(s(2), 1) << "Enter ended the second";
   EXPECT_EQ(s(0), 0) << "A was not clicked";
+}
+
+// btn_blt makes a button from a layer's picture: A's whole sheet is copied
+// and the button shows its cells as btn_set's would, normal, hovered and
+// pressed, exactly where the layer was. The layer sits at (288, 0) by its
+// position codes, plus the offset (100, 100) of its graphic.dat record:
+// the button at (388, 100), not that offset further on.
+TEST_F(Buttons, ABltButtonShowsEveryCellWhereItsLayerWas) {
+  rovel::format::GraphicPreset preset;
+  preset.name = "SHEET";
+  preset.file = "BTN_A";
+  preset.flags = rovel::format::kPresetMove;
+  preset.x = 100;
+  preset.y = 100;
+  std::string bytes, error;
+  ASSERT_TRUE(rovel::format::write_graphic_table({preset}, true, &bytes, &error)) << error;
+  game().write("data/graphic.dat", bytes);
+  run(R"(
+.entry main
+main:   btn_init 0, none, none
+        sp_set @SHEET, 5, 5, 0
+        run 0, 0, 0
+        btn_blt 0, 0, 5, &a_click, &a_hover, 0, 1, 64, 32, 64, 32
+        sp_hide 5
+        run 0, 0, 0
+loop:   add S[5], 1
+        gosub_yield *pause
+        jmp loop
+pause:  ret
+a_click: add S[0], 1
+        ret
+a_hover: add S[3], 1
+        ret
+)",
+      hold(20, 31, 420, 116) + click(30, 420, 116), 50, {15, 25, 30});
+  EXPECT_EQ(at(15, 420, 116), kRows[0]) << "normal";
+  EXPECT_EQ(at(15, 520, 216), 0xFF000000u) << "nothing where the offset counted twice would put it";
+  EXPECT_EQ(at(25, 420, 116), kRows[1]) << "hovered";
+  EXPECT_EQ(at(30, 420, 116), kRows[2]) << "pressed";
+  EXPECT_EQ(at(25, 420, 150), 0xFF000000u) << "one cell shows, not the sheet";
+  EXPECT_EQ(s(3), 1);
+  EXPECT_EQ(s(0), 1);
 }
 
 // An arrow the script binds as a system button keeps its binding.
