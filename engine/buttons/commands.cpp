@@ -126,7 +126,11 @@ int cmd_btn_set(EngineContext& ctx) {
   vm_print(10, "btn_set  %d, %d, %s, %d, %d, %d, %d", group, button, name, a.v[3], a.v[4], a.v[5], a.v[6]);
   const Target t = target(ctx, group, button, "btn_set");
   if (t != Target::kGroup) return t == Target::kBad ? 0 : 1;
+  // The button is replaced but keeps its tips value; only the link goes.
+  ButtonEntry& entry = region(ctx).groups[group].buttons[button];
+  const int32_t tips = entry.tips;
   release_button(ctx, group, button, false);
+  entry.tips = tips;
   if (file == kNoReference || !name[0]) return 1;
   Preset preset{};
   std::string image_name;

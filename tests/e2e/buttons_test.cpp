@@ -439,6 +439,24 @@ a_hover: add S[3], 1
   EXPECT_EQ(s(0), 1);
 }
 
+// btn_set over an existing button clears its link and nothing else of what
+// the script stored: its tips value stays.
+TEST_F(Buttons, BtnSetAgainClearsTheLinkButKeepsTheTips) {
+  run(program("        btn_set_tips 0, 0, 7\n"
+              "        btn_link 0, 0, 1\n"
+              "        btn_set 0, 0, @BTN_A, &a_click, &a_hover, &a_leave, 1\n"
+              "        btn_get_tips 0, 0 -> R1\n"
+              "        mov S[20], R1\n"
+              "        btn_get_link 0, 0 -> R1\n"
+              "        mov S[21], R1\n"
+              "        btn_get_link 0, 1 -> R1\n"
+              "        mov S[22], R1\n"),
+      "", 20);
+  EXPECT_EQ(s(20), 7) << "the tips value stays";
+  EXPECT_EQ(s(21), 0) << "the link is cleared";
+  EXPECT_EQ(s(22), 0) << "B's own link was set by btn_link to A (0)";
+}
+
 // An arrow the script binds as a system button keeps its binding.
 TEST_F(Buttons, ArrowsBoundAsSystemButtonsDoNotMoveTheFocus) {
   run(program("        system_btn_set 20, &b_click, 0\n"), key(20, "Right") + key(30, "Enter"), 50);
