@@ -226,7 +226,8 @@ bool buttons_dispatch(EngineContext& ctx) {
 
 bool system_buttons_dispatch(EngineContext& ctx) {
   if (input_blocked(ctx) || KivInputGetKeyOn() != 0) return false;
-  const uint32_t push = KivInputGetKeyPush(), repeat = KivInputGetKeyOnEx();
+  // The pad's B fires Escape's slot, its directions the arrows'.
+  const uint32_t push = input_keys_pushed(), repeat = KivInputGetKeyOnEx();
   const int wheel = KivInputGetWheel();
   for (int slot = 0; slot < kSystemButtonCount; ++slot) {
     const SystemButton& s = region(ctx).system[slot];

@@ -80,9 +80,11 @@ struct ButtonRegion {
   SystemButton system[kSystemButtonCount];
   int32_t commit_pending;  // some button waits for the next commit
   // Keyboard and pad play: the button the arrows moved to (group * 128 +
-  // button + 1; 0 none) and where they put the pointer for it.
+  // button + 1; 0 none), where they put the pointer for it, and where the
+  // pointer was before the focus took it (-1: outside the window).
   int32_t focused;
   int32_t focus_x, focus_y;
+  int32_t home_x, home_y;
 };
 
 // ---- lifecycle ----
@@ -104,8 +106,14 @@ bool system_buttons_dispatch(EngineContext& ctx);
 // pad's direction) moves the focus to the nearest shown button that way and
 // puts the pointer on it, so it hovers as under the mouse; Enter (or the
 // pad's first button) clicks the focused button. Arrows bound as system
-// buttons keep their binding. True when it clicked.
+// buttons keep their binding. The focus never keeps Enter from the message:
+// it goes after its click, on an arrow with no button that way, on Escape
+// (the pad's second button), and when the message moves on. True when it
+// clicked.
 bool buttons_focus_step(EngineContext& ctx);
+// The focus goes, if there is one, and the pointer goes back where the
+// player left it (the message moved on).
+void buttons_focus_drop(EngineContext& ctx);
 // The end of a layer commit: what btn_set, btn_show, btn_hide,
 // btn_set_toggle and btn_set_anim queued takes effect.
 void buttons_commit(EngineContext& ctx);

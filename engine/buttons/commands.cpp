@@ -126,7 +126,11 @@ int cmd_btn_set(EngineContext& ctx) {
   vm_print(10, "btn_set  %d, %d, %s, %d, %d, %d, %d", group, button, name, a.v[3], a.v[4], a.v[5], a.v[6]);
   const Target t = target(ctx, group, button, "btn_set");
   if (t != Target::kGroup) return t == Target::kBad ? 0 : 1;
+  // The button is replaced but keeps its tips value; only the link goes.
+  ButtonEntry& entry = region(ctx).groups[group].buttons[button];
+  const int32_t tips = entry.tips;
   release_button(ctx, group, button, false);
+  entry.tips = tips;
   if (file == kNoReference || !name[0]) return 1;
   Preset preset{};
   std::string image_name;
@@ -477,10 +481,18 @@ int cmd_btn_blt(EngineContext& ctx) {
     return 0;
   }
   const RenderSlot& from = layer_slot(ctx, layer);
+  // Where the layer is and how it looks, as its sprite has it now.
+  KivSpriteInfo info{};
+  KivSpriteGetInfo(from.sprite, &info);
   release_button(ctx, group, button, false);
-  KivSprite* sprite = KivSpriteCreate(layers_render_list(ctx), width, height, button_priority(ctx, button));
+  // The layer's whole picture: the hovered and pressed cells lie below the
+  // first, and the source rectangle shows one cell at a time.
+  const int image_width = std::max(width, static_cast<int>(info.width));
+  const int image_height = std::max(height, static_cast<int>(info.height));
+  KivSprite* sprite =
+      KivSpriteCreate(layers_render_list(ctx), image_width, image_height, button_priority(ctx, button));
   if (!sprite) return 0;
-  copy_sprite(sprite, 0, 0, from.sprite, 0, 0, width, height);
+  copy_sprite(sprite, 0, 0, from.sprite, 0, 0, image_width, image_height);
   const KivRect rect{0, 0, width, height};
   KivSpriteSetRect(sprite, &rect);
   KivSpriteSetOffsetRect(sprite, a.v[9], a.v[10]);
@@ -490,13 +502,12 @@ int cmd_btn_blt(EngineContext& ctx) {
   }
   RenderSlot& s = slot_take(ctx, slot_index(group, button));
   s.sprite = sprite;
-  // Where the layer is and how it looks, as its sprite has it now.
-  KivSpriteInfo info{};
-  KivSpriteGetInfo(from.sprite, &info);
-  s.position[0] = static_cast<int32_t>(info.x);
-  s.position[1] = static_cast<int32_t>(info.y);
+  // The sprite's place already counts the layer's offset: the base is the
+  // rest, so that the button lands where the layer is.
   s.position_offset[0] = from.position_offset[0];
   s.position_offset[1] = from.position_offset[1];
+  s.position[0] = static_cast<int32_t>(info.x) - s.position_offset[0];
+  s.position[1] = static_cast<int32_t>(info.y) - s.position_offset[1];
   const float rotation[3] = {info.rotation_x, info.rotation_y, info.rotation_z};
   for (int axis = 0; axis < 3; ++axis) {
     s.display_rotation[axis] = rotation[axis] * 360.0f / 512.0f;

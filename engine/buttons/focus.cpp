@@ -2,12 +2,15 @@
 // from button to button and Enter (or the pad's first button) clicks it. The
 // focus moves the pointer onto its button, so the button hovers, plays its
 // hover sound and calls its hover label exactly as under the mouse; a mouse
-// player never sees any of it.
+// player never sees any of it. A focus lasts for one click at most: Enter
+// is also the key that moves the message on, and a focus that kept it would
+// leave a player without a mouse unable to go on.
 #include <cstdint>
 #include <cstdlib>
 
 #include "buttons/hooks.h"
 #include "buttons/internal.h"
+#include "interaction/interaction.h"
 
 namespace rovel {
 
@@ -15,7 +18,7 @@ using namespace buttons;
 
 namespace {
 
-constexpr uint32_t kEnter = 0x4, kUp = 0x80, kDown = 0x100, kLeft = 0x200, kRight = 0x400;
+constexpr uint32_t kEscape = 0x1, kEnter = 0x4, kUp = 0x80, kDown = 0x100, kLeft = 0x200, kRight = 0x400;
 constexpr int kSlotUp = 17, kSlotDown = 18, kSlotLeft = 19, kSlotRight = 20;
 constexpr int kSlack = 4;
 
@@ -76,9 +79,20 @@ int32_t nearest(EngineContext& ctx, int32_t from, const Point& origin, int dx, i
 
 }  // namespace
 
+void buttons_focus_drop(EngineContext& ctx) {
+  ButtonRegion& r = region(ctx);
+  if (!r.focused) return;
+  r.focused = 0;
+  // Off the button, so that it no longer looks chosen.
+  if (r.home_x >= 0 && r.home_y >= 0) KivCursorSetPos(r.home_x, r.home_y);
+}
+
 bool buttons_focus_step(EngineContext& ctx) {
   ButtonRegion& r = region(ctx);
-  if (hook_choice_list_open(ctx)) return false;
+  if (hook_choice_list_open(ctx)) {
+    r.focused = 0;
+    return false;
+  }
   Point origin{};
   if (r.focused) {
     const int g = (r.focused - 1) / kBtnPerGroup, b = (r.focused - 1) % kBtnPerGroup;
@@ -89,15 +103,25 @@ bool buttons_focus_step(EngineContext& ctx) {
         std::abs(KivInputGetMouseY() - r.focus_y) > kSlack || !focusable(ctx, g, b, &origin))
       r.focused = 0;
   }
-  const uint32_t keys = KivInputGetKeyPush(), pad = KivInputGetJoyPush();
+  const uint32_t keys = input_keys_pushed();
+  if (r.focused && (keys & kEscape)) {
+    // Escape (the pad's B) takes the focus away and nothing else.
+    buttons_focus_drop(ctx);
+    KivInputClear();
+    return false;
+  }
   int dx = 0, dy = 0;
-  if (((keys & kUp) && !bound(ctx, kSlotUp)) || (pad & kPadUp)) dy = -1;
-  if (((keys & kDown) && !bound(ctx, kSlotDown)) || (pad & kPadDown)) dy = 1;
-  if (((keys & kLeft) && !bound(ctx, kSlotLeft)) || (pad & kPadLeft)) dx = -1;
-  if (((keys & kRight) && !bound(ctx, kSlotRight)) || (pad & kPadRight)) dx = 1;
+  if ((keys & kUp) && !bound(ctx, kSlotUp)) dy = -1;
+  if ((keys & kDown) && !bound(ctx, kSlotDown)) dy = 1;
+  if ((keys & kLeft) && !bound(ctx, kSlotLeft)) dx = -1;
+  if ((keys & kRight) && !bound(ctx, kSlotRight)) dx = 1;
   if (dx && dy) dy = 0;  // one direction at a time
   if (dx || dy) {
     if (const int32_t next = nearest(ctx, r.focused, origin, dx, dy)) {
+      if (!r.focused) {
+        r.home_x = KivInputGetMouseX();
+        r.home_y = KivInputGetMouseY();
+      }
       Point c{};
       focusable(ctx, (next - 1) / kBtnPerGroup, (next - 1) % kBtnPerGroup, &c);
       r.focused = next;
@@ -105,12 +129,17 @@ bool buttons_focus_step(EngineContext& ctx) {
       r.focus_y = static_cast<int32_t>(c.y);
       // The pointer goes onto it: this frame's evaluation hovers it.
       KivCursorSetPos(r.focus_x, r.focus_y);
+    } else {
+      // No button that way: the player is leaving the buttons.
+      buttons_focus_drop(ctx);
     }
     return false;
   }
-  if (!r.focused || !((keys & kEnter) || (pad & kPadFirst))) return false;
+  if (!r.focused || !(keys & kEnter)) return false;
   const int g = (r.focused - 1) / kBtnPerGroup, b = (r.focused - 1) % kBtnPerGroup;
   KivButtonSetReaction(r.groups[g].platform, button_sprite(ctx, g, b));
+  // One click per focus: the next Enter goes to the message again.
+  buttons_focus_drop(ctx);
   // The key was for the button, not for the message window as well.
   KivInputClear();
   return true;

@@ -22,7 +22,6 @@ constexpr uint32_t kEndSelectCode = 0x00060003;
 constexpr uint32_t kKeyUp = 0x80;
 constexpr uint32_t kKeyDown = 0x100;
 constexpr uint32_t kDecideKeys = 0x800006;  // primary button, Space, Enter
-constexpr uint32_t kEnterKey = 0x4;
 constexpr int kDecideBlockMs = 100;
 constexpr int kChoiceMessage = 2;  // script message: 0 built, 1 decided
 constexpr uint32_t kTextBufferSize = 512;
@@ -277,9 +276,7 @@ int cmd_end_select(EngineContext& ctx) {
   // A hidden list neither shows itself again nor takes a decision.
   if (c.hidden) return 1;
   // The pad's directions and first button count as the arrows and Enter.
-  const uint32_t pad = KivInputGetJoyPush();
-  const uint32_t push = KivInputGetKeyPush() | ((pad & kPadUp) ? kKeyUp : 0) | ((pad & kPadDown) ? kKeyDown : 0) |
-                        ((pad & kPadFirst) ? kEnterKey : 0);
+  const uint32_t push = input_keys_pushed();
   const uint32_t previous = c.hover & 0xFFFF;
   uint32_t now = previous;
   int decided = -1;

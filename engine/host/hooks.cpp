@@ -132,7 +132,11 @@ void hook_choice_system_buttons(EngineContext& ctx, bool enabled) {
 
 // ---- the message window: the end of a message clears marked actions ----
 
-void hook_message_window_message_ended(EngineContext& ctx) { actions_clear_marked(ctx); }
+void hook_message_window_message_ended(EngineContext& ctx) {
+  actions_clear_marked(ctx);
+  // A focus belongs to the message it was taken at.
+  buttons_focus_drop(ctx);
+}
 
 // ---- the layers: the end of a commit and the actions' sound cues ----
 

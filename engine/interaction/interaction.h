@@ -11,9 +11,16 @@ struct EngineContext;
 constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
 // The pad's word (KivInputGetJoyPush and companions): the d-pad or stick
-// directions and its first button. Pad play goes where the arrow keys and
-// Enter go: the button focus, the choice cursor, and the advance.
-constexpr uint32_t kPadUp = 0x1, kPadDown = 0x2, kPadLeft = 0x4, kPadRight = 0x8, kPadFirst = 0x10;
+// directions and its first two buttons (A and B on an Xbox-style pad).
+constexpr uint32_t kPadUp = 0x1, kPadDown = 0x2, kPadLeft = 0x4, kPadRight = 0x8, kPadFirst = 0x10,
+                   kPadSecond = 0x20;
+
+// The keys pushed this frame with the pad read as the keyboard: its
+// directions as the arrows, its first button as Enter and its second as
+// Escape. The advance, the button focus, the choice cursor and the system
+// buttons read this word, so the pad alone plays wherever the keyboard
+// alone does.
+uint32_t input_keys_pushed();
 
 // The running wait, cleared by reset all.
 struct WaitRecord {

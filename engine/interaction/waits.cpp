@@ -66,7 +66,7 @@ uint32_t interaction_input_state(EngineContext& ctx) {
   if (r.skip_mode) state |= kInputSkipMode;
   const uint32_t on = KivInputGetKeyOn();
   if (on & kForceSkipKey) state |= kInputForceSkip;
-  const bool pressed = (KivInputGetKeyPush() & kAdvanceKeys) || (KivInputGetJoyPush() & kPadFirst);
+  const bool pressed = (input_keys_pushed() & kAdvanceKeys) != 0;
   if (KivInputGetWheel() > 0 || (pressed && !(on & kAdvanceBlockKey))) {
     state |= kInputAdvance;
   }

@@ -63,13 +63,17 @@ bool real_folder(const std::string& path, std::string* out) {
   return true;
 }
 
-bool inside(const std::string& path, const std::string& root) {
+// `path` is `root` or lies under it; `strictly`: only under it. A script
+// writes strictly inside its folders: the folder itself renamed or deleted
+// would take everything in it along (the save folder moved into the
+// temporary folder is gone at exit, and every save with it).
+bool inside(const std::string& path, const std::string& root, bool strictly = false) {
   std::string real_root;
   if (!real_folder(root, &real_root)) return false;
+  if (path == real_root) return !strictly;
   if (real_root == "/") return true;
-  return path == real_root ||
-         (path.size() > real_root.size() && path.compare(0, real_root.size(), real_root) == 0 &&
-          path[real_root.size()] == '/');
+  return path.size() > real_root.size() && path.compare(0, real_root.size(), real_root) == 0 &&
+         path[real_root.size()] == '/';
 }
 
 // The native absolute path of a normalised name, its parent folder resolved;
@@ -134,7 +138,8 @@ bool script_write_path(EngineContext& ctx, const char* name, const char* command
   std::string native;
   const std::string save = ctx.data.save_folder;
   if (!normalise(name, &normalised, &absolute) || !resolve_native(save, normalised, absolute, &native) ||
-      !(inside(native, save) || (ctx.utility.temp_folder[0] && inside(native, ctx.utility.temp_folder)))) {
+      !(inside(native, save, true) ||
+        (ctx.utility.temp_folder[0] && inside(native, ctx.utility.temp_folder, true)))) {
     refuse(command, name ? name : "");
     return false;
   }

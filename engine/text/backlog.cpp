@@ -254,12 +254,14 @@ void backlog_close(EngineContext& ctx) {
   b.count = std::min(b.count + 1, kBacklogEntryCount);
 }
 
-bool backlog_newest(EngineContext& ctx, char* name, int name_size, char* message, int message_size) {
+bool backlog_newest(EngineContext& ctx, char* name, int name_size, char* message, int message_size, char* voice,
+                    int voice_size) {
   const BacklogRegion& b = region(ctx);
   if (b.count <= 0) return false;
   const BacklogEntry& e = b.entries[0];
   text_copy(name, name_size, unnamed(e) ? "" : field(e.name, sizeof e.name).c_str());
   text_copy(message, message_size, field(e.message, sizeof e.message).c_str());
+  text_copy(voice, voice_size, field(e.voice, sizeof e.voice).c_str());
   return true;
 }
 
@@ -356,6 +358,7 @@ int cmd_history_begin(EngineContext& ctx) {
   release_rows(ctx);
   release(ctx, b.highlight);
   b.open = 1;
+  b.icon_hovered = -1;
   const TextRegion& t = ctx.text;
   b.highlight = KivSpriteCreate(layers_render_list(ctx), t.width + t.font_size, t.height,
                                 kRowPriority + ctx.layers.priority_offset + 1);
@@ -400,6 +403,8 @@ int cmd_history_update(EngineContext& ctx) {
   if (b.highlight) KivSpriteViewCtrl(b.highlight, 0);
   KivSprite* under = KivSpriteGetForeground(KivInputGetMouseX(), KivInputGetMouseY(), 0);
   const bool pushed = (KivInputGetKeyPush() & kPrimaryButton) != 0;
+  const int32_t icon_was = b.icon_hovered;
+  b.icon_hovered = -1;
   for (int r = 0; r < b.rows_shown; ++r) {
     BacklogRow& row = b.rows[r];
     if (row.name) KivSpriteSetColor(row.name, b.normal_colour);
@@ -426,7 +431,10 @@ int cmd_history_update(EngineContext& ctx) {
       int row_shown = 0;
       if (under == row.character_icon) {
         row_shown = pushed ? 2 : 1;
-        const int sound = pushed ? b.sounds[1] : b.sounds[0];
+        b.icon_hovered = row.entry;
+        // The hover sound once as the pointer comes onto the icon, as a
+        // button's; the click sound at each push.
+        const int sound = pushed ? b.sounds[1] : (row.entry != icon_was ? b.sounds[0] : 0);
         if (sound) KivSoundPlay(sound, 0);
         if (pushed && !favourites_add_from_backlog(ctx, field(e.name, sizeof e.name).c_str(),
                                                    field(e.voice, sizeof e.voice).c_str(),
@@ -501,7 +509,8 @@ int cmd_history_set_sound(EngineContext& ctx) {
     char name[kFileNameSize] = {};
     resolve_file_reference(ctx, name, file, true);
     name[kFileNameSize - 1] = 0;
-    return name[0] ? KivSoundLoad(name, kSoundCategory, nullptr) : 0;
+    // As the buttons load them: the name has no extension.
+    return name[0] ? sound_load_file(name, kSoundCategory) : 0;
   };
   if (group >= 0 && group < kBtnGroupCount && ctx.buttons.groups[group].initialised) {
     b.sounds[0] = load(static_cast<uint32_t>(ctx.buttons.groups[group].hover_sound));

@@ -57,6 +57,9 @@ struct BacklogRegion {
   BacklogRow rows[kBacklogEntryCount];
   KivSprite* highlight;
   int32_t sounds[3];  // icon hover, icon click, error
+  // The entry whose favourite icon was under the pointer at the last
+  // update (-1 none): its hover sound plays once, when the pointer comes.
+  int32_t icon_hovered;
 };
 
 // ---- recording (the message commands; nothing while recording is off) ----
@@ -65,8 +68,10 @@ void backlog_name(EngineContext& ctx, const char* name);  // "no name" marks non
 void backlog_message(EngineContext& ctx, const char* text);
 void backlog_voice(EngineContext& ctx, const char* voice);
 void backlog_close(EngineContext& ctx);
-// The newest entry's texts (an empty name for "no name"); false when empty.
-bool backlog_newest(EngineContext& ctx, char* name, int name_size, char* message, int message_size);
+// The newest entry's texts (an empty name for "no name") and its voice
+// name (empty for none); false when empty.
+bool backlog_newest(EngineContext& ctx, char* name, int name_size, char* message, int message_size, char* voice,
+                    int voice_size);
 
 // Reset all: the screen closes and the entries go.
 void backlog_reset(EngineContext& ctx);

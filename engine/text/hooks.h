@@ -17,7 +17,7 @@ void hook_message_window_buttons_show(EngineContext& ctx, int group, bool visibl
 // without.
 void hook_message_window_voice_buttons(EngineContext& ctx, int group, bool has_voice);
 // A message ended with its click: the actions marked by set_action_clear are
-// cleared.
+// cleared and the buttons' keyboard focus goes.
 void hook_message_window_message_ended(EngineContext& ctx);
 
 }  // namespace rovel

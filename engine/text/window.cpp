@@ -365,7 +365,11 @@ bool text_speaker_colours(EngineContext& ctx, const char* name, uint32_t* colour
 void text_show_newest_entry(EngineContext& ctx) {
   TextRegion& t = text_region(ctx);
   char message[kTextMessageSize];
-  if (!t.initialised || !backlog_newest(ctx, t.name_text, kTextNameSize, message, kTextMessageSize)) return;
+  // The voice comes back with the line: the window's replay, get_text and
+  // the favourites name it as before the save.
+  if (!t.initialised ||
+      !backlog_newest(ctx, t.name_text, kTextNameSize, message, kTextMessageSize, t.voice_name, kTextVoiceSize))
+    return;
   int colour = 0, second = 0;
   KivFontGetColor(&colour, &second);
   t.default_colour[0] = static_cast<uint32_t>(colour);

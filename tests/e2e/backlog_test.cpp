@@ -157,6 +157,42 @@ done:   history_end
   EXPECT_EQ(count(35, 0xFFFF00), 0);
 }
 
+// A load takes the window's voice back from the newest entry, with its
+// name and message: get_text names it and favadd 0 stores it. The save
+// point is "に", where the voiced "いち" is the newest line; the lines
+// after it have no voice.
+TEST_F(Backlog, ALoadTakesTheNewestLinesVoiceBack) {
+  run(U(u8R"(
+        set_load_after_process &after_load
+        get_save_folder $5
+        strcat $5, "/fav.txt"
+        favinit $5
+        favsetmax 8
+        text_wa @VO01_0001, "なまえ", "いち"
+        voice_stop 0, -1
+        text_wa none, none, "に"        ; the save point: "いち" is the newest line
+        save 0, 1
+        mov R9, S[3]                    ; the load comes back to "に"
+        eq R9, 0
+        jz forever, R9
+        mov S[3], 1
+        text_wa none, none, "さん"
+        load 0
+        jmp forever
+after_load: get_text $1, $2, $3
+        text_file_save "voice.txt", $2 -> R1
+        favadd 0, 0, 0, 0 -> R1
+        favsave
+        add S[2], 1
+        ret
+)"),
+      {}, 40);
+  EXPECT_EQ(s(2), 1) << "loaded once";
+  EXPECT_EQ(rovel_test::read_file(game().save("voice.txt")), "VO01_0001") << "get_text's voice";
+  const std::string favourites = rovel_test::read_file(game().save("fav.txt"));
+  EXPECT_NE(favourites.find("\"VO01_0001\""), std::string::npos) << favourites;
+}
+
 // A click on a voiced row plays its voice again, heard through SDL's disk
 // audio driver in real time: the run with the click holds the tone's 0.3 s
 // (less the rounding of the level windows), the same run without it only

@@ -18,6 +18,7 @@
 #include "audio/sound_files.h"
 #include "audio/synth.h"
 #include "format/image.h"
+#include "format/tables.h"
 #include "support/disk_capture.h"
 #include "support/whole_game.h"
 
@@ -319,13 +320,141 @@ TEST_F(Buttons, ArrowsMoveAFocusThatHoversAndEnterClicksIt) {
   EXPECT_EQ(s(0), 0);
 }
 
-// A disabled button is passed over: Right finds nothing past A, so Enter
-// clicks A.
+// A disabled button is passed over: Right finds nothing past A, so the
+// focus goes and the pointer goes back to where it rested (A's leave label
+// runs); Enter clicks nothing. Down takes A again and Enter clicks it.
 TEST_F(Buttons, TheFocusPassesOverADisabledButton) {
-  run(program("        btn_enable 0, 1, 0\n"), key(20, "Down") + key(30, "Right") + key(40, "Enter"), 60);
+  run(program("        btn_enable 0, 1, 0\n"),
+      hold(10, 12, 20, 20) + key(20, "Down") + key(30, "Right") + key(40, "Enter") + key(50, "Down") +
+          key(60, "Enter"),
+      80, {25, 35});
+  EXPECT_EQ(at(25, 132, 116), kRows[1]) << "A focused";
+  EXPECT_EQ(at(35, 132, 116), kRows[0]) << "and left";
   EXPECT_EQ(s(6), 0) << "B never hovered";
-  EXPECT_EQ(s(0), 1) << "Enter clicked A";
+  EXPECT_EQ(s(4), 2) << "A left when the focus went, and again after its click";
+  EXPECT_EQ(s(0), 1) << "only the second Enter clicked A";
   EXPECT_EQ(s(10), 0);
+}
+
+// A focus never holds on to Enter, Enter being also the key that moves
+// the message on: it lasts one click; Escape takes it away (and fires
+// nothing else); the pad's B does the same. Each row: the presses, then
+// A's clicks and the Escape label's runs (S[20]) they give.
+TEST_F(Buttons, AFocusLastsOneClickAndEscapeOrBTakesItAway) {
+  const auto pad = [](int frame, const std::string& name) {
+    return "at " + std::to_string(frame) + " pad down " + name + "\nat " + std::to_string(frame + 1) +
+           " pad up " + name + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string input;
+    int clicks, escapes;
+  };
+  const Case cases[] = {
+      {"Enter twice", key(20, "Down") + key(30, "Enter") + key(50, "Enter"), 1, 0},
+      {"A twice", pad(20, "Down") + pad(30, "A") + pad(50, "A"), 1, 0},
+      {"Escape, then Enter", key(20, "Down") + key(30, "Escape") + key(40, "Enter"), 0, 0},
+      {"B, then A", pad(20, "Down") + pad(30, "B") + pad(40, "A"), 0, 0},
+      {"Escape with no focus", key(30, "Escape") + key(40, "Enter"), 0, 1},
+      {"B with no focus", pad(30, "B") + pad(40, "A"), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_game();
+    run(program("        system_btn_set 16, &escape, 0\n", "none, none", "") +
+            "escape: add S[20], 1\n        ret\n",
+        hold(10, 12, 20, 20) + c.input, 70);
+    EXPECT_EQ(s(0), c.clicks) << "A's clicks";
+    EXPECT_EQ(s(20), c.escapes) << "the Escape label";
+  }
+}
+
+// The message moving on takes the focus with it: Down focuses A during the
+// first message, Space ends it, and Enter then ends the second message
+// instead of clicking A.
+TEST_F(Buttons, TheMessageMovingOnTakesTheFocus) {
+  run(R"(
+.entry main
+main:   btn_init 0, none, none
+        btn_set 0, 0, @BTN_A, &a_click, 0, 0, 1
+        run 0, 0, 0
+        text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        text none, "", "one", 0
+        mov S[1], 1
+        text none, "", "two", 0
+        mov S[2], 1
+rest:   gosub_yield *pause
+        jmp rest
+pause:  ret
+a_click: add S[0], 1
+        ret
+)",
+      hold(10, 12, 20, 20) + key(20, "Down") + key(30, "Space") + key(45, "Enter"), 70, {25});
+  EXPECT_EQ(at(25, 132, 116), kRows[1]) << "A focused";
+  EXPECT_EQ(s(1), 1) << "Space ended the first message";
+  EXPECT_EQ(s(2), 1) << "Enter ended the second";
+  EXPECT_EQ(s(0), 0) << "A was not clicked";
+}
+
+// btn_blt makes a button from a layer's picture: A's whole sheet is copied
+// and the button shows its cells as btn_set's would, normal, hovered and
+// pressed, exactly where the layer was. The layer sits at (288, 0) by its
+// position codes, plus the offset (100, 100) of its graphic.dat record:
+// the button at (388, 100), not that offset further on.
+TEST_F(Buttons, ABltButtonShowsEveryCellWhereItsLayerWas) {
+  rovel::format::GraphicPreset preset;
+  preset.name = "SHEET";
+  preset.file = "BTN_A";
+  preset.flags = rovel::format::kPresetMove;
+  preset.x = 100;
+  preset.y = 100;
+  std::string bytes, error;
+  ASSERT_TRUE(rovel::format::write_graphic_table({preset}, true, &bytes, &error)) << error;
+  game().write("data/graphic.dat", bytes);
+  run(R"(
+.entry main
+main:   btn_init 0, none, none
+        sp_set @SHEET, 5, 5, 0
+        run 0, 0, 0
+        btn_blt 0, 0, 5, &a_click, &a_hover, 0, 1, 64, 32, 64, 32
+        sp_hide 5
+        run 0, 0, 0
+loop:   add S[5], 1
+        gosub_yield *pause
+        jmp loop
+pause:  ret
+a_click: add S[0], 1
+        ret
+a_hover: add S[3], 1
+        ret
+)",
+      hold(20, 31, 420, 116) + click(30, 420, 116), 50, {15, 25, 30});
+  EXPECT_EQ(at(15, 420, 116), kRows[0]) << "normal";
+  EXPECT_EQ(at(15, 520, 216), 0xFF000000u) << "nothing where the offset counted twice would put it";
+  EXPECT_EQ(at(25, 420, 116), kRows[1]) << "hovered";
+  EXPECT_EQ(at(30, 420, 116), kRows[2]) << "pressed";
+  EXPECT_EQ(at(25, 420, 150), 0xFF000000u) << "one cell shows, not the sheet";
+  EXPECT_EQ(s(3), 1);
+  EXPECT_EQ(s(0), 1);
+}
+
+// btn_set over an existing button clears its link and nothing else of what
+// the script stored: its tips value stays.
+TEST_F(Buttons, BtnSetAgainClearsTheLinkButKeepsTheTips) {
+  run(program("        btn_set_tips 0, 0, 7\n"
+              "        btn_link 0, 0, 1\n"
+              "        btn_set 0, 0, @BTN_A, &a_click, &a_hover, &a_leave, 1\n"
+              "        btn_get_tips 0, 0 -> R1\n"
+              "        mov S[20], R1\n"
+              "        btn_get_link 0, 0 -> R1\n"
+              "        mov S[21], R1\n"
+              "        btn_get_link 0, 1 -> R1\n"
+              "        mov S[22], R1\n"),
+      "", 20);
+  EXPECT_EQ(s(20), 7) << "the tips value stays";
+  EXPECT_EQ(s(21), 0) << "the link is cleared";
+  EXPECT_EQ(s(22), 0) << "B's own link was set by btn_link to A (0)";
 }
 
 // An arrow the script binds as a system button keeps its binding.

@@ -293,6 +293,30 @@ TEST(DemoChoice, TheSecondWayByMouseMeetsTheFirstAtHerSmile) {
   EXPECT_TRUE(near(pixel("smile", 640, 274), kMinaMouth));
 }
 
+// A press of the pad's button (or direction) `name` at `frame`.
+std::string pad(int frame, const std::string& name) {
+  return "at " + std::to_string(frame) + " pad down " + name + "\nat " + std::to_string(frame + 1) +
+         " pad up " + name + "\n";
+}
+
+// The two ways to play without a mouse: the keyboard alone and the pad
+// alone, with their names for deciding and going back.
+struct Way {
+  const char* name;
+  std::function<std::string(int, const std::string&)> press;
+  const char* decide;
+  const char* back;
+};
+const Way kWithoutAMouse[] = {{"keyboard", key, "Enter", "Escape"}, {"pad", pad, "A", "B"}};
+
+// The start without a mouse: Down (the d-pad's down) focuses the title
+// menu's start button at 50, Enter (the pad's A) takes it at 61; Down and
+// Enter (A) take OK beside the name entry.
+std::string start_without_a_mouse(const Way& way) {
+  return way.press(50, "Down") + way.press(61, way.decide) + way.press(61 + kNameEnter - 8, "Down") +
+         way.press(61 + kNameEnter, way.decide);
+}
+
 // Without a mouse, on the keyboard or on a game pad alone: Down (the
 // d-pad's down) focuses the title menu's start button, Enter (the pad's A)
 // takes it; Down and Enter (A) take OK beside the name entry, the same
@@ -300,22 +324,11 @@ TEST(DemoChoice, TheSecondWayByMouseMeetsTheFirstAtHerSmile) {
 // Enter (A) too.
 TEST(DemoWithoutAMouse, TheFirstVisitWithTheKeyboardOrThePadAlone) {
   ASSERT_TRUE(rovel_test::have_x_display());
-  const auto pad = [](int frame, const std::string& name) {
-    return "at " + std::to_string(frame) + " pad down " + name + "\nat " + std::to_string(frame + 1) +
-           " pad up " + name + "\n";
-  };
-  struct Way {
-    const char* name;
-    std::function<std::string(int, const std::string&)> press;
-    const char* decide;
-  };
-  const Way ways[] = {{"keyboard", key, "Enter"}, {"pad", pad, "A"}};
-  for (const Way& way : ways) {
+  for (const Way& way : kWithoutAMouse) {
     SCOPED_TRACE(way.name);
     Game game;
     ASSERT_NO_FATAL_FAILURE(build_demo(game));
-    std::string automation = "clock 16\n" + way.press(50, "Down") + way.press(61, way.decide);
-    automation += way.press(61 + kNameEnter - 8, "Down") + way.press(61 + kNameEnter, way.decide);
+    std::string automation = "clock 16\n" + start_without_a_mouse(way);
     for (int at : {240, 340, 440, 540, 740, 800}) automation += way.press(at, way.decide);
     automation += way.press(810, "Down") + way.press(820, way.decide) + way.press(900, way.decide);
     const std::map<int, std::string> shots = {{55, "focus"}, {890, "apple"}, {960, "smile"}};
@@ -324,6 +337,71 @@ TEST(DemoWithoutAMouse, TheFirstVisitWithTheKeyboardOrThePadAlone) {
     EXPECT_TRUE(near(shot.pixel("focus", 640, 400), kHighlight)) << "the start button shows its focus";
     EXPECT_GT(shot.count("apple", 120, 478, 180, 510, kKenName), 30) << "Ken's line of the first way";
     EXPECT_TRUE(near(shot.pixel("smile", 640, 274), kMinaMouth));
+  }
+}
+
+// The FAV button beside Mina's first line never keeps the advance key: once
+// the line waits for its click (the first Enter, at 240, ends its typing),
+// Right focuses FAV and Enter (A) clicks it once (her line goes to the
+// favourites); Right focuses it again and Right once more, with no button
+// that way, leaves it; the next Enter (A) moves the message on; Right
+// again during Ken's line, with no button left on screen, changes nothing.
+// The first visit then goes on to its end as without the directions.
+TEST(DemoWithoutAMouse, DirectionsWhileAButtonIsShownNeverKeepTheAdvance) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  for (const Way& way : kWithoutAMouse) {
+    SCOPED_TRACE(way.name);
+    Game game;
+    ASSERT_NO_FATAL_FAILURE(build_demo(game));
+    std::string automation = "clock 16\n" + start_without_a_mouse(way);
+    automation += way.press(250, "Right") + way.press(260, way.decide) + way.press(270, "Right") +
+                  way.press(280, "Right") + way.press(400, "Right");
+    for (int at : {240, 340, 440, 540, 740, 800}) automation += way.press(at, way.decide);
+    automation += way.press(810, "Down") + way.press(820, way.decide) + way.press(900, way.decide);
+    const std::map<int, std::string> shots = {{255, "focus"}, {275, "again"}, {290, "left"}, {890, "apple"}};
+    Shots shot;
+    ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 970, {"/DIB"}, &shot));
+    EXPECT_GT(shot.count("focus", 1000, 476, 1120, 512, kHighlight), 100) << "FAV shows its focus";
+    EXPECT_GT(shot.count("again", 1000, 476, 1120, 512, kHighlight), 100) << "FAV focused again";
+    EXPECT_EQ(shot.count("left", 1000, 476, 1120, 512, kHighlight), 0) << "Right with nothing there left it";
+    const std::string file = rovel_test::read_file(game.save("fav.txt"));
+    EXPECT_NE(file.find("\"VO_MINA1\""), std::string::npos) << file;
+    EXPECT_EQ(file.find("\r\n"), file.size() - 2) << "one click, one line: " << file;
+    EXPECT_GT(shot.count("apple", 120, 478, 180, 510, kKenName), 30) << "Ken's line of the first way";
+  }
+}
+
+// Every screen of the story opens and closes without a mouse: Escape (B)
+// during Ken's line opens the save screen; Down focuses SAVE, Down again
+// the first slot, Enter (A) saves there; Up, Right three times and Enter
+// (A) take BACK. Up opens the backlog, Escape (B) closes it, and Enter (A)
+// moves the story on to Mina's answer.
+TEST(DemoWithoutAMouse, TheSaveScreenAndTheBacklogOpenAndClose) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  for (const Way& way : kWithoutAMouse) {
+    SCOPED_TRACE(way.name);
+    Game game;
+    ASSERT_NO_FATAL_FAILURE(build_demo(game));
+    std::string automation = "clock 16\n" + start_without_a_mouse(way) + way.press(240, way.decide) +
+                             way.press(340, way.decide) + way.press(410, way.back);
+    automation += way.press(430, "Down") + way.press(440, "Down") + way.press(450, way.decide);
+    automation += way.press(470, "Up") + way.press(480, "Right") + way.press(490, "Right") +
+                  way.press(500, "Right") + way.press(510, way.decide);
+    automation += way.press(540, "Up") + way.press(570, way.back) + way.press(600, way.decide);
+    const std::map<int, std::string> shots = {{405, "at_save"}, {465, "saved"},   {530, "back"},
+                                              {560, "backlog"}, {590, "closed"}, {680, "answer"}};
+    Shots shot;
+    ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 690, {"/DIB"}, &shot));
+    EXPECT_GT(shot.count("at_save", 120, 478, 180, 510, kKenName), 30) << "Ken's line waits";
+    EXPECT_TRUE(std::ifstream(game.save("save000.dat")).good()) << "the first slot was saved";
+    EXPECT_EQ(shot.count("saved", 120, 478, 180, 510, kKenName), 0) << "the screen covers the story";
+    EXPECT_GT(shot.count("saved", 76, 179, 204, 251, kParkGround), 100) << "the first slot's thumbnail";
+    EXPECT_GT(shot.count("back", 120, 478, 180, 510, kKenName), 30) << "BACK: the story again";
+    EXPECT_EQ(shot.count("backlog", 120, 478, 180, 510, kKenName), 0);
+    EXPECT_GT(shot.count("backlog", 160, 455, 230, 490, kMinaName), 30) << "her first line in the backlog";
+    EXPECT_GT(shot.count("backlog", 160, 600, 230, 632, kKenName), 30) << "his line at the bottom";
+    EXPECT_GT(shot.count("closed", 120, 478, 180, 510, kKenName), 30) << "the backlog closed";
+    EXPECT_GT(shot.count("answer", 120, 478, 180, 510, kMinaName), 30) << "the story went on";
   }
 }
 

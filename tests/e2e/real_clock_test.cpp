@@ -17,6 +17,7 @@
 
 #include "audio/sound_files.h"
 #include "audio/synth.h"
+#include "format/image.h"
 #include "support/colour_clips.h"
 #include "support/disk_capture.h"
 #include "support/display.h"
@@ -29,6 +30,8 @@ using rovel_test::Result;
 
 constexpr double kSlack = 0.12;  // of the expected time, late
 constexpr int kFrameMs = 34;     // two frames, early or late
+// Where the backlog test's favourite icon shows.
+constexpr int kIconX = 700, kIconY = 544;
 
 struct RealRun {
   Result result;
@@ -191,6 +194,82 @@ TEST(SkipRealClock, FramesComeAtTheirRateAfterASkip) {
   const int sixty = (run.memory[4] - run.memory[3]) * 10;
   EXPECT_GE(sixty, 60 * 16 - kFrameMs);
   EXPECT_LE(sixty, 60 * 16 * (1 + kSlack) + kFrameMs);
+}
+
+// The backlog's favourite icon under a resting pointer: its hover sound
+// plays once when the pointer comes onto it, not again on every frame it
+// stays, and once more when it comes back after leaving. Heard through the
+// disk driver: two bursts, each the sound's own 150 ms, where a sound
+// started again every frame would sound for as long as the pointer rests.
+TEST(BacklogRealClock, TheIconsHoverSoundPlaysOncePerEntry) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  Game game;
+  game.write("data/HOVER.wav", rovel::audio::wav_bytes(rovel::audio::tone(1000, 0.15, 0.5)));
+  game.write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.1, 0.01, 8000, 1)));
+  // The icon's three looks, 64 x 64 each: normal, hovered, pushed.
+  const uint32_t looks[3] = {0xFFE0A020u, 0xFF30C030u, 0xFFC03030u};
+  rovel::format::Picture icon(64, 64 * 3);
+  for (int y = 0; y < 64 * 3; ++y)
+    for (int x = 0; x < 64; ++x) icon.at(x, y) = looks[y / 64];
+  rovel::format::GeOptions o;
+  o.cell_width = o.cell_height = 64;
+  std::string bytes, error;
+  ASSERT_TRUE(rovel::format::ge_encode(icon, o, &bytes, &error)) << error;
+  game.write("data/IC01.pgd", bytes);
+  const std::string capture = game.root() + "/out.raw";
+  std::string input;
+  const auto hold = [&](int from, int to, int x, int y) {
+    for (int f = from; f <= to; ++f)
+      input += "at " + std::to_string(f) + " mouse move " + std::to_string(x) + " " + std::to_string(y) + "\n";
+  };
+  hold(20, 79, kIconX + 32, kIconY + 32);  // about a second on the icon
+  hold(80, 109, 1200, 700);                // away
+  hold(110, 139, kIconX + 32, kIconY + 32);  // and back
+  input += "at 60 capture " + game.root() + "/hovered.png\n";
+  const RealRun run = run_real_clock(game, reinterpret_cast<const char*>(u8R"(
+.entry main
+main:   set_master_volume 100
+        se_set_volume 100, 0
+        btn_init 0, @HOVER, none
+        text_init 24, 100, 500, 400, 150, 100, 460, 0
+        text_set_speed 0
+        history_init 0, 0, 0, 30, 0, 0, 10, 0xFFFFFF, 0xFFFF00
+        history_voice_init 1, 600, 0
+        history_set_sound 0, none
+        text_wa @VO01_0001, "なまえ", "いち"
+        voice_stop 0, -1
+        history_set_rect 100, 100, 900, 600
+        text_hide 0
+        history_begin
+        mov R1, 0
+upd:    history_update
+        gosub frames, 1
+        add R1, 1
+        mov R2, R1
+        lt R2, 170
+        jz done, R2
+        jmp upd
+done:   game_end
+)"),
+                                     {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}}, input);
+  ASSERT_EQ(run.result.code, 0) << run.result.err;
+  rovel::format::Picture hovered;
+  ASSERT_TRUE(rovel_test::read_png(game.root() + "/hovered.png", &hovered));
+  EXPECT_EQ(hovered.at(kIconX + 32, kIconY + 32), looks[1]) << "the icon shows its hovered look";
+  const std::vector<double> l = rovel_test::capture_levels(capture);
+  ASSERT_FALSE(l.empty()) << "nothing was played";
+  const double loudest = *std::max_element(l.begin(), l.end());
+  ASSERT_GT(loudest, 1000) << "the hover sound was never heard";
+  std::vector<int> bursts;  // their lengths in ms
+  bool on = false;
+  for (double v : l) {
+    const bool loud = v > loudest / 3;
+    if (loud && !on) bursts.push_back(0);
+    if (loud) bursts.back() += rovel_test::kCaptureWindowMs;
+    on = loud;
+  }
+  ASSERT_EQ(bursts.size(), 2u);
+  for (int ms : bursts) EXPECT_NEAR(ms, 150, 30);
 }
 
 }  // namespace

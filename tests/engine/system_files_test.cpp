@@ -275,6 +275,52 @@ TEST_F(SystemFiles, WritesStayInsideTheSaveAndTemporaryFolders) {
   EXPECT_GE(vm_.count("Can't Delete /etc/hostname"), 1);
 }
 
+// The save folder and the temporary folder themselves are no place to
+// write: renamed into the temporary folder (removed at exit) the save
+// folder would take every save with it. Every writing command is refused
+// either folder, spelled with or without its separator, and both stay.
+TEST_F(SystemFiles, TheFoldersThemselvesAreNoPlaceToWrite) {
+  save_.write("save000.dat", "slot");
+  struct Command {
+    const char* name;
+    std::string call;  // $1 is the folder, $2 a file in the temporary folder
+  };
+  const Command commands[] = {
+      {"file_delete", "file_delete $1 -> R1"},
+      {"file_rename (old)", "file_rename $2, $1 -> R1"},
+      {"file_rename (new)", "file_rename $1, $3 -> R1"},
+      {"text_file_save", "text_file_save $1, $4 -> R1"},
+  };
+  const auto refusals = [&] {
+    int n = 0;
+    for (const auto& p : vm_.printed()) n += p.text.find(" : path refused [") != std::string::npos;
+    return n;
+  };
+  for (const char* folder : {"get_save_folder $1", "get_temp_folder $1"}) {
+    for (const char* separator : {"", "\\"}) {
+      for (const Command& c : commands) {
+        SCOPED_TRACE(std::string(folder) + " " + separator + " " + c.name);
+        save_.write("spare.txt", "spare");
+        const int refused = refusals();
+        run(std::string(R"(
+        get_temp_folder $2
+        strcat $2, "\\x"
+        get_save_folder $3
+        strcat $3, "\\spare.txt"
+        strcpy $4, "text", -1
+        )") + folder + "\n        strcat $1, \"" + separator + separator + "\"\n        mov R1, 7\n        " +
+            c.call + "\n        mov U[0], R1\n");
+        EXPECT_EQ(vm_.user(0), 0);
+        EXPECT_GT(refusals(), refused);
+        EXPECT_EQ(save_.read("save000.dat"), "slot") << "the save folder is where it was";
+        const std::string temp = vm_.ctx().utility.temp_folder;
+        struct stat st;
+        EXPECT_TRUE(::stat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << temp;
+      }
+    }
+  }
+}
+
 TEST_F(SystemFiles, ReadsMayUseTheProgramFolderButNotTheRest) {
   program_.write("HERE.TXT", "x");
   save_.write("SAVED.TXT", "x");
