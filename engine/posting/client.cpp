@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,7 +38,8 @@ bool wait_for(int fd, short events, Clock::time_point deadline, const std::atomi
 // Everything one request holds, released in reverse order.
 class Connection {
  public:
-  explicit Connection(const ClientOptions& options) : options_(options) {}
+  explicit Connection(const ClientOptions& options)
+      : options_(options), request_deadline_(Clock::now() + std::chrono::seconds(options.request_seconds)) {}
   ~Connection() {
     if (ssl_) {
       tls_->shutdown(ssl_);  // one try: the socket does not block
@@ -60,7 +62,7 @@ class Connection {
     address.sin_port = htons(static_cast<uint16_t>(port));
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0) return false;
-    const auto deadline = Clock::now() + std::chrono::seconds(options_.connect_seconds);
+    const auto deadline = std::min(Clock::now() + std::chrono::seconds(options_.connect_seconds), request_deadline_);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
       if (errno != EINPROGRESS || !wait_for(fd_, POLLOUT, deadline, options_.cancel)) return false;
       int error = 0;
@@ -148,7 +150,7 @@ class Connection {
       return false;
     const auto deadline =
         tls_->is_init_finished(ssl_) ? Clock::now() + std::chrono::seconds(options_.io_seconds) : deadline_;
-    return wait_for(fd_, events, deadline, options_.cancel);
+    return wait_for(fd_, events, std::min(deadline, request_deadline_), options_.cancel);
   }
 
   const ClientOptions& options_;
@@ -157,6 +159,7 @@ class Connection {
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
   Clock::time_point deadline_{};
+  Clock::time_point request_deadline_;
 };
 
 }  // namespace

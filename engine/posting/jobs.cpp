@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -242,10 +243,30 @@ int authorise_in_browser(const PostingSettings& s, const std::string& request_to
   if (opener == 0) return 0;
   int outcome = -1;
   if (s.pin_flow) {
+    // The entry waits for the player; an opener that could not show the page
+    // ends the wait at once (the player would wait for a page that never
+    // comes), as the player's cancel does.
+    std::atomic<bool> stop{false}, opener_failed{false};
+    pid_t watched = opener;
+    std::thread watcher([&] {
+      while (!stop.load()) {
+        if (posting().cancel.load()) stop.store(true);
+        if (opener_state(&watched) < 0) {
+          opener_failed.store(true);
+          stop.store(true);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
     std::string pin;
-    const int entered = posting_platform().pin_entry(&pin, s.auth_seconds, posting().cancel);
+    const int entered = posting_platform().pin_entry(&pin, s.auth_seconds, stop);
+    stop.store(true);
+    watcher.join();
+    opener = watched;
     while (!pin.empty() && (pin.back() == ' ' || pin.back() == '\r' || pin.back() == '\n')) pin.pop_back();
-    if (entered == 1 && !pin.empty()) {
+    if (opener_failed.load()) {
+      outcome = 0;
+    } else if (entered == 1 && !pin.empty()) {
       *verifier = pin;
       outcome = 1;
     } else {
@@ -279,6 +300,9 @@ int authorise(const PostingSettings& s, const std::string& save_folder) {
     if (port == 0) return 0;
     c.callback = "http://127.0.0.1:" + std::to_string(port) + kCallbackPath;
   }
+  // The access-token request names the callback again, as the service's
+  // steps have it.
+  const std::string callback = c.callback;
   std::string reply;
   int status = oauth_post(oauth_sign(api(s, "/oauth/request_token"), c), nullptr, c, options, &reply);
   c.callback.clear();
@@ -311,7 +335,9 @@ int authorise(const PostingSettings& s, const std::string& save_folder) {
   c.token_secret = request_secret;
   c.verifier = verifier;
   std::fprintf(stderr, "access_token..\n");
+  c.callback = callback;
   status = oauth_post(oauth_sign(api(s, "/oauth/access_token"), c), nullptr, c, options, &reply);
+  c.callback.clear();
   c.verifier.clear();
   if (status != 200) {
     publish(c);

@@ -31,6 +31,9 @@ struct ClientOptions {
   std::string ca_file;
   int connect_seconds = 30;
   int io_seconds = 30;
+  // The whole request, connection to the reply's end: a peer that sends a
+  // byte now and then cannot keep a job running for ever.
+  int request_seconds = 120;
   const std::atomic<bool>* cancel = nullptr;
 };
 

@@ -144,6 +144,24 @@ TEST_F(PostingClient, UntrustedOrMisnamedCertificatesAreRefusedBeforeAnyRequest)
   EXPECT_EQ(rovel::http_post(plain, options_, &body), 0);
 }
 
+// A server that answers one byte at a time, each well within the wait for
+// a read, never keeps the request alive past its whole-request time.
+TEST_F(PostingClient, ADribblingServerEndsAtTheRequestsDeadline) {
+  TlsServer server("good", [](const TlsRequest&) { return ok_reply(std::string(400, 'x')); });
+  server.dribble(100);  // the reply alone would take over 40 s
+  rovel::ClientOptions options = options_;
+  options.io_seconds = 2;
+  options.request_seconds = 2;
+  rovel::HttpRequest request;
+  request.url = server.base() + "/x";
+  std::string body;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rovel::http_post(request, options, &body), 0);
+  EXPECT_TRUE(body.empty());
+  // Ended by the deadline, not by the reply's end.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 TEST_F(PostingClient, SilentServerTimesOutAndCancelEndsTheWait) {
   // A listener that accepts and never answers.
   TlsServer server("good", [](const TlsRequest&) {

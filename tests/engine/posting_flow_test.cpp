@@ -461,8 +461,25 @@ TEST_F(PostingFlow, PinFlowWhereTheServiceCannotCallBack) {
   }
   EXPECT_EQ(service_.callback(), "oob");
   EXPECT_EQ(service_.server().requests().back().path(), "/oauth/access_token");
+  // The access-token request names the callback again.
+  EXPECT_EQ(value(oauth_parameters(service_.server().requests().back()), "oauth_callback"), "oob");
   run("        get_tweet_key 2, $5\n");
   EXPECT_STREQ(vm_.vm().strings[5], "AT");
+  // An opener that cannot show the page ends the wait for the PIN at once,
+  // long before the minute the player is given.
+  bin_.write("failing-open", "#!/bin/sh\nexit 3\n");
+  ::chmod((bin_ / "failing-open").c_str(), 0755);
+  rovel::system_platform().launcher = "failing-open";
+  rovel::posting_platform().pin_entry = [](std::string*, int seconds, const std::atomic<bool>& cancel) {
+    for (int i = 0; i < seconds * 100 && !cancel.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return -1;  // the player never typed
+  };
+  keys("", "");
+  run("        tweet_authorize\n");
+  int polls = 0;
+  EXPECT_EQ(wait_for_job(&polls), 0);
+  EXPECT_LT(polls, 500);
 }
 
 }  // namespace

@@ -119,6 +119,9 @@ class TlsServer {
   }
 
   int port() const { return port_; }
+  // Replies one byte every `ms` milliseconds from now on (a peer that keeps
+  // a connection alive without ever finishing).
+  void dribble(int ms) { dribble_ms_ = ms; }
   std::string base(const char* host = "localhost") const {
     return "https://" + std::string(host) + ":" + std::to_string(port_);
   }
@@ -150,11 +153,13 @@ class TlsServer {
           }
           const std::string reply = handler_(request);
           size_t at = 0;
-          while (at < reply.size()) {
-            const int n = SSL_write(ssl, reply.data() + at,
-                                    static_cast<int>(std::min<size_t>(reply.size() - at, 1 << 16)));
+          const int dribble = dribble_ms_.load();
+          while (at < reply.size() && !stop_) {
+            const size_t piece = dribble > 0 ? 1 : std::min<size_t>(reply.size() - at, 1 << 16);
+            const int n = SSL_write(ssl, reply.data() + at, static_cast<int>(piece));
             if (n <= 0) break;
             at += static_cast<size_t>(n);
+            if (dribble > 0) std::this_thread::sleep_for(std::chrono::milliseconds(dribble));
           }
           SSL_shutdown(ssl);
         }
@@ -196,6 +201,7 @@ class TlsServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> stray_{0};
+  std::atomic<int> dribble_ms_{0};
   std::thread thread_;
   std::mutex lock_;
   std::vector<TlsRequest> requests_;
