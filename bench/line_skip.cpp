@@ -15,7 +15,10 @@
 //     to the exit of the process; the exit is included) and CPU per line
 //     (the game's user + system CPU from wait4 less its run time at the
 //     press, over 2000 lines);
-//   peak resident memory (ru_maxrss from wait4).
+//   peak resident memory (ru_maxrss from wait4);
+//   idle CPU while nothing moves but the player hurries: skip mode on at a
+//     choice, in front and (/NA) with the window in the background (the
+//     input focus given to the root window); measured as the click wait.
 // Needs an X display with the XTEST extension (Xvfb has it):
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/line_skip [RUNS] [SWITCH...]
@@ -43,6 +46,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "format/image.h"
 #include "process_time.h"
 #include "support/game_folder.h"
 
@@ -78,10 +82,27 @@ std::string scenario() {
   return s;
 }
 
-bool install(const std::string& folder) {
+// Skip mode on, then a choice of two that nobody takes.
+std::string choice_scenario() {
+  return R"(.entry main
+main:   sp_create 0, @"#FF2A4A6A", 0, 0, 1280, 720
+        run 0, 0, 0
+        text_init 28, 120, 560, 1040, 140, 120, 478, 14
+        set_skip_unread 1
+        skip_set 1
+        select_init @BASE, 0xFFFFFF, 0xFFFF00, 0x123456
+        select 0
+        select_item "One", &one, 520, 200, 3, 0
+        select_item "Two", &one, 520, 300, 3, 0
+        end_select
+one:    game_end
+)";
+}
+
+bool install(const std::string& folder, const std::string& source = scenario()) {
   rovel::assembler::Program p;
   std::vector<rovel::assembler::Error> errors;
-  if (!rovel::assembler::assemble(scenario(), "lines.rvs", &p, &errors)) {
+  if (!rovel::assembler::assemble(source, "lines.rvs", &p, &errors)) {
     std::fprintf(stderr, "%s\n", errors.empty() ? "assembly failed" : errors[0].text().c_str());
     return false;
   }
@@ -91,6 +112,14 @@ bool install(const std::string& folder) {
   rovel_test::write_bytes(folder + "/data/Text.dat", p.text_table);
   rovel_test::write_bytes(folder + "/data/Mem.dat", p.mem_table);
   rovel_test::write_bytes(folder + "/data/Point.dat", p.point_table);
+  rovel::format::Picture sheet(240, 80);
+  for (uint32_t& pixel : sheet.pixels) pixel = 0xFF808080u;
+  rovel::format::GeOptions options;
+  options.cell_width = 240;
+  options.cell_height = 40;
+  std::string bytes, error;
+  if (!rovel::format::ge_encode(sheet, options, &bytes, &error)) return false;
+  rovel_test::write_bytes(folder + "/data/BASE.pgd", bytes);
   return true;
 }
 
@@ -234,6 +263,51 @@ Run run_once(Display* dpy, const std::string& root, const std::string& game, con
   return r;
 }
 
+// Idle CPU of the choice game (share of a core): in front, or with /NA and
+// the input focus moved away from the window. Negative when it failed.
+double idle_at_choice(Display* dpy, const std::string& root, const std::string& game,
+                      const std::string& device, bool background) {
+  std::system(("rm -rf " + game + "/save " + root + "/data").c_str());
+  const std::string err = root + "/stderr.txt";
+  const std::string switches = device + (background ? "/NA" : "");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    setenv("KIV_MSGBOX", "no", 1);
+    unsetenv("KIV_AUTOMATION");
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    const std::string exe = std::string(ROVEL_BIN_DIR) + "/Rovel";
+    if (switches.empty())
+      execl(exe.c_str(), exe.c_str(), game.c_str(), static_cast<char*>(nullptr));
+    else
+      execl(exe.c_str(), exe.c_str(), game.c_str(), switches.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
+  Window w = 0;
+  const auto start = Clock::now();
+  while (since(start) < 20 && !(w && viewable(dpy, w))) {
+    if (!w) w = find_window(dpy, DefaultRootWindow(dpy), pid, pid_atom);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  double idle = -1;
+  if (w) {
+    XSetInputFocus(dpy, background ? DefaultRootWindow(dpy) : w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double from = bench::run_time(pid);
+    const auto idle_start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+    idle = (bench::run_time(pid) - from) / since(idle_start);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return idle;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -271,7 +345,8 @@ int main(int argc, char** argv) {
   const std::string root = mkdtemp(dir);
   mkdir((root + "/run").c_str(), 0700);
   const std::string game = root + "/game";
-  if (!install(game)) return 1;
+  const std::string choice_game = root + "/choice";
+  if (!install(game) || !install(choice_game, choice_scenario())) return 1;
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
   std::printf(
@@ -313,6 +388,16 @@ int main(int argc, char** argv) {
     std::printf("  CPU per skipped line         %8.3f ms   (wait4 user+system less schedstat at the press)\n",
                 median(per_line));
     std::printf("  peak resident memory         %8.1f MiB  (ru_maxrss from wait4)\n", median(peak));
+    std::vector<double> choice, background;
+    for (int i = 0; i < runs; ++i) {
+      choice.push_back(100 * idle_at_choice(dpy, root, choice_game, device, false));
+      background.push_back(100 * idle_at_choice(dpy, root, choice_game, device, true));
+    }
+    std::printf(
+        "  idle at a choice, skip on    %8.2f %%    of a core (schedstat of every thread over %.0f s)\n",
+        median(choice), kIdleSeconds);
+    std::printf("  the same, /NA in background  %8.2f %%    of a core (the input focus on the root window)\n",
+                median(background));
   }
   if (std::getenv("ROVEL_BENCH_KEEP"))
     std::printf("kept %s\n", root.c_str());

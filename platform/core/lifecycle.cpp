@@ -104,6 +104,9 @@ void window_request(const std::function<int()>& change) {
 // While unpaced, the window is shown at most this often.
 constexpr uint32_t kSkipPresentMs = 16;
 
+// The frame rate of frames in which no task asked for one.
+constexpr int kDefaultFrameRate = 60;
+
 // Start-up frames: the root task starts in the first, the script in the
 // second, and a script that shows its first picture with `run` (which
 // yields) draws its first text in the third.
@@ -191,7 +194,8 @@ void frame_main() {
       input_update();
       automation_frame_input(s->frames);
       const bool may_run = (s->active && !s->minimised) || (s->params.system_flags & kKivFlagRunInactive);
-      if (may_run && !g_system_end) {
+      const bool tasks_run = may_run && !g_system_end;
+      if (tasks_run) {
         render_lock_acquire();
         if (s->params.debug) {
           debug::frame_step();  // watch edits land before the script runs
@@ -201,17 +205,23 @@ void frame_main() {
         ++s->task_passes;
         render_lock_release();
       }
-      // A rate of 0 or less (the game sets it while a skip runs) is unpaced:
-      // on the real clock the loop does not sleep, and every frame is
-      // composed but shown at most once per display refresh. A virtual
-      // clock still moves on by its sleeps.
-      const bool unpaced = s->params.frame_rate <= 0;
+      // A rate of 0 (the game sets it while a skip moves its script on) has
+      // no pause at all on the real clock; the unlimited rate (-1) pauses a
+      // millisecond. With either, every frame is composed but shown at most
+      // once per display refresh. The game's rate is what its tasks asked
+      // for: in a frame in which they did not run (an inactive window,
+      // shutting down) nothing is hurried and the loop keeps the default
+      // rate. A virtual clock still moves on by its sleeps.
+      int rate = s->params.frame_rate;
+      if (rate <= 0 && !tasks_run) rate = kDefaultFrameRate;
+      const bool unpaced = rate <= 0;
+      const bool no_pause = rate == 0;
       const uint32_t now = clock_now();
       if (start_frames > 0) {
         --start_frames;
-      } else if (!unpaced || clock_is_fixed()) {
-        clock_sleep(pacing_sleep_ms(s->params.pacing_mode, static_cast<uint32_t>(s->params.frame_rate),
-                                    now - last_pacing));
+      } else if (!no_pause || clock_is_fixed()) {
+        clock_sleep(pacing_sleep_ms(
+            s->params.pacing_mode, rate == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rate), now - last_pacing));
         if (!s->first_paced_frame && !clock_is_fixed()) s->first_paced_frame = s->frames;
       }
       last_pacing = clock_now();

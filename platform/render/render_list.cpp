@@ -154,10 +154,12 @@ KivRenderList* render_active() {
 int render_pass(bool present) {
   RenderSystem* rs = g_render;
   if (!rs) return 0;
-  if (g_state && g_state->movie) return video_present(rs->device);
-  if (!render_lock_try()) return 0;  // a caller holds the lock: the last picture stays
   RenderDevice* d = rs->device;
+  // Whatever is drawn, a movie's frame or the list's, is shown or kept back
+  // as this frame asks.
   d->set_presenting(present);
+  if (g_state && g_state->movie) return video_present(d);
+  if (!render_lock_try()) return 0;  // a caller holds the lock: the last picture stays
   if (video_sprites_update(KivtimeGetTime())) render_changed();
   if (g_state) d->set_presentation(g_state->params.full_screen != 0, g_state->params.aspect_mode);
   const uint32_t clear = g_state ? g_state->clear_colour : 0xFF000000u;
