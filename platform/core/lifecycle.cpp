@@ -66,7 +66,10 @@ void stop_thread(ThreadSlot& slot, int stop_message) {
   while (!slot.finished) {
     process_window_queue();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (++steps == 100) std::fprintf(stderr, "Kiv: a thread has not stopped after 1 s; still waiting\n");
+    // A box the thread opened just before shutdown began (the window thread
+    // ended those open then).
+    if (++steps % 20 == 0) end_open_boxes();
+    if (steps == 100) std::fprintf(stderr, "Kiv: a thread has not stopped after 1 s; still waiting\n");
     if (steps == 3000) {
       std::fprintf(stderr, "Kiv: a thread did not stop; leaving it\n");
       slot.thread.detach();
@@ -270,6 +273,10 @@ void shutdown_on_window_thread() {
   LibState* s = g_state;
   if (!s || s->shutting_down.exchange(true)) return;
   g_system_end = 1;
+  // A box of the game's threads (a script's message, a save that failed)
+  // holds its thread: it ends unanswered, so that the thread stops and the
+  // player's data is written by the release procedures.
+  end_open_boxes();
   stop_thread(s->work, kWorkStop);
   stop_thread(s->frame, kFrameStop);
   if (s->window) SDL_HideWindow(s->window);
