@@ -33,12 +33,13 @@ const char* choose_save_folder(HostGlobals& host, const char* data_home, char* m
 // The per-user data folder: $XDG_DATA_HOME, else ~/.local/share.
 void user_data_home(char* out, int size);
 
-// Holds the lock of one running game (its caption and its folder); false
-// when another instance of the same game has it.
+// Holds the lock of one running game (its caption and its save folder);
+// false when another instance of the same game has it. Copies of the process
+// made by fork do not hold it.
 class InstanceLock {
  public:
   ~InstanceLock() { release(); }
-  bool acquire(const char* caption, const char* game_folder, const char* lock_folder);
+  bool acquire(const char* caption, const char* save_folder, const char* lock_folder);
   void release();
 
  private:

@@ -458,6 +458,12 @@ extern "C" int KivInit(KivSystemParameters* params) {
     return 0;
   }
   s->window_changes_enabled = 1;
+  // The screen saver may start only when the game lets it (SDL keeps it off
+  // otherwise).
+  if (s->params.system_flags & kKivFlagScreenSaver)
+    SDL_EnableScreenSaver();
+  else
+    SDL_DisableScreenSaver();
   if (!files_create()) {
     init_error("メモリ確保に失敗。\n0x00");
     return 0;

@@ -197,7 +197,8 @@ TEST_F(Rovel, SecondInstanceOfTheSameGameExitsAtOnce) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
-// A termination request (SIGTERM, or Ctrl+C's SIGINT) ends the game cleanly
+// A termination request (SIGTERM, Ctrl+C's SIGINT, a closed terminal's
+// SIGHUP) ends the game cleanly
 // at any moment, also while a real message box waits for a person: the
 // first-start question, or the quit question during play. It exits within a
 // second with 0, and whatever it wrote is whole: no file left half-written
@@ -213,6 +214,7 @@ TEST_F(Rovel, TerminationEndsTheGameCleanlyWhileABoxWaits) {
       {"first-start question, SIGTERM", SIGTERM, "", false},
       {"first-start question, SIGINT", SIGINT, "", false},
       {"quit question, SIGTERM", SIGTERM, "clock 16\nat 30 close\n", true},
+      {"quit question, SIGHUP (the terminal closed)", SIGHUP, "clock 16\nat 30 close\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
