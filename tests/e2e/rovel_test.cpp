@@ -197,6 +197,29 @@ TEST_F(Rovel, SecondInstanceOfTheSameGameExitsAtOnce) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// Two copies of one game in two folders whose installer named one save
+// folder for both are one game: they would write the same system.dat,
+// config.dat and slots, so the second start exits at once.
+TEST_F(Rovel, CopiesSharingASaveFolderAreOneGame) {
+  Game first_copy, second_copy;
+  const std::string shared = first_copy.root() + "/shared";
+  const std::string data = first_copy.root() + "/data";
+  ASSERT_EQ(std::system(("mkdir -p " + shared + " " + data + "/RovelTest").c_str()), 0);
+  std::ofstream(data + "/RovelTest/Rovel.ini") << "[INSTALL]\r\nSaveFold=" << shared << "\r\n";
+  const std::map<std::string, std::string> env{{"XDG_DATA_HOME", data},
+                                               {"XDG_RUNTIME_DIR", first_copy.root() + "/run"}};
+  first_copy.automation("");  // real clock, no end: the test ends it
+  const pid_t first = first_copy.start({first_copy.folder()}, "no", kBin + "/Rovel", env);
+  for (int i = 0; i < 3000 && access((shared + "/config.dat").c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(access((shared + "/config.dat").c_str(), F_OK), 0);
+  second_copy.automation("clock 16\nquit 30\n");
+  const Result second = second_copy.wait(second_copy.start({second_copy.folder()}, "no", kBin + "/Rovel", env));
+  EXPECT_EQ(second.code, 1) << second.err;
+  kill(first, SIGTERM);
+  EXPECT_EQ(first_copy.wait(first).code, 0);
+}
+
 // A termination request (SIGTERM, Ctrl+C's SIGINT, a closed terminal's
 // SIGHUP) ends the game cleanly
 // at any moment, also while a real message box waits for a person: the
