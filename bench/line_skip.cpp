@@ -11,6 +11,9 @@
 //     white pixels);
 //   idle CPU at the first click wait (every thread's run time from
 //     /proc/PID/task/*/schedstat over 3 s, as a share of one core);
+//   click to next line: a left click through XTest at the window's centre,
+//     then the text area read back from the X server until it changes; the
+//     median and the 90th percentile of 25 clicks, 150 ms apart;
 //   Ctrl-skip lines per second (2000 lines over the time from the key press
 //     to the exit of the process; the exit is included) and CPU per line
 //     (the game's user + system CPU from wait4 less its run time at the
@@ -56,6 +59,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLines = 2000;
 constexpr double kIdleSeconds = 3.0;
+constexpr int kClicks = 25;
 // Where the text lands in the window, and the box around it.
 constexpr int kTextX = 120, kTextY = 560, kTextW = 1040, kTextH = 40;
 
@@ -166,6 +170,18 @@ bool text_visible(Display* dpy, Window w) {
   return white >= 20;
 }
 
+// A digest of the text area as the X server shows it; 0 when it cannot be
+// read.
+uint64_t text_digest(Display* dpy, Window w) {
+  XImage* image = XGetImage(dpy, w, kTextX, kTextY, kTextW, kTextH, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < kTextH; y += 2)
+    for (int x = 0; x < kTextW; x += 2) h = (h ^ (XGetPixel(image, x, y) & 0xFFFFFF)) * 1099511628211ull;
+  XDestroyImage(image);
+  return h;
+}
+
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
 struct Run {
@@ -174,6 +190,7 @@ struct Run {
   double idle = -1;                // share of a core
   double skip = -1;                // s from the Ctrl press to the exit
   double skip_cpu = -1;            // s of CPU over the same span
+  std::vector<double> clicks;      // ms from each click to the changed line
   long peak_kb = 0;
   std::string failure;
 };
@@ -229,7 +246,7 @@ Run run_once(Display* dpy, const std::string& root, const std::string& game, con
   std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
   r.idle = (bench::run_time(pid) - idle_from) / since(idle_start);
 
-  // Ctrl held to the end: the window takes the keyboard, the key goes down.
+  // The window takes the keyboard, the pointer goes to its centre.
   XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
   XWindowAttributes a{};
   XGetWindowAttributes(dpy, w, &a);
@@ -239,6 +256,19 @@ Run run_once(Display* dpy, const std::string& root, const std::string& game, con
   XTestFakeMotionEvent(dpy, -1, wx, wy, CurrentTime);
   XSync(dpy, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Clicks: each answered by the next line.
+  for (int i = 0; i < kClicks; ++i) {
+    const uint64_t before = text_digest(dpy, w);
+    const auto click = Clock::now();
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    while (text_digest(dpy, w) == before && since(click) < 2) {
+    }
+    r.clicks.push_back(1000 * since(click));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  // Ctrl held to the end: the key goes down.
   const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
   const double cpu_before = bench::run_time(pid);
   const auto press = Clock::now();
@@ -313,6 +343,11 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double percentile90(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 9 / 10)];
+}
+
 // The line the library writes when it chooses the software device.
 std::string device_used(const std::string& root, const std::string& device) {
   std::ifstream in(root + "/stderr.txt");
@@ -355,7 +390,7 @@ int main(int argc, char** argv) {
   std::printf("load average at the start: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   bool failed = false;
   for (const std::string& device : devices) {
-    std::vector<double> mapped, first, idle, rate, per_line, peak;
+    std::vector<double> mapped, first, idle, rate, per_line, peak, clicks;
     std::string used;
     for (int i = 0; i < runs; ++i) {
       const Run r = run_once(dpy, root, game, device);
@@ -369,9 +404,10 @@ int main(int argc, char** argv) {
       mapped.push_back(1000 * r.mapped);
       first.push_back(1000 * r.first);
       idle.push_back(100 * r.idle);
-      rate.push_back(kLines / r.skip);
-      per_line.push_back(1000 * r.skip_cpu / kLines);
+      rate.push_back((kLines - kClicks) / r.skip);
+      per_line.push_back(1000 * r.skip_cpu / (kLines - kClicks));
       peak.push_back(r.peak_kb / 1024.0);
+      clicks.insert(clicks.end(), r.clicks.begin(), r.clicks.end());
     }
     if (first.empty()) continue;
     std::printf("\n%s: %s\n", device.empty() ? "default device" : device.c_str(), used.c_str());
@@ -383,8 +419,12 @@ int main(int argc, char** argv) {
     std::printf(
         "  idle at the first click wait %8.2f %%    of a core (schedstat of every thread over %.0f s)\n",
         median(idle), kIdleSeconds);
+    std::printf(
+        "  click to next line           %8.1f ms   median, p90 %.1f ms (%zu clicks through XTest, the\n"
+        "                                          text area read back until it changed)\n",
+        median(clicks), percentile90(clicks), clicks.size());
     std::printf("  Ctrl-skip                    %8.0f lines/s (%d lines, key press to process exit)\n",
-                median(rate), kLines);
+                median(rate), kLines - kClicks);
     std::printf("  CPU per skipped line         %8.3f ms   (wait4 user+system less schedstat at the press)\n",
                 median(per_line));
     std::printf("  peak resident memory         %8.1f MiB  (ru_maxrss from wait4)\n", median(peak));

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -107,6 +108,9 @@ void window_request(const std::function<int()>& change) {
 // While unpaced, the window is shown at most this often.
 constexpr uint32_t kSkipPresentMs = 16;
 
+// Frames that may answer a press at once, until one shows something new.
+constexpr int kAnswerFrames = 3;
+
 // The frame rate of frames in which no task asked for one.
 constexpr int kDefaultFrameRate = 60;
 
@@ -189,6 +193,12 @@ void frame_main() {
     int start_frames = clock_is_fixed() ? 0 : kStartFrames;
     uint32_t last_pacing = clock_now();
     uint32_t last_present = last_pacing - kSkipPresentMs;
+    // When new pixels last went to the screen, and how many more frames
+    // answer a press that cut a pause short: the answer may take a frame or
+    // two (a click ends a wait, the script then draws), and each of them
+    // runs at once until one shows something new.
+    uint32_t last_shown = last_present;
+    int answering = 0;
     for (;;) {
       clock_advance_frame();
       frame_clock_set(clock_now());
@@ -219,21 +229,41 @@ void frame_main() {
       if (rate <= 0 && !tasks_run) rate = kDefaultFrameRate;
       const bool unpaced = rate <= 0;
       const bool no_pause = rate == 0;
+      // A press during the pause ends it: the frame's picture is left for
+      // the next frame, which takes the press at once. That frame is shown
+      // as soon as it is composed, one display refresh after the last new
+      // picture at the earliest.
       const uint32_t now = clock_now();
+      bool woken = false;
       if (start_frames > 0) {
         --start_frames;
       } else if (!no_pause || clock_is_fixed()) {
-        clock_sleep(pacing_sleep_ms(
-            s->params.pacing_mode, rate == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rate), now - last_pacing));
+        const uint32_t fps = rate == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rate);
+        const uint32_t pause = pacing_sleep_ms(s->params.pacing_mode, fps, now - last_pacing);
+        if (answering) {
+          const uint32_t since_shown = now - last_shown;
+          clock_sleep(since_shown >= kSkipPresentMs ? 0 : std::min(pause, kSkipPresentMs - since_shown));
+        } else {
+          woken = frame_pause(pause);
+        }
         if (!s->first_paced_frame && !clock_is_fixed()) s->first_paced_frame = s->frames;
       }
+      if (woken)
+        answering = kAnswerFrames;
+      else if (answering > 0)
+        --answering;
       last_pacing = clock_now();
-      const bool present = !unpaced || last_pacing - last_present >= kSkipPresentMs;
+      const bool present = !woken && (!unpaced || last_pacing - last_present >= kSkipPresentMs);
       if (present) {
         last_present = last_pacing;
         ++s->presents;
       }
-      if (device_ok) render_pass(present);
+      bool shown_new = false;
+      if (device_ok && !woken) render_pass(present, &shown_new);
+      if (shown_new) {
+        last_shown = last_pacing;
+        answering = 0;
+      }
       automation_frame_end(s->frames);
       input_frame_end();
       if (!drain_frame_queue()) break;
