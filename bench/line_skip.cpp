@@ -11,11 +11,17 @@
 //     white pixels);
 //   idle CPU at the first click wait (every thread's run time from
 //     /proc/PID/task/*/schedstat over 3 s, as a share of one core);
+//   click to next line: a left click through XTest at the window's centre,
+//     then the text area read back from the X server until it changes; the
+//     median and the 90th percentile of 25 clicks, 150 ms apart;
 //   Ctrl-skip lines per second (2000 lines over the time from the key press
 //     to the exit of the process; the exit is included) and CPU per line
 //     (the game's user + system CPU from wait4 less its run time at the
 //     press, over 2000 lines);
-//   peak resident memory (ru_maxrss from wait4).
+//   peak resident memory (ru_maxrss from wait4);
+//   idle CPU while nothing moves but the player hurries: skip mode on at a
+//     choice, in front and (/NA) with the window in the background (the
+//     input focus given to the root window); measured as the click wait.
 // Needs an X display with the XTEST extension (Xvfb has it):
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/line_skip [RUNS] [SWITCH...]
@@ -43,6 +49,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "format/image.h"
 #include "process_time.h"
 #include "support/game_folder.h"
 
@@ -52,6 +59,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLines = 2000;
 constexpr double kIdleSeconds = 3.0;
+constexpr int kClicks = 25;
 // Where the text lands in the window, and the box around it.
 constexpr int kTextX = 120, kTextY = 560, kTextW = 1040, kTextH = 40;
 
@@ -78,10 +86,27 @@ std::string scenario() {
   return s;
 }
 
-bool install(const std::string& folder) {
+// Skip mode on, then a choice of two that nobody takes.
+std::string choice_scenario() {
+  return R"(.entry main
+main:   sp_create 0, @"#FF2A4A6A", 0, 0, 1280, 720
+        run 0, 0, 0
+        text_init 28, 120, 560, 1040, 140, 120, 478, 14
+        set_skip_unread 1
+        skip_set 1
+        select_init @BASE, 0xFFFFFF, 0xFFFF00, 0x123456
+        select 0
+        select_item "One", &one, 520, 200, 3, 0
+        select_item "Two", &one, 520, 300, 3, 0
+        end_select
+one:    game_end
+)";
+}
+
+bool install(const std::string& folder, const std::string& source = scenario()) {
   rovel::assembler::Program p;
   std::vector<rovel::assembler::Error> errors;
-  if (!rovel::assembler::assemble(scenario(), "lines.rvs", &p, &errors)) {
+  if (!rovel::assembler::assemble(source, "lines.rvs", &p, &errors)) {
     std::fprintf(stderr, "%s\n", errors.empty() ? "assembly failed" : errors[0].text().c_str());
     return false;
   }
@@ -91,6 +116,14 @@ bool install(const std::string& folder) {
   rovel_test::write_bytes(folder + "/data/Text.dat", p.text_table);
   rovel_test::write_bytes(folder + "/data/Mem.dat", p.mem_table);
   rovel_test::write_bytes(folder + "/data/Point.dat", p.point_table);
+  rovel::format::Picture sheet(240, 80);
+  for (uint32_t& pixel : sheet.pixels) pixel = 0xFF808080u;
+  rovel::format::GeOptions options;
+  options.cell_width = 240;
+  options.cell_height = 40;
+  std::string bytes, error;
+  if (!rovel::format::ge_encode(sheet, options, &bytes, &error)) return false;
+  rovel_test::write_bytes(folder + "/data/BASE.pgd", bytes);
   return true;
 }
 
@@ -137,6 +170,18 @@ bool text_visible(Display* dpy, Window w) {
   return white >= 20;
 }
 
+// A digest of the text area as the X server shows it; 0 when it cannot be
+// read.
+uint64_t text_digest(Display* dpy, Window w) {
+  XImage* image = XGetImage(dpy, w, kTextX, kTextY, kTextW, kTextH, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < kTextH; y += 2)
+    for (int x = 0; x < kTextW; x += 2) h = (h ^ (XGetPixel(image, x, y) & 0xFFFFFF)) * 1099511628211ull;
+  XDestroyImage(image);
+  return h;
+}
+
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
 struct Run {
@@ -145,6 +190,7 @@ struct Run {
   double idle = -1;                // share of a core
   double skip = -1;                // s from the Ctrl press to the exit
   double skip_cpu = -1;            // s of CPU over the same span
+  std::vector<double> clicks;      // ms from each click to the changed line
   long peak_kb = 0;
   std::string failure;
 };
@@ -200,7 +246,7 @@ Run run_once(Display* dpy, const std::string& root, const std::string& game, con
   std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
   r.idle = (bench::run_time(pid) - idle_from) / since(idle_start);
 
-  // Ctrl held to the end: the window takes the keyboard, the key goes down.
+  // The window takes the keyboard, the pointer goes to its centre.
   XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
   XWindowAttributes a{};
   XGetWindowAttributes(dpy, w, &a);
@@ -210,6 +256,19 @@ Run run_once(Display* dpy, const std::string& root, const std::string& game, con
   XTestFakeMotionEvent(dpy, -1, wx, wy, CurrentTime);
   XSync(dpy, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Clicks: each answered by the next line.
+  for (int i = 0; i < kClicks; ++i) {
+    const uint64_t before = text_digest(dpy, w);
+    const auto click = Clock::now();
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    while (text_digest(dpy, w) == before && since(click) < 2) {
+    }
+    r.clicks.push_back(1000 * since(click));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  // Ctrl held to the end: the key goes down.
   const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
   const double cpu_before = bench::run_time(pid);
   const auto press = Clock::now();
@@ -234,9 +293,59 @@ Run run_once(Display* dpy, const std::string& root, const std::string& game, con
   return r;
 }
 
+// Idle CPU of the choice game (share of a core): in front, or with /NA and
+// the input focus moved away from the window. Negative when it failed.
+double idle_at_choice(Display* dpy, const std::string& root, const std::string& game,
+                      const std::string& device, bool background) {
+  std::system(("rm -rf " + game + "/save " + root + "/data").c_str());
+  const std::string err = root + "/stderr.txt";
+  const std::string switches = device + (background ? "/NA" : "");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    setenv("KIV_MSGBOX", "no", 1);
+    unsetenv("KIV_AUTOMATION");
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    const std::string exe = std::string(ROVEL_BIN_DIR) + "/Rovel";
+    if (switches.empty())
+      execl(exe.c_str(), exe.c_str(), game.c_str(), static_cast<char*>(nullptr));
+    else
+      execl(exe.c_str(), exe.c_str(), game.c_str(), switches.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
+  Window w = 0;
+  const auto start = Clock::now();
+  while (since(start) < 20 && !(w && viewable(dpy, w))) {
+    if (!w) w = find_window(dpy, DefaultRootWindow(dpy), pid, pid_atom);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  double idle = -1;
+  if (w) {
+    XSetInputFocus(dpy, background ? DefaultRootWindow(dpy) : w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double from = bench::run_time(pid);
+    const auto idle_start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+    idle = (bench::run_time(pid) - from) / since(idle_start);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return idle;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile90(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 9 / 10)];
 }
 
 // The line the library writes when it chooses the software device.
@@ -271,7 +380,8 @@ int main(int argc, char** argv) {
   const std::string root = mkdtemp(dir);
   mkdir((root + "/run").c_str(), 0700);
   const std::string game = root + "/game";
-  if (!install(game)) return 1;
+  const std::string choice_game = root + "/choice";
+  if (!install(game) || !install(choice_game, choice_scenario())) return 1;
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
   std::printf(
@@ -280,7 +390,7 @@ int main(int argc, char** argv) {
   std::printf("load average at the start: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   bool failed = false;
   for (const std::string& device : devices) {
-    std::vector<double> mapped, first, idle, rate, per_line, peak;
+    std::vector<double> mapped, first, idle, rate, per_line, peak, clicks;
     std::string used;
     for (int i = 0; i < runs; ++i) {
       const Run r = run_once(dpy, root, game, device);
@@ -294,9 +404,10 @@ int main(int argc, char** argv) {
       mapped.push_back(1000 * r.mapped);
       first.push_back(1000 * r.first);
       idle.push_back(100 * r.idle);
-      rate.push_back(kLines / r.skip);
-      per_line.push_back(1000 * r.skip_cpu / kLines);
+      rate.push_back((kLines - kClicks) / r.skip);
+      per_line.push_back(1000 * r.skip_cpu / (kLines - kClicks));
       peak.push_back(r.peak_kb / 1024.0);
+      clicks.insert(clicks.end(), r.clicks.begin(), r.clicks.end());
     }
     if (first.empty()) continue;
     std::printf("\n%s: %s\n", device.empty() ? "default device" : device.c_str(), used.c_str());
@@ -308,11 +419,25 @@ int main(int argc, char** argv) {
     std::printf(
         "  idle at the first click wait %8.2f %%    of a core (schedstat of every thread over %.0f s)\n",
         median(idle), kIdleSeconds);
+    std::printf(
+        "  click to next line           %8.1f ms   median, p90 %.1f ms (%zu clicks through XTest, the\n"
+        "                                          text area read back until it changed)\n",
+        median(clicks), percentile90(clicks), clicks.size());
     std::printf("  Ctrl-skip                    %8.0f lines/s (%d lines, key press to process exit)\n",
-                median(rate), kLines);
+                median(rate), kLines - kClicks);
     std::printf("  CPU per skipped line         %8.3f ms   (wait4 user+system less schedstat at the press)\n",
                 median(per_line));
     std::printf("  peak resident memory         %8.1f MiB  (ru_maxrss from wait4)\n", median(peak));
+    std::vector<double> choice, background;
+    for (int i = 0; i < runs; ++i) {
+      choice.push_back(100 * idle_at_choice(dpy, root, choice_game, device, false));
+      background.push_back(100 * idle_at_choice(dpy, root, choice_game, device, true));
+    }
+    std::printf(
+        "  idle at a choice, skip on    %8.2f %%    of a core (schedstat of every thread over %.0f s)\n",
+        median(choice), kIdleSeconds);
+    std::printf("  the same, /NA in background  %8.2f %%    of a core (the input focus on the root window)\n",
+                median(background));
   }
   if (std::getenv("ROVEL_BENCH_KEEP"))
     std::printf("kept %s\n", root.c_str());

@@ -41,6 +41,8 @@ bool hook_transition_running(EngineContext& ctx) { return KivEffectIs() != 0; }
 
 void hook_timed_wait(EngineContext& ctx) { interaction_timed_wait(ctx); }
 
+bool hook_waiting_on_time(EngineContext& ctx) { return interaction_waiting_on_time(ctx); }
+
 bool hook_button_dispatch(EngineContext& ctx) { return buttons_dispatch(ctx); }
 
 bool hook_system_button_dispatch(EngineContext& ctx) { return system_buttons_dispatch(ctx); }

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   // 3. One running copy per game.
   InstanceLock instance;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!instance.acquire(g_host.caption, g_host.program_folder, runtime && *runtime ? runtime : "/tmp")) return 1;
+  if (!instance.acquire(g_host.caption, g_host.save_folder, runtime && *runtime ? runtime : "/tmp")) return 1;
 
   // 4. Start parameters.
   KivSystemParameters params;

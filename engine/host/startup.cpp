@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +178,16 @@ bool is_switch_word(const std::string& word) {
   return !word.empty();
 }
 
+// The lock's file, for the copies of the process that fork makes (the X
+// message boxes run in one): a copy closes it at once, so that a copy left
+// behind never holds the game's lock.
+std::atomic<int> g_held_lock{-1};
+
+void close_lock_in_copy() {
+  const int fd = g_held_lock.load();
+  if (fd >= 0) close(fd);
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -249,13 +261,17 @@ std::string version_problem(const char* folder, const char* message) {
   return ini + ": cannot be read as the game's identity";
 }
 
-bool InstanceLock::acquire(const char* caption, const char* game_folder, const char* lock_folder) {
+bool InstanceLock::acquire(const char* caption, const char* save_folder, const char* lock_folder) {
   release();
-  // One lock file per game: its caption and its folder (as the file system
-  // resolves it), so two games that share a caption still run side by side.
-  // The name is a hash so that any bytes work.
+  static const bool copies_let_go = pthread_atfork(nullptr, nullptr, close_lock_in_copy) == 0;
+  (void)copies_let_go;
+  // One lock file per game: its caption and the save folder it writes (as
+  // the file system resolves it), so two games that share a caption still
+  // run side by side, and two copies of one game that share a save folder
+  // (an installer's setting) do not. The name is a hash so that any bytes
+  // work.
   char resolved[PATH_MAX];
-  const char* folder = realpath(game_folder, resolved) ? resolved : game_folder;
+  const char* folder = realpath(save_folder, resolved) ? resolved : save_folder;
   uint64_t hash = 1469598103934665603ull;
   auto mix = [&hash](const char* text) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
@@ -274,11 +290,16 @@ bool InstanceLock::acquire(const char* caption, const char* game_folder, const c
     fd_ = -1;
     return false;
   }
+  g_held_lock = fd_;
   return true;
 }
 
 void InstanceLock::release() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    int held = fd_;
+    g_held_lock.compare_exchange_strong(held, -1);
+    close(fd_);
+  }
   fd_ = -1;
 }
 

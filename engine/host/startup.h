@@ -69,12 +69,13 @@ const char* usage_text();
 // read_version_block.
 std::string version_problem(const char* folder, const char* message);
 
-// Holds the lock of one running game (its caption and its folder); false
-// when another instance of the same game has it.
+// Holds the lock of one running game (its caption and its save folder);
+// false when another instance of the same game has it. Copies of the process
+// made by fork do not hold it.
 class InstanceLock {
  public:
   ~InstanceLock() { release(); }
-  bool acquire(const char* caption, const char* game_folder, const char* lock_folder);
+  bool acquire(const char* caption, const char* save_folder, const char* lock_folder);
   void release();
 
  private:

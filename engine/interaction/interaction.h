@@ -61,6 +61,8 @@ struct InteractionRegion {
 uint32_t interaction_input_state(EngineContext& ctx);
 // Frame step: a timed wait whose time is up ends here.
 void interaction_timed_wait(EngineContext& ctx);
+// A wait that ends by the clock runs: a timed wait or a sync point.
+bool interaction_waiting_on_time(EngineContext& ctx);
 // Reset all: scene skip, auto and skip modes and the key-cancel mask, then
 // the wait record.
 void interaction_reset_modes(EngineContext& ctx);

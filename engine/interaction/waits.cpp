@@ -80,6 +80,11 @@ void interaction_timed_wait(EngineContext& ctx) {
   }
 }
 
+bool interaction_waiting_on_time(EngineContext& ctx) {
+  const WaitRecord& w = wait_of(ctx);
+  return (w.duration != 0 && w.duration != kWaitForever) || w.sync_target != 0;
+}
+
 void interaction_reset_modes(EngineContext& ctx) {
   InteractionRegion& r = region(ctx);
   r.scene_skip = 0;

@@ -1,5 +1,6 @@
 // The VM's life in the engine: loading, the engine frame, reset all, script
 // messages and the exit handler.
+#include <algorithm>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -12,6 +13,13 @@ namespace rovel {
 namespace {
 
 constexpr int kFrameRate = 60;
+// Rates the frame loop knows beside a number of frames a second: no pause
+// between frames at all, and the shortest pause (a millisecond).
+constexpr int kRateNoPause = 0;
+constexpr int kRateUnlimited = -1;
+// A skip moves the script in nearly every frame; one that stood this many
+// frames in a row waits for something other than the frame rate.
+constexpr int kStillFramesOfASkip = 2;
 
 // The VM step of the engine frame.
 void vm_step(EngineContext& ctx) {
@@ -37,6 +45,39 @@ void vm_step(EngineContext& ctx) {
     vm_run_slice(ctx);
   }
   hook_message_window_step(ctx);
+}
+
+// The frame rate this frame asks for. The player hurrying (the input state
+// word) makes frames come as fast as they can only while something is being
+// hurried: the script moves on. A script that stands still in a skip waits
+// for time (a wait that is not skippable, a sync point: the shortest pause
+// keeps its clock) or for the player (a choice, a button menu, a movie:
+// frames at their rate, no busy loop).
+int frame_rate(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  const bool moved = vm.counter != vm.paced_counter;
+  vm.paced_counter = vm.counter;
+  vm.still_frames = moved ? 0 : std::min(vm.still_frames + 1, kStillFramesOfASkip);
+  if (!vm_input_state(ctx)) return kFrameRate;
+  if (vm.still_frames < kStillFramesOfASkip) return kRateNoPause;
+  return hook_waiting_on_time(ctx) ? kRateUnlimited : kFrameRate;
+}
+
+void frame_body(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  // The window-mode key tells the script which mode it leaves.
+  if (KivInputGetKeyEx() & kKivEventModeToggle) vm_post_message(ctx, 0, KivCheckWindowMode() ? 0 : 1);
+  if (vm.messages.handler && vm.messages.pending) {
+    if (vm_push_frame(ctx, kReturnKeyFrame, vm.counter, kFrameHandler)) vm_jump(ctx, vm.messages.handler);
+    vm.messages.pending = 0;
+    vm_run_slice(ctx);
+    return;
+  }
+  if (IsMovie()) return;
+  vm.key_push_log |= hook_keys_pushed(ctx);
+  hook_clear_layer_deltas(ctx);
+  vm_step(ctx);
+  hook_after_vm_step(ctx);
 }
 
 }  // namespace
@@ -99,22 +140,11 @@ void vm_post_message(EngineContext& ctx, int slot, int32_t parameter) {
   m.pending = 1;
 }
 
+// The rate is set after the frame's work, by what the work did: while a
+// movie plays or a handler runs as much as in any other frame.
 void vm_frame_step(EngineContext& ctx) {
-  VmRegion& vm = ctx.vm;
-  // The window-mode key tells the script which mode it leaves.
-  if (KivInputGetKeyEx() & kKivEventModeToggle) vm_post_message(ctx, 0, KivCheckWindowMode() ? 0 : 1);
-  if (vm.messages.handler && vm.messages.pending) {
-    if (vm_push_frame(ctx, kReturnKeyFrame, vm.counter, kFrameHandler)) vm_jump(ctx, vm.messages.handler);
-    vm.messages.pending = 0;
-    vm_run_slice(ctx);
-    return;
-  }
-  if (IsMovie()) return;
-  KivFrameRateSet(vm_input_state(ctx) ? -1 : kFrameRate);
-  vm.key_push_log |= hook_keys_pushed(ctx);
-  hook_clear_layer_deltas(ctx);
-  vm_step(ctx);
-  hook_after_vm_step(ctx);
+  frame_body(ctx);
+  KivFrameRateSet(frame_rate(ctx));
 }
 
 void vm_run_exit_handler(EngineContext& ctx) {

@@ -24,6 +24,8 @@ bool hook_sync_action_running(EngineContext& ctx);
 bool hook_transition_running(EngineContext& ctx);
 // Waits: end a finished timed wait.
 void hook_timed_wait(EngineContext& ctx);
+// Waits: a wait that ends by the clock runs (a timed wait, a sync point).
+bool hook_waiting_on_time(EngineContext& ctx);
 // Buttons: dispatch clicks and hovers; true when one was handled (it may have
 // pushed a frame and jumped).
 bool hook_button_dispatch(EngineContext& ctx);

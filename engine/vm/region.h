@@ -80,6 +80,10 @@ struct VmRegion {
   ScriptThread thread;
   MessageBlock messages;
 
+  // ---- pacing (not saved) ----
+  uint32_t paced_counter;  // the counter where the last engine frame left it
+  int32_t still_frames;    // engine frames in a row in which the script stood
+
   // ---- operand areas ----
   int32_t immediate;  // the single scratch cell of immediates
   int32_t void_cell;  // what an operand outside its area reads (0) and writes

@@ -1,6 +1,9 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "core.h"
 #include "state.h"
@@ -21,6 +24,10 @@ uint32_t monotonic_ms() {
 
 bool virtual_time() { return g_fixed_step || g_simulated; }
 
+std::mutex g_wake_mutex;
+std::condition_variable g_wake;
+bool g_pressed = false;  // guarded by g_wake_mutex
+
 }  // namespace
 
 uint32_t clock_now() { return virtual_time() ? g_fixed_now.load() : monotonic_ms(); }
@@ -34,6 +41,25 @@ void clock_sleep(uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
   while (nanosleep(&ts, &ts) != 0) {
   }
+}
+
+bool frame_pause(uint32_t ms) {
+  if (virtual_time()) {
+    clock_sleep(ms);
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(g_wake_mutex);
+  const bool woken = g_wake.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_pressed; });
+  g_pressed = false;
+  return woken;
+}
+
+void frame_wake() {
+  {
+    std::lock_guard<std::mutex> lock(g_wake_mutex);
+    g_pressed = true;
+  }
+  g_wake.notify_one();
 }
 
 void clock_set_fixed(uint32_t step, uint32_t start) {

@@ -56,6 +56,12 @@ void frame_clock_set(uint32_t t);
 // Sleep before rendering for one frame, from the pacing mode, the frame rate
 // and the time since the previous pacing step.
 uint32_t pacing_sleep_ms(int mode, uint32_t fps, uint32_t elapsed);
+// The frame loop's pause: as clock_sleep, but on the real clock a press (a
+// key, a button, a touch) cuts it short. True when one did.
+bool frame_pause(uint32_t ms);
+// Any thread: the player pressed something; a pause running ends now, and
+// the next one does not start.
+void frame_wake();
 
 // ---- random table (random.cpp) ----
 bool random_create(int size, uint32_t seed);

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,10 @@ void stop_thread(ThreadSlot& slot, int stop_message) {
   while (!slot.finished) {
     process_window_queue();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (++steps == 100) std::fprintf(stderr, "Kiv: a thread has not stopped after 1 s; still waiting\n");
+    // A box the thread opened just before shutdown began (the window thread
+    // ended those open then).
+    if (++steps % 20 == 0) end_open_boxes();
+    if (steps == 100) std::fprintf(stderr, "Kiv: a thread has not stopped after 1 s; still waiting\n");
     if (steps == 3000) {
       std::fprintf(stderr, "Kiv: a thread did not stop; leaving it\n");
       slot.thread.detach();
@@ -103,6 +107,12 @@ void window_request(const std::function<int()>& change) {
 
 // While unpaced, the window is shown at most this often.
 constexpr uint32_t kSkipPresentMs = 16;
+
+// Frames that may answer a press at once, until one shows something new.
+constexpr int kAnswerFrames = 3;
+
+// The frame rate of frames in which no task asked for one.
+constexpr int kDefaultFrameRate = 60;
 
 // Start-up frames: the root task starts in the first, the script in the
 // second, and a script that shows its first picture with `run` (which
@@ -183,6 +193,12 @@ void frame_main() {
     int start_frames = clock_is_fixed() ? 0 : kStartFrames;
     uint32_t last_pacing = clock_now();
     uint32_t last_present = last_pacing - kSkipPresentMs;
+    // When new pixels last went to the screen, and how many more frames
+    // answer a press that cut a pause short: the answer may take a frame or
+    // two (a click ends a wait, the script then draws), and each of them
+    // runs at once until one shows something new.
+    uint32_t last_shown = last_present;
+    int answering = 0;
     for (;;) {
       clock_advance_frame();
       frame_clock_set(clock_now());
@@ -191,7 +207,8 @@ void frame_main() {
       input_update();
       automation_frame_input(s->frames);
       const bool may_run = (s->active && !s->minimised) || (s->params.system_flags & kKivFlagRunInactive);
-      if (may_run && !g_system_end) {
+      const bool tasks_run = may_run && !g_system_end;
+      if (tasks_run) {
         render_lock_acquire();
         if (s->params.debug) {
           debug::frame_step();  // watch edits land before the script runs
@@ -201,26 +218,52 @@ void frame_main() {
         ++s->task_passes;
         render_lock_release();
       }
-      // A rate of 0 or less (the game sets it while a skip runs) is unpaced:
-      // on the real clock the loop does not sleep, and every frame is
-      // composed but shown at most once per display refresh. A virtual
-      // clock still moves on by its sleeps.
-      const bool unpaced = s->params.frame_rate <= 0;
+      // A rate of 0 (the game sets it while a skip moves its script on) has
+      // no pause at all on the real clock; the unlimited rate (-1) pauses a
+      // millisecond. With either, every frame is composed but shown at most
+      // once per display refresh. The game's rate is what its tasks asked
+      // for: in a frame in which they did not run (an inactive window,
+      // shutting down) nothing is hurried and the loop keeps the default
+      // rate. A virtual clock still moves on by its sleeps.
+      int rate = s->params.frame_rate;
+      if (rate <= 0 && !tasks_run) rate = kDefaultFrameRate;
+      const bool unpaced = rate <= 0;
+      const bool no_pause = rate == 0;
+      // A press during the pause ends it: the frame's picture is left for
+      // the next frame, which takes the press at once. That frame is shown
+      // as soon as it is composed, one display refresh after the last new
+      // picture at the earliest.
       const uint32_t now = clock_now();
+      bool woken = false;
       if (start_frames > 0) {
         --start_frames;
-      } else if (!unpaced || clock_is_fixed()) {
-        clock_sleep(pacing_sleep_ms(s->params.pacing_mode, static_cast<uint32_t>(s->params.frame_rate),
-                                    now - last_pacing));
+      } else if (!no_pause || clock_is_fixed()) {
+        const uint32_t fps = rate == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rate);
+        const uint32_t pause = pacing_sleep_ms(s->params.pacing_mode, fps, now - last_pacing);
+        if (answering) {
+          const uint32_t since_shown = now - last_shown;
+          clock_sleep(since_shown >= kSkipPresentMs ? 0 : std::min(pause, kSkipPresentMs - since_shown));
+        } else {
+          woken = frame_pause(pause);
+        }
         if (!s->first_paced_frame && !clock_is_fixed()) s->first_paced_frame = s->frames;
       }
+      if (woken)
+        answering = kAnswerFrames;
+      else if (answering > 0)
+        --answering;
       last_pacing = clock_now();
-      const bool present = !unpaced || last_pacing - last_present >= kSkipPresentMs;
+      const bool present = !woken && (!unpaced || last_pacing - last_present >= kSkipPresentMs);
       if (present) {
         last_present = last_pacing;
         ++s->presents;
       }
-      if (device_ok) render_pass(present);
+      bool shown_new = false;
+      if (device_ok && !woken) render_pass(present, &shown_new);
+      if (shown_new) {
+        last_shown = last_pacing;
+        answering = 0;
+      }
       automation_frame_end(s->frames);
       input_frame_end();
       if (!drain_frame_queue()) break;
@@ -260,6 +303,10 @@ void shutdown_on_window_thread() {
   LibState* s = g_state;
   if (!s || s->shutting_down.exchange(true)) return;
   g_system_end = 1;
+  // A box of the game's threads (a script's message, a save that failed)
+  // holds its thread: it ends unanswered, so that the thread stops and the
+  // player's data is written by the release procedures.
+  end_open_boxes();
   stop_thread(s->work, kWorkStop);
   stop_thread(s->frame, kFrameStop);
   if (s->window) SDL_HideWindow(s->window);
@@ -441,6 +488,12 @@ extern "C" int KivInit(KivSystemParameters* params) {
     return 0;
   }
   s->window_changes_enabled = 1;
+  // The screen saver may start only when the game lets it (SDL keeps it off
+  // otherwise).
+  if (s->params.system_flags & kKivFlagScreenSaver)
+    SDL_EnableScreenSaver();
+  else
+    SDL_DisableScreenSaver();
   if (!files_create()) {
     init_error("メモリ確保に失敗。\n0x00");
     return 0;

@@ -1,4 +1,4 @@
-// Termination requests (SIGTERM, SIGINT): the game ends as if the player had
+// Termination requests (SIGTERM, SIGINT, SIGHUP): the game ends as if the player had
 // quit, at any moment. The handler only writes a byte into a pipe; a watcher
 // thread does the rest. While a box is open the window thread waits inside
 // SDL for the box, which X shows from a forked copy of the process: that copy
@@ -62,7 +62,9 @@ void termination_watch_start() {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT}) {
+    // SIGHUP: the terminal the game was started from closed, or its ssh
+    // session dropped.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       struct sigaction old {};
       // A handler the program set itself stays; SDL leaves ours alone.
       if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) sigaction(sig, &action, nullptr);

@@ -28,6 +28,9 @@ namespace {
 bool g_video_started = false;
 std::thread::id g_window_thread;
 std::atomic<int> g_modal{0};
+// Counts the times every open box was ended: a box open across a change
+// was taken away, not answered.
+std::atomic<int> g_boxes_ended{0};
 
 std::string utf8(const char* sjis) {
   if (!sjis) return {};
@@ -44,7 +47,8 @@ void announce_box(const std::string& title, const std::string& text) {
 }
 
 // Answers of the message-box stand-in (KIV_MSGBOX=yes,no,...): taken in
-// order, the last one repeats. Runs without a display and without a person.
+// order, the last one repeats; "open" shows that box for real. Runs without a
+// display and without a person.
 bool scripted_answer(unsigned style, int* answer) {
   static std::mutex mutex;
   static size_t position = 0;
@@ -64,6 +68,7 @@ bool scripted_answer(unsigned style, int* answer) {
   }
   const std::string& word = answers[std::min(position, answers.size() - 1)];
   ++position;
+  if (word == "open") return false;
   if ((style & 0xF) == kKivMbYesNo)
     *answer = word == "yes" ? kKivIdYes : kKivIdNo;
   else
@@ -71,18 +76,21 @@ bool scripted_answer(unsigned style, int* answer) {
   return true;
 }
 
-// Every real box goes through here.
 // Every real box goes through here. Once the game is asked to end, no box
-// opens, and one that was open has its answer taken away (-1).
+// opens, and one that was open has its answer taken away (-1). Once the game
+// shuts down, the game's threads open none either: the window thread's boxes
+// (a configuration that could not be saved) still tell the player.
 int show_box(const SDL_MessageBoxData& data, int* answer) {
   termination_watch_start();
   termination_watcher_run();
   *answer = -1;
   if (termination_requested()) return 0;
+  if (g_system_end && !on_window_thread()) return 0;
+  const int ended_before = g_boxes_ended.load();
   ++g_modal;
   const int shown = SDL_ShowMessageBox(&data, answer);
   --g_modal;
-  if (termination_requested()) *answer = -1;
+  if (termination_requested() || g_boxes_ended.load() != ended_before) *answer = -1;
   return shown;
 }
 
@@ -185,6 +193,12 @@ bool virtual_screen(int* x, int* y, int* width, int* height) {
 bool on_window_thread() { return std::this_thread::get_id() == g_window_thread; }
 
 bool modal_open() { return g_modal.load() != 0; }
+
+void end_open_boxes() {
+  if (!modal_open()) return;
+  ++g_boxes_ended;
+  end_box_copies();
+}
 
 bool post_to_window(Message message) {
   if (!g_state) return false;

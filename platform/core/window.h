@@ -54,8 +54,11 @@ void x11_wake();
 void x11_check_queue();
 void x11_wait_stop();
 
-// True while a modal box is open on the window thread.
+// True while a modal box is open (on any thread).
 bool modal_open();
+// Ends every open box without an answer (its caller takes the cautious one):
+// shutting down, nobody is left to answer a game thread's box.
+void end_open_boxes();
 
 // Termination requests (termination.cpp). The handlers are set before SDL
 // starts, so that SDL keeps its own out of the way.

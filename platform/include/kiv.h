@@ -110,6 +110,8 @@ struct KivSystemParameters {
   const char* menu;
   const char* command_line;
   uint32_t window_style;
+  // Frames a second; -1 unlimited (a millisecond's pause between frames), 0
+  // no pause at all while the game's tasks ask for it (a skip).
   int frame_rate;
   int x;
   int y;

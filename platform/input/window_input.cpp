@@ -58,7 +58,11 @@ void recompute_keys_locked() {
   g_side.keys = k;
 }
 
-void press_locked(uint32_t bit) { g_side.latched |= bit; }
+// A press also wakes the frame loop: the frame that answers it starts now.
+void press_locked(uint32_t bit) {
+  g_side.latched |= bit;
+  frame_wake();
+}
 
 void window_size_locked() {
   if (g_state && g_state->window)

@@ -36,8 +36,9 @@ void render_changed();
 
 // One frame (frame thread): skipped while the render lock is held or a
 // movie plays, and when nothing changed. A lost device asks the frame
-// thread for a restore. Returns 1 when the frame is on screen.
-int render_pass(bool present = true);
+// thread for a restore. Returns 1 when the frame is on screen. `shown_new`
+// (optional) tells whether new pixels went to the screen.
+int render_pass(bool present = true, bool* shown_new = nullptr);
 // The frame thread's answer to a loss: check and restore under the lock.
 void render_restore();
 

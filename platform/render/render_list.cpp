@@ -151,13 +151,21 @@ KivRenderList* render_active() {
   return g_active;
 }
 
-int render_pass(bool present) {
+int render_pass(bool present, bool* shown_new) {
+  bool unused = false;
+  if (!shown_new) shown_new = &unused;
+  *shown_new = false;
   RenderSystem* rs = g_render;
   if (!rs) return 0;
-  if (g_state && g_state->movie) return video_present(rs->device);
-  if (!render_lock_try()) return 0;  // a caller holds the lock: the last picture stays
   RenderDevice* d = rs->device;
+  // Whatever is drawn, a movie's frame or the list's, is shown or kept back
+  // as this frame asks.
   d->set_presenting(present);
+  if (g_state && g_state->movie) {
+    *shown_new = present;
+    return video_present(d);
+  }
+  if (!render_lock_try()) return 0;  // a caller holds the lock: the last picture stays
   if (video_sprites_update(KivtimeGetTime())) render_changed();
   if (g_state) d->set_presentation(g_state->params.full_screen != 0, g_state->params.aspect_mode);
   const uint32_t clear = g_state ? g_state->clear_colour : 0xFF000000u;
@@ -171,6 +179,7 @@ int render_pass(bool present) {
   if (rs->drawn && !dynamic && generation == rs->drawn_generation && clear == rs->drawn_clear &&
       !d->outdated()) {
     // A frame composed while skipping may still wait to be shown.
+    *shown_new = present && d->unpresented();
     const bool shown = !present || !d->unpresented() || d->present_kept();
     render_lock_release();
     if (!shown) ask_restore();
@@ -206,6 +215,7 @@ int render_pass(bool present) {
   }
   effect_overlay(d);
   const bool shown = d->end_frame();
+  *shown_new = present && shown;
   rs->drawn = shown;
   render_lock_release();
   if (!shown) ask_restore();

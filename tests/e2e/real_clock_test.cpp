@@ -13,6 +13,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/sound_files.h"
@@ -21,7 +22,12 @@
 #include "support/colour_clips.h"
 #include "support/disk_capture.h"
 #include "support/display.h"
+#include "support/own_screen.h"
 #include "support/scenario_game.h"
+
+// Last: the X headers define short macro names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -117,6 +123,184 @@ main:   get_time -> R1
 
 INSTANTIATE_TEST_SUITE_P(Clips, MovieRealClock, ::testing::ValuesIn(kMovieCases),
                          [](const ::testing::TestParamInfo<MovieCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The window as the X server shows it (not the frame the game composed):
+// the colour names of the centre pixel of the game's window, read every
+// 40 ms while the game runs, repeats left out.
+std::string window_colours(const rovel_test::OwnScreen& screen, Game& game, pid_t pid, Result* result) {
+  // The window goes away while it is read at the end: no read then.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Display* display = XOpenDisplay(screen.display().c_str());
+  std::string seen;
+  Window game_window = 0;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      result->code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (display && !game_window) {
+      Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+          XWindowAttributes a{};
+          if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+              a.width == 1280 && a.height == 720)
+            game_window = children[i];
+        }
+        if (children) XFree(children);
+      }
+    }
+    if (game_window) {
+      XImage* image = XGetImage(display, game_window, 640, 360, 1, 1, AllPlanes, ZPixmap);
+      if (image) {
+        const char c = rovel_test::colour_name(static_cast<uint32_t>(XGetPixel(image, 0, 0)));
+        if (seen.empty() || seen.back() != c) seen += c;
+        XDestroyImage(image);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  if (display) XCloseDisplay(display);
+  result->err = rovel_test::read_file(game.root() + "/stderr0.txt");
+  return seen;
+}
+
+// What comes before a full-screen movie: the frame that starts it may be
+// one in which the player hurried (a click, Ctrl held, skip mode on).
+struct HurriedMovie {
+  const char* name;
+  const char* before;      // script before movie_play
+  const char* automation;  // the player
+};
+
+const HurriedMovie kHurriedMovies[] = {
+    {"AClick", "        wait_click 10000\n",
+     "at 30 mouse move 640 360\nat 31 mouse down left\nat 32 mouse up left\n"},
+    {"CtrlHeld", "        gosub frames, 40\n", "at 20 key down Ctrl\n"},
+    {"SkipMode", "        set_skip_unread 1\n        skip_set 1\n        gosub frames, 20\n", ""},
+};
+
+void PrintTo(const HurriedMovie& c, std::ostream* out) { *out << c.name; }
+
+class HurriedMovieRealClock : public ::testing::TestWithParam<HurriedMovie> {};
+
+// The movie is shown in the window whatever the player did before it: two
+// seconds of red, then two of blue.
+TEST_P(HurriedMovieRealClock, TheWindowShowsTheMovie) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  ASSERT_TRUE(rovel_test::have_ffmpeg());
+  const HurriedMovie& c = GetParam();
+  Game game;
+  ASSERT_TRUE(
+      rovel_test::colour_clip(game.folder() + "/data/CLIP.mpg", {"red", "red", "blue", "blue"}, true));
+  rovel_test::install_program(
+      game,
+      std::string(".entry main\nmain:   text_init 24, 100, 500, 600, 150, 100, 460, 0\n") + c.before + R"(
+        get_time -> R1
+        mov S[1], R1
+        movie_play @CLIP, 0
+        game_end
+)" + rovel_test::kFramesProc);
+  game.automation(std::string(c.automation) + "report " + game.report_path() + "\nquit 3000\n");
+  rovel_test::OwnScreen screen(1920, 1080, false);
+  ASSERT_TRUE(screen.ready());
+  const pid_t pid = game.start({game.folder(), "/DIB"}, "no", rovel_test::kBin + "/Rovel",
+                               {{"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", screen.display()}});
+  Result result;
+  const std::string seen = window_colours(screen, game, pid, &result);
+  ASSERT_EQ(result.code, 0) << result.err;
+  const size_t red = seen.find('r');
+  EXPECT_NE(red, std::string::npos) << "the window showed " << seen;
+  EXPECT_NE(seen.find('b', red == std::string::npos ? 0 : red), std::string::npos)
+      << "the window showed " << seen;
+  // While it plays nothing is hurried: frames come at their rate.
+  const std::vector<int32_t> memory = rovel_test::system_memory(game);
+  ASSERT_EQ(memory.size(), 1024u);
+  auto report = game.report();
+  const double seconds = (std::stod(report["clock"]) - memory[1] * 10.0) / 1000.0;
+  EXPECT_LT(std::atoi(report["frames"].c_str()) / seconds, 150)
+      << seconds << " s, " << report["frames"] << " frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Before, HurriedMovieRealClock, ::testing::ValuesIn(kHurriedMovies),
+                         [](const ::testing::TestParamInfo<HurriedMovie>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The player hurries while nothing can move on: a choice or a button menu
+// waits for them, or the window is in the background with tasks stopped.
+struct Standstill {
+  const char* name;
+  const char* hurry;       // script that turns skip mode on, or nothing
+  const char* wait;        // where the script then stands
+  const char* automation;  // the player
+  const char* switches;
+};
+
+const char* const kChoice = R"(
+        select_init @BASE, 0xFFFFFF, 0xFFFF00, 0x123456
+        select 0
+        select_item "One", &one, 520, 200, 3, 0
+        select_item "Two", &one, 520, 300, 3, 0
+        end_select
+one:    game_end
+)";
+const char* const kMoving = "moving: wait_frame\n        wait_frame\n        jmp moving\n";
+const char* const kSkipOn = "        set_skip_unread 1\n        skip_set 1\n";
+
+const Standstill kStandstills[] = {
+    {"SkipModeAtAChoice", kSkipOn, kChoice, "", "/DIB"},
+    {"CtrlHeldAtAChoice", "", kChoice, "at 5 key down Ctrl\n", "/DIB"},
+    {"SkipModeInAButtonMenu", kSkipOn, "menu:   wait_frame\n        jmp menu\n", "", "/DIB"},
+    // The script moved on in every frame until the window went to the back.
+    {"SkipModeInAnInactiveWindow", kSkipOn, kMoving, "at 20 focus lost\n", "/DIB/NA"},
+    {"CtrlHeldInAnInactiveWindow", "", kMoving, "at 5 key down Ctrl\nat 20 focus lost\n", "/DIB/NA"},
+};
+
+void PrintTo(const Standstill& c, std::ostream* out) { *out << c.name; }
+
+class StandstillRealClock : public ::testing::TestWithParam<Standstill> {};
+
+// Nothing moves, so frames keep their rate: about sixty a second, not the
+// thousands of a loop that never sleeps (nor the thousand of one that only
+// pauses a millisecond).
+TEST_P(StandstillRealClock, FramesKeepTheirRate) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  const Standstill& c = GetParam();
+  Game game;
+  rovel::format::Picture sheet(240, 80);
+  for (uint32_t& p : sheet.pixels) p = 0xFF808080u;
+  rovel::format::GeOptions options;
+  options.cell_width = 240;
+  options.cell_height = 40;
+  std::string bytes, error;
+  ASSERT_TRUE(rovel::format::ge_encode(sheet, options, &bytes, &error)) << error;
+  game.write("data/BASE.pgd", bytes);
+  constexpr int kFrames = 150;
+  rovel_test::install_program(
+      game, std::string(".entry main\nmain:   text_init 24, 100, 500, 600, 150, 100, 460, 0\n") + c.hurry +
+                "        get_time -> R1\n        mov S[1], R1\n" + c.wait + rovel_test::kFramesProc);
+  game.automation(std::string(c.automation) + "report " + game.report_path() + "\nquit " +
+                  std::to_string(kFrames) + "\n");
+  const Result result = game.run({c.switches}, "no", {{"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const std::vector<int32_t> memory = rovel_test::system_memory(game);
+  ASSERT_EQ(memory.size(), 1024u);
+  auto report = game.report();
+  const int frames = std::atoi(report["frames"].c_str());
+  ASSERT_GE(frames, kFrames) << result.err;
+  // The script stands still from a few frames after the start.
+  const double seconds = (std::stod(report["clock"]) - memory[1] * 10.0) / 1000.0;
+  const double rate = (frames - 10) / seconds;
+  EXPECT_LT(rate, 150) << (frames - 10) << " frames in " << seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandstillRealClock, ::testing::ValuesIn(kStandstills),
+                         [](const ::testing::TestParamInfo<Standstill>& info) {
                            return std::string(info.param.name);
                          });
 

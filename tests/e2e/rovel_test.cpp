@@ -23,6 +23,10 @@
 #include "support/display.h"
 #include "support/game_run.h"
 #include "support/own_screen.h"
+#include "support/scenario_game.h"
+
+// Last: the X headers define short macro names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -296,7 +300,31 @@ TEST_F(Rovel, SecondInstanceOfTheSameGameExitsAtOnce) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
-// A termination request (SIGTERM, or Ctrl+C's SIGINT) ends the game cleanly
+// Two copies of one game in two folders whose installer named one save
+// folder for both are one game: they would write the same system.dat,
+// config.dat and slots, so the second start exits at once.
+TEST_F(Rovel, CopiesSharingASaveFolderAreOneGame) {
+  Game first_copy, second_copy;
+  const std::string shared = first_copy.root() + "/shared";
+  const std::string data = first_copy.root() + "/data";
+  ASSERT_EQ(std::system(("mkdir -p " + shared + " " + data + "/RovelTest").c_str()), 0);
+  std::ofstream(data + "/RovelTest/Rovel.ini") << "[INSTALL]\r\nSaveFold=" << shared << "\r\n";
+  const std::map<std::string, std::string> env{{"XDG_DATA_HOME", data},
+                                               {"XDG_RUNTIME_DIR", first_copy.root() + "/run"}};
+  first_copy.automation("");  // real clock, no end: the test ends it
+  const pid_t first = first_copy.start({first_copy.folder()}, "no", kBin + "/Rovel", env);
+  for (int i = 0; i < 3000 && access((shared + "/config.dat").c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(access((shared + "/config.dat").c_str(), F_OK), 0);
+  second_copy.automation("clock 16\nquit 30\n");
+  const Result second = second_copy.wait(second_copy.start({second_copy.folder()}, "no", kBin + "/Rovel", env));
+  EXPECT_EQ(second.code, 1) << second.err;
+  kill(first, SIGTERM);
+  EXPECT_EQ(first_copy.wait(first).code, 0);
+}
+
+// A termination request (SIGTERM, Ctrl+C's SIGINT, a closed terminal's
+// SIGHUP) ends the game cleanly
 // at any moment, also while a real message box waits for a person: the
 // first-start question, or the quit question during play. It exits within a
 // second with 0, and whatever it wrote is whole: no file left half-written
@@ -312,6 +340,7 @@ TEST_F(Rovel, TerminationEndsTheGameCleanlyWhileABoxWaits) {
       {"first-start question, SIGTERM", SIGTERM, "", false},
       {"first-start question, SIGINT", SIGINT, "", false},
       {"quit question, SIGTERM", SIGTERM, "clock 16\nat 30 close\n", true},
+      {"quit question, SIGHUP (the terminal closed)", SIGHUP, "clock 16\nat 30 close\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,6 +388,72 @@ TEST_F(Rovel, TerminationEndsTheGameCleanlyWhileABoxWaits) {
     EXPECT_NE(std::system(("ls " + game.folder() + "/save/*.tmp >/dev/null 2>&1").c_str()), 0)
         << "a file was left beside its name";
   }
+}
+
+// The player closes the window while a box of the game's own threads waits
+// (the script's message box here) and answers the close question with Yes:
+// the box ends, the game ends within a few seconds and the player's data is
+// written as at any other end (system memory in system.dat).
+TEST_F(Rovel, ClosingTheWindowDuringAGameBoxKeepsThePlayersData) {
+  Game game;
+  rovel_test::install_program(game, R"(
+.entry main
+main:   mov S[7], 4321
+        messagebox "hello"
+        mov S[8], 1
+rest:   wait_frame
+        jmp rest
+)");
+  game.automation("");
+  rovel_test::OwnScreen screen(1920, 1080, false);
+  ASSERT_TRUE(screen.ready());
+  // The first-start question is answered (a window), the script's box shows
+  // for real and the close question is answered Yes.
+  const pid_t pid = game.start({game.folder(), "/DIB"}, "no,open,yes", kBin + "/Rovel",
+                               {{"DISPLAY", screen.display()}, {"SDL_AUDIODRIVER", "dummy"}});
+  const std::string err = game.root() + "/stderr0.txt";
+  bool open = false;
+  for (int i = 0; i < 1000 && !open; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    open = read_file(err).find("[message box open] messagebox: hello") != std::string::npos;
+  }
+  ASSERT_TRUE(open) << read_file(err);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the box is on the screen
+  // The window manager's close: WM_DELETE_WINDOW to the game's window.
+  Display* display = XOpenDisplay(screen.display().c_str());
+  ASSERT_NE(display, nullptr);
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, window = 0;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.width == 1280 &&
+          a.height == 720)
+        window = children[i];
+    }
+    if (children) XFree(children);
+  }
+  ASSERT_NE(window, 0u) << screen.tree();
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XCloseDisplay(display);
+  const auto asked = std::chrono::steady_clock::now();
+  const Result r = game.wait(pid);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_LT(seconds, 10) << "the game waited for its box";
+  EXPECT_NE(r.err.find(reinterpret_cast<const char*>(u8"本当に終了しますか")), std::string::npos) << r.err;
+  // The box's copy of the game is gone with it.
+  EXPECT_EQ(processes_running(game.folder()), 0);
+  const std::vector<int32_t> memory = rovel_test::system_memory(game);
+  ASSERT_EQ(memory.size(), 1024u) << "system.dat was not written\n" << r.err;
+  EXPECT_EQ(memory[7], 4321);
 }
 
 TEST_F(Rovel, MissingLibraryExitsSilentlyWithOne) {

@@ -2,7 +2,9 @@
 #include "host/startup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -380,8 +382,35 @@ TEST(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
   EXPECT_TRUE(second.acquire("ゲーム", game.path().c_str(), locks.c_str()));
 }
 
-// The same game reached by another spelling of its folder is still the
-// same game; another folder with the same caption is another game.
+// A copy of the process made by fork (the X message boxes show from one)
+// does not hold the lock: once the game lets go, a new start gets it even
+// while the copy lives on.
+TEST(InstanceLockTest, ACopyMadeByForkDoesNotKeepTheLock) {
+  TempFolder dir, save;
+  const std::string locks = dir.path();
+  InstanceLock first, next;
+  ASSERT_TRUE(first.acquire("ゲーム", save.path().c_str(), locks.c_str()));
+  int running[2];
+  ASSERT_EQ(pipe(running), 0);
+  const pid_t copy = fork();
+  if (copy == 0) {
+    const char byte = 1;
+    if (write(running[1], &byte, 1) == 1) sleep(10);
+    _exit(0);
+  }
+  ASSERT_GT(copy, 0);
+  char byte = 0;
+  ASSERT_EQ(read(running[0], &byte, 1), 1);  // the copy runs
+  close(running[0]);
+  close(running[1]);
+  first.release();
+  EXPECT_TRUE(next.acquire("ゲーム", save.path().c_str(), locks.c_str()));
+  kill(copy, SIGKILL);
+  waitpid(copy, nullptr, 0);
+}
+
+// The same save folder reached by another spelling is still the same game;
+// another folder with the same caption is another game.
 TEST(InstanceLockTest, TheGameIsItsCaptionAndItsFolder) {
   TempFolder dir, game, copy;
   const std::string locks = dir.path();

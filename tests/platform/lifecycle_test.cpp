@@ -1,6 +1,7 @@
 // The library's lifecycle driven in-process: threads, the frame loop, the
 // close question, shutdown from every thread, and the render lock. The SDL
 // dummy video driver stands in for a display.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -187,6 +188,19 @@ TEST_F(Lifecycle, CloseQuestionNoKeepsRunningYesEnds) {
   EXPECT_EQ(g_seen->task_calls, 9);
   EXPECT_EQ(KivUninit(), 1);
   EXPECT_EQ(g_seen->release_calls, 1);
+}
+
+// System flag 0x4 lets the screen saver start; without it the screen stays
+// on while the game runs.
+TEST_F(Lifecycle, ScreenSaverRunsOnlyWhenTheFlagAllowsIt) {
+  for (uint32_t flags : {0x441Bu, 0x441Fu, 0x441Bu}) {
+    SCOPED_TRACE(flags);
+    KivSystemParameters p = params(start_with_task);
+    p.system_flags = flags;
+    ASSERT_EQ(KivInit(&p), 1);
+    EXPECT_EQ(SDL_IsScreenSaverEnabled() == SDL_TRUE, (flags & kKivFlagScreenSaver) != 0);
+    EXPECT_EQ(KivUninit(), 1);
+  }
 }
 
 TEST_F(Lifecycle, InactiveWindowPausesTasksUnlessAllowed) {
