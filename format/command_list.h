@@ -236,7 +236,8 @@
   /*   fonts and the cursor's hide time: engine/text/font_commands.cpp; */ \
   /*   memory and label stacks, key-push log: engine/vm/commands.cpp; */ \
   /*   set_allmosaicthumbnail: engine/saves/commands.cpp; input queries, date, cursor, */ \
-  /*   effects switch, archive list: engine/system/; the rest not built yet */ \
+  /*   effects switch, archive list: engine/system/; self_voicing (beyond the catalogue */ \
+  /*   the authoring tool knows: on 1, off 0, -1 asks; gives the state): engine/text/speech.cpp */ \
   X(9, 0, skip_set, "v", done) \
   X(9, 1, skip_is, "", done) \
   X(9, 2, auto_set, "v", done) \
@@ -293,6 +294,7 @@
   X(9, 53, lsize, "", done) \
   X(9, 54, get_async_key, "v", done) \
   X(9, 55, get_font_color, "v", done) \
+  X(9, 56, self_voicing, "v", done) \
   /* group 10: saves - engine/saves/commands.cpp */ \
   X(10, 0, save, "vv", done) \
   X(10, 1, load, "v", done) \

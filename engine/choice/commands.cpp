@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "choice/choice.h"
 #include "choice/hooks.h"
@@ -11,6 +12,7 @@
 #include "interaction/hooks.h"
 #include "interaction/interaction.h"
 #include "layers/layers.h"
+#include "text/speech.h"
 #include "text/text.h"
 #include "vm/vm.h"
 
@@ -206,6 +208,7 @@ int cmd_select(EngineContext& ctx) {
   layer_preset(ctx, base_name, &preset, &image);
 
   int made = 0;
+  std::vector<std::string> spoken;  // the items, read aloud when self-voicing
   // Every item command counts toward the 16, made or not.
   for (int commands = 0;; ++commands) {
     uint32_t code = 0, result = 0;
@@ -215,6 +218,7 @@ int cmd_select(EngineContext& ctx) {
     }
     if (code == kEndSelectCode) {
       vm.counter -= kCallSize;  // end_select runs next, as a command
+      speak_list(spoken);
       c.cursor = -1;
       c.count = made;
       c.active = 1;
@@ -254,6 +258,7 @@ int cmd_select(EngineContext& ctx) {
       return refuse(ctx);
     }
     vm_print(10, "select[%d] %s, %d, %d", made, words, x, y);
+    spoken.emplace_back(words);
     ++made;
   }
 }

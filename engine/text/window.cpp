@@ -15,6 +15,7 @@
 #include "text/hooks.h"
 #include "text/internal.h"
 #include "text/player_name.h"
+#include "text/speech.h"
 #include "text/text.h"
 #include "vm/region.h"
 #include "vm/vm.h"
@@ -543,6 +544,8 @@ int text_message(EngineContext& ctx, uint32_t kind, uint32_t voice, uint32_t nam
   if (typed && (ctx.system.text_speed != 0 || time != 0) && !scene_skipping(ctx) && !skip_passes(ctx, kind))
     mask_prepare(t.mask, t.message);
   text_history_message(ctx, t.message_text);
+  // Read aloud when it is read at all: a skip passes it unheard.
+  if (!scene_skipping(ctx) && !skip_passes(ctx, kind)) text_speak_message(ctx, t.name_text, t.message_text);
 
   start_voice(ctx, voice);
   if (kind != kKindN) {

@@ -61,6 +61,7 @@ const KeyName kKeys[] = {
     {"Z", SDLK_z, SDL_SCANCODE_Z, 0},
     {"X", SDLK_x, SDL_SCANCODE_X, 0},
     {"C", SDLK_c, SDL_SCANCODE_C, 0},
+    {"V", SDLK_v, SDL_SCANCODE_V, 0},
     {"Backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0},
 };
 

@@ -21,6 +21,7 @@
 #include "render/effect.h"
 #include "render/render.h"
 #include "sound/sound_system.h"
+#include "speech/speech.h"
 #include "state.h"
 #include "video/video.h"
 #include "window.h"
@@ -353,6 +354,7 @@ extern "C" int KivInit(KivSystemParameters* params) {
   }
   g_system_end = 0;
   automation_load();
+  speech_start();
   KivUpdateTime();
 
   // A position off every display becomes the centred one.
@@ -593,6 +595,7 @@ extern "C" int KivUninit(void) {
   random_destroy();
   video_destroy();  // its players feed the sound engine
   sound_destroy();
+  speech_release();
   font_destroy();
   input_destroy();
   render_destroy();

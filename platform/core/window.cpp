@@ -19,6 +19,7 @@
 #include "render/device.h"
 #include "render/effect.h"
 #include "sound/sound_system.h"
+#include "speech/speech.h"
 #include "state.h"
 #include "window_modes.h"
 
@@ -309,6 +310,9 @@ void handle_window_event(const SDL_Event& event) {
         post_input_event(kKivEventModeToggle);
       else if (alt && key == SDLK_F4)
         ask_close();
+      else if (key == SDLK_v && !event.key.repeat && !(event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) &&
+               !text_entry_open())
+        speech_toggle();
       break;
     }
     default:

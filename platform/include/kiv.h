@@ -160,6 +160,11 @@ enum : unsigned {
 };
 enum : int { kKivIdOk = 1, kKivIdYes = 6, kKivIdNo = 7 };
 
+// KivSpeechSay flags: the text is UTF-8 (the library's own words) rather
+// than the game's code page 932 text; it waits for what is being said
+// rather than cutting it short.
+enum : int { kKivSpeechUtf8 = 0x1, kKivSpeechQueue = 0x2 };
+
 // Input event flags (one frame long).
 enum : uint32_t {
   kKivEventDoubleClick = 0x1,
@@ -545,6 +550,10 @@ struct KivRasterParameters {
   X(int, KivTextEntryRun, (void))                                                                          \
   X(int, KivTextEntryGetRefused, (void))                                                                   \
   X(void, KivBeep, (void))                                                                                 \
+  /* self-voicing (speech-dispatcher, loaded when it is first switched on; V switches it) */                \
+  X(int, KivSpeechEnable, (int on))                                                                        \
+  X(int, KivSpeechSay, (const char* text, int flags))                                                      \
+  X(void, KivSpeechStop, (void))                                                                           \
   /* files */                                                                                              \
   X(int, KivSystemPathSet, (const char* path))                                                             \
   X(int, KivSystemPathClear, (void))                                                                       \

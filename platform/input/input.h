@@ -124,6 +124,8 @@ bool input_window_event(const SDL_Event& event);
 // The text entry's share of the window's events (text_entry.cpp): true when
 // it took the event (typed text, composition, its editing keys).
 bool text_entry_window_event(const SDL_Event& event);
+// True while the entry is open: letters typed are the player's text.
+bool text_entry_open();
 // The run report's line for the entry's last placement (window pixels).
 void text_entry_report(FILE* out);
 // Frame thread, before the task pass: samples and computes the words.

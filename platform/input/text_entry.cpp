@@ -294,6 +294,11 @@ bool text_entry_window_event(const SDL_Event& ev) {
   }
 }
 
+bool text_entry_open() {
+  std::lock_guard<std::mutex> lock(g_entry.mutex);
+  return g_entry.open;
+}
+
 void text_entry_report(FILE* out) {
   std::lock_guard<std::mutex> lock(g_entry.mutex);
   const KivRect& r = g_entry.last_placed;

@@ -167,13 +167,21 @@ TEST(CommandCatalogue, ListsEveryCommandOfGroupsTwoToTwentyThree) {
     }
   }
   EXPECT_EQ(listed.size(), 484u);
+  // Beyond the authoring tool's catalogue, this runtime's own commands, at
+  // the first free code of their group.
+  const std::map<std::string, uint32_t> own = {{"self_voicing", 9u << 16 | 56}};
+  for (const auto& [name, code] : own) {
+    const rovel::CommandInfo* c = rovel::find_command(name.c_str());
+    ASSERT_NE(c, nullptr) << name << " is missing";
+    EXPECT_EQ(c->code(), code) << name;
+  }
   for (const rovel::CommandInfo& c : rovel::command_catalogue())
-    EXPECT_TRUE(listed.count(c.name)) << c.name << " is not a command of the catalogue";
+    EXPECT_TRUE(listed.count(c.name) || own.count(c.name)) << c.name << " is not a command of the catalogue";
 
   // Group sizes (entries of each handler table) and command counts.
   const std::map<int, std::pair<int, int>> groups = {
       {2, {44, 44}},  {3, {59, 56}}, {4, {16, 16}},  {5, {15, 15}},  {6, {11, 11}},  {7, {11, 11}},
-      {8, {33, 32}},  {9, {56, 56}}, {10, {38, 35}}, {11, {8, 8}},   {12, {3, 3}},   {13, {27, 27}},
+      {8, {33, 32}},  {9, {57, 57}}, {10, {38, 35}}, {11, {8, 8}},   {12, {3, 3}},   {13, {27, 27}},
       {14, {17, 17}}, {15, {8, 8}},  {16, {6, 6}},   {17, {35, 34}}, {18, {93, 91}}, {19, {4, 4}},
       {20, {2, 2}},   {21, {3, 3}},  {22, {2, 2}},   {23, {3, 3}},
   };
@@ -199,7 +207,7 @@ TEST(CommandCatalogue, ListsEveryCommandOfGroupsTwoToTwentyThree) {
     EXPECT_EQ(rovel::command_group_size(g), it == groups.end() ? 0 : it->second.first) << "group " << g;
     EXPECT_EQ(counted[g], it == groups.end() ? 0 : it->second.second) << "group " << g;
   }
-  EXPECT_EQ(names.size(), 484u);
+  EXPECT_EQ(names.size(), 484u + own.size());
   // The commands whose subsystem has not landed yet, for the record.
   std::string record;
   std::printf("%d of %zu commands not built yet\n", unbuilt_count, names.size());
