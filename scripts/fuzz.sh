@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ROVEL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
-targets=(pac tables ge pgd dib lz ani actions picture slot data_file favourites tips http_reply json movie mpeg_stream)
+targets=(pac tables ge pgd dib lz ani actions picture slot data_file favourites tips speakable http_reply json movie mpeg_stream)
 
 if [ "$seconds" = 0 ]; then
   echo "fuzzing left out (FUZZ_SECONDS=0)"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
-
 namespace rovel {
+
+struct EngineContext;
 
 // A message's words as a listener needs them (code page 932 in and out):
 // markup says nothing, ruby is read as its reading, not as the base text.
