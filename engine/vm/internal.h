@@ -42,8 +42,9 @@ template <size_t N>
   const uint32_t kind = operand_kind(word);
   // The common forms first, as plain branches that predict well at each of
   // the interpreter's decoding sites.
-  if (kind == kKindRegister) return register_cell(ctx, i);
-  if (kind == 0 || kind > kKindEbp) {
+  if (kind == kKindRegister) [[likely]]
+    return register_cell(ctx, i);
+  if (kind == 0 || kind > kKindEbp) [[likely]] {
     vm.immediate = static_cast<int32_t>(word);
     return &vm.immediate;
   }
