@@ -29,6 +29,7 @@
 namespace {
 
 constexpr int kRepeats = 3;
+constexpr double kGoalRatio = 20;  // the VM's arithmetic against plain C++
 
 double cpu_seconds() {
   timespec t{};
@@ -206,5 +207,8 @@ done:   mov U[0], R1
   if (unbuilt_command)
     std::printf("  unbuilt command: %.1f M calls/s of %s (pops, traces, returns)\n",
                 unbuilt_n / unbuilt.seconds / 1e6, unbuilt_command->name);
+  const double ratio = arithmetic.seconds / native_seconds;
+  std::printf("  goal: the arithmetic loop within %.0fx of plain C++: %s (%.1fx)\n", kGoalRatio,
+              ratio <= kGoalRatio ? "met" : "NOT met", ratio);
   return 0;
 }
