@@ -1,12 +1,15 @@
 // VM throughput: instructions per second on an arithmetic loop and on loops
 // of command calls, against a plain C++ loop doing the same arithmetic.
 // Runs in-process on an engine context (the platform library is bound as the
-// game binds it; no window).
+// game binds it; no window). Times are this thread's CPU time, the fastest
+// of three runs each, so that other work on a shared machine inflates them
+// less than it would wall time; the load average is printed with them.
 //
 //   build/bench/vm_throughput [ITERATIONS]
 #include <dlfcn.h>
+#include <time.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,16 +19,36 @@
 #include <vector>
 
 #include "asm/assembler.h"
-#include "format/scramble.h"
 #include "context.h"
 #include "data/data.h"
+#include "format/scramble.h"
 #include "host/kiv_binding.h"
 #include "vm/catalogue.h"
 #include "vm/vm.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kRepeats = 3;
+constexpr double kGoalRatio = 20;  // the VM's arithmetic against plain C++
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::string load_average() {
+  char text[64] = {};
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(text, sizeof(text), f)) text[0] = 0;
+    std::fclose(f);
+  }
+  std::string s = text;
+  // The 1, 5 and 15 minute figures.
+  size_t at = 0;
+  for (int k = 0; k < 3 && at != std::string::npos; ++k) at = s.find(' ', at + 1);
+  return at == std::string::npos ? s : s.substr(0, at);
+}
 
 void put(const std::string& bytes, rovel::Table* table) {
   table->data = static_cast<uint8_t*>(KivMemoryAlloc(static_cast<int>(bytes.size()), 0));
@@ -39,7 +62,7 @@ struct Run {
 };
 
 // Assembles and runs a program to its end in one slice.
-Run run_program(const std::string& source) {
+Run run_once(const std::string& source) {
   rovel::assembler::Program p;
   std::vector<rovel::assembler::Error> errors;
   rovel::assembler::Options options;
@@ -60,14 +83,27 @@ Run run_program(const std::string& source) {
   vm.counter = 12;
   rovel::vm_reset_all(*ctx);
   rovel::vm_create_return_list(*ctx);
-  const auto start = Clock::now();
+  const double start = cpu_seconds();
   while (vm.counter < vm.code_size) rovel::vm_run_slice(*ctx);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = cpu_seconds() - start;
   const int32_t check = vm.user_memory[0];
   rovel::vm_release(*ctx);
   for (rovel::Table* t : {&ctx->data.files, &ctx->data.texts, &ctx->data.memory, &ctx->data.points})
     rovel::free_table(t);
   return {seconds, check};
+}
+
+Run run_program(const std::string& source) {
+  Run best = run_once(source);
+  for (int k = 1; k < kRepeats; ++k) {
+    const Run r = run_once(source);
+    if (r.check != best.check) {
+      std::fprintf(stderr, "two runs of one program disagree\n");
+      std::exit(1);
+    }
+    best.seconds = std::min(best.seconds, r.seconds);
+  }
+  return best;
 }
 
 // The arithmetic of one iteration, as the script does it.
@@ -143,9 +179,14 @@ loop:   push 2
 done:   mov U[0], R1
 )");
   }
-  const auto start = Clock::now();
-  const uint32_t native = native_loop(n);
-  const double native_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  uint32_t native = 0;
+  double native_seconds = 0;
+  for (int k = 0; k < kRepeats; ++k) {
+    const double start = cpu_seconds();
+    native = native_loop(n);
+    const double seconds = cpu_seconds() - start;
+    native_seconds = k == 0 ? seconds : std::min(native_seconds, seconds);
+  }
 
   if (static_cast<uint32_t>(arithmetic.check) != native) {
     std::fprintf(stderr, "the script and the C++ loop disagree: %u != %u\n", arithmetic.check, native);
@@ -153,7 +194,10 @@ done:   mov U[0], R1
   }
   const double arithmetic_ips = 8.0 * n / arithmetic.seconds;
   const double command_ips = 7.0 * n / commands.seconds;
-  std::printf("vm_throughput (%u iterations; build/bench/vm_throughput %u)\n", n, n);
+  std::printf(
+      "vm_throughput (%u iterations; build/bench/vm_throughput %u; thread CPU time, fastest of %d runs; "
+      "load average %s)\n",
+      n, n, kRepeats, load_average().c_str());
   std::printf("  arithmetic loop: %.1f M instructions/s, %.2f ns per iteration of 8 instructions\n",
               arithmetic_ips / 1e6, arithmetic.seconds * 1e9 / n);
   std::printf("  plain C++ loop:  %.2f ns per iteration (the VM takes %.0fx as long)\n",
@@ -163,5 +207,8 @@ done:   mov U[0], R1
   if (unbuilt_command)
     std::printf("  unbuilt command: %.1f M calls/s of %s (pops, traces, returns)\n",
                 unbuilt_n / unbuilt.seconds / 1e6, unbuilt_command->name);
+  const double ratio = arithmetic.seconds / native_seconds;
+  std::printf("  goal: the arithmetic loop within %.0fx of plain C++: %s (%.1fx)\n", kGoalRatio,
+              ratio <= kGoalRatio ? "met" : "NOT met", ratio);
   return 0;
 }

@@ -22,7 +22,6 @@ using namespace format;  // the opcodes
 
 constexpr int kMaxUnwindPairs = kArgumentStackSize / 2;  // all the stack can hold
 
-
 // Fetches the next word; at the end of the code the instruction is cut short:
 // it reads 0 and the script stops there.
 uint32_t fetch(EngineContext& ctx, bool* cut) {
@@ -51,6 +50,71 @@ int32_t* operand(EngineContext& ctx, bool* cut) {
 // undefined.
 int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
+
+// The two-operand instructions: a = a op b.
+[[gnu::always_inline]] inline void binary(uint32_t opcode, int32_t* a, const int32_t* b) {
+  const int32_t x = *a, y = *b;
+  switch (opcode) {
+    case kOpMov:
+      *a = y;
+      break;
+    case kOpAdd:
+      *a = wrap(u(x) + u(y));
+      break;
+    case kOpSub:
+      *a = wrap(u(x) - u(y));
+      break;
+    case kOpMul:
+      *a = wrap(u(x) * u(y));
+      break;
+    case kOpDiv:
+      // The one quotient that does not fit wraps like the others.
+      if (y != 0) *a = (y == -1) ? wrap(0u - u(x)) : x / y;
+      break;
+    case kOpMod:
+      if (y != 0) *a = (y == -1) ? 0 : x % y;
+      break;
+    case kOpAnd:
+      *a = x & y;
+      break;
+    case kOpOr:
+      *a = x | y;
+      break;
+    case kOpXor:
+      *a = x ^ y;
+      break;
+    case kOpEq:
+      *a = x == y;
+      break;
+    case kOpNe:
+      *a = x != y;
+      break;
+    case kOpLe:
+      *a = x <= y;
+      break;
+    case kOpGe:
+      *a = x >= y;
+      break;
+    case kOpLt:
+      *a = x < y;
+      break;
+    case kOpGt:
+      *a = x > y;
+      break;
+    case kOpLor:
+      *a = x != 0 || y != 0;
+      break;
+    case kOpLand:
+      *a = x != 0 && y != 0;
+      break;
+    case kOpShl:
+      *a = wrap(u(x) << (y & 31));
+      break;
+    case kOpSar:
+      *a = x >> (y & 31);
+      break;
+  }
+}
 
 void ret(EngineContext& ctx) {
   VmRegion& vm = ctx.vm;
@@ -106,68 +170,7 @@ int execute(EngineContext& ctx, uint32_t opcode) {
   if (opcode_is_binary(opcode)) {
     int32_t* a = operand(ctx, &cut);
     int32_t* b = operand(ctx, &cut);
-    if (cut) return 1;
-    const int32_t x = *a, y = *b;
-    switch (opcode) {
-      case kOpMov:
-        *a = y;
-        break;
-      case kOpAdd:
-        *a = wrap(u(x) + u(y));
-        break;
-      case kOpSub:
-        *a = wrap(u(x) - u(y));
-        break;
-      case kOpMul:
-        *a = wrap(u(x) * u(y));
-        break;
-      case kOpDiv:
-        // The one quotient that does not fit wraps like the others.
-        if (y != 0) *a = (y == -1) ? wrap(0u - u(x)) : x / y;
-        break;
-      case kOpMod:
-        if (y != 0) *a = (y == -1) ? 0 : x % y;
-        break;
-      case kOpAnd:
-        *a = x & y;
-        break;
-      case kOpOr:
-        *a = x | y;
-        break;
-      case kOpXor:
-        *a = x ^ y;
-        break;
-      case kOpEq:
-        *a = x == y;
-        break;
-      case kOpNe:
-        *a = x != y;
-        break;
-      case kOpLe:
-        *a = x <= y;
-        break;
-      case kOpGe:
-        *a = x >= y;
-        break;
-      case kOpLt:
-        *a = x < y;
-        break;
-      case kOpGt:
-        *a = x > y;
-        break;
-      case kOpLor:
-        *a = x != 0 || y != 0;
-        break;
-      case kOpLand:
-        *a = x != 0 && y != 0;
-        break;
-      case kOpShl:
-        *a = wrap(u(x) << (y & 31));
-        break;
-      case kOpSar:
-        *a = x >> (y & 31);
-        break;
-    }
+    if (!cut) binary(opcode, a, b);
     return 1;
   }
   switch (opcode) {
@@ -286,20 +289,136 @@ void set_counter(EngineContext& ctx, uint64_t target) {
   vm.counter = static_cast<uint32_t>(target);
 }
 
+namespace {
+
+// Runs instructions from the counter until the code ends, the newest script
+// point is reached, or an instruction yields (run through during a scene
+// skip). The instructions that only compute, move arguments and branch run
+// here with the counter in a register, and with the same checks as
+// execute(): the counter is stored wherever anything may read it (a message,
+// a jump that fails, every other instruction, the end). Everything else, and
+// an instruction whose words run past the end of the code, goes through
+// execute_word.
+void run_instructions(EngineContext& ctx) {
+  VmRegion& vm = ctx.vm;
+  const uint8_t* code = ctx.script.code.data;
+  uint32_t size = vm.code_size;
+  uint32_t pc = vm.counter;
+  // The operand at `at`; outside its area, reported with the counter just
+  // past that operand, as execute() does.
+  const auto cell = [&](uint32_t at) __attribute__((always_inline)) {
+    const uint32_t word = load_u32(code + at);
+    if (int32_t* c = operand_cell(ctx, word)) return c;
+    vm.counter = at + 4;
+    return operand_outside(ctx, word);
+  };
+  // Jumps to a label, the counter already past the instruction.
+  const auto jump = [&](uint32_t label, uint32_t next) __attribute__((always_inline)) {
+    const uint64_t target = static_cast<uint64_t>(vm_label_address(ctx, label)) + kScriptCodeBase;
+    if (target <= size && target % 4 == 0) return static_cast<uint32_t>(target);  // at or past the base
+    vm.counter = next;
+    set_counter(ctx, target);  // reports it and stops at the end
+    return vm.counter;
+  };
+  // One two-operand instruction; `opcode` is a constant at each use, so each
+  // gets its own copy of the decoding and no second dispatch.
+  const auto two = [&](uint32_t word, uint32_t opcode) __attribute__((always_inline)) {
+    vm.current_word = word;
+    vm.yield = 0;
+    int32_t* a = cell(pc + 4);
+    const int32_t* b = cell(pc + 8);
+    binary(opcode, a, b);
+    return pc + 12;
+  };
+  // The newest script point; only the instructions outside this loop's own
+  // push or pop script points.
+  const auto script_point = [&vm] {
+    return vm.script_point_count > 0 ? vm.script_points[vm.script_point_count - 1] : UINT64_MAX;
+  };
+  uint64_t stop = script_point();
+  while (pc < size && pc != stop) {
+    const uint32_t word = load_u32(code + pc);
+    // Every instruction of this loop has all its words before the end.
+    if (size - pc >= 12) {
+      switch (word) {
+#define ROVEL_TWO(op)        \
+  case instruction_word(op): \
+    pc = two(word, op);      \
+    continue;
+        ROVEL_TWO(kOpMov)
+        ROVEL_TWO(kOpAdd)
+        ROVEL_TWO(kOpSub)
+        ROVEL_TWO(kOpMul)
+        ROVEL_TWO(kOpDiv)
+        ROVEL_TWO(kOpAnd)
+        ROVEL_TWO(kOpOr)
+        ROVEL_TWO(kOpXor)
+        ROVEL_TWO(kOpEq)
+        ROVEL_TWO(kOpNe)
+        ROVEL_TWO(kOpLe)
+        ROVEL_TWO(kOpGe)
+        ROVEL_TWO(kOpLt)
+        ROVEL_TWO(kOpGt)
+        ROVEL_TWO(kOpLor)
+        ROVEL_TWO(kOpLand)
+        ROVEL_TWO(kOpMod)
+        ROVEL_TWO(kOpShl)
+        ROVEL_TWO(kOpSar)
+#undef ROVEL_TWO
+        case instruction_word(kOpJz): {
+          vm.current_word = word;
+          vm.yield = 0;
+          const uint32_t label = load_u32(code + pc + 4);
+          const int32_t c = *cell(pc + 8);
+          pc = c == 0 ? jump(label, pc + 12) : pc + 12;
+          continue;
+        }
+        case instruction_word(kOpJmp): {
+          vm.current_word = word;
+          vm.yield = 0;
+          const int32_t label = *cell(pc + 4);
+          pc = jump(u(label), pc + 8);
+          continue;
+        }
+        case instruction_word(kOpPush): {
+          vm.current_word = word;
+          vm.yield = 0;
+          vm_push(ctx, *cell(pc + 4));
+          pc += 8;
+          continue;
+        }
+        case instruction_word(kOpPop): {
+          vm.current_word = word;
+          vm.yield = 0;
+          int32_t* a = cell(pc + 4);
+          *a = vm_pop(ctx);
+          pc += 8;
+          continue;
+        }
+        default:
+          break;
+      }
+    }
+    vm.counter = pc + 4;
+    vm.yield = 0;
+    execute_word(ctx, word, "[%d]内部コマンドエラー1 code = [0x%08X]");
+    pc = vm.counter;
+    code = ctx.script.code.data;  // as a command may have left them
+    size = vm.code_size;
+    stop = script_point();
+    // During a scene skip the script runs through its waits.
+    if (vm.yield && !(vm_input_state(ctx) & kInputSceneSkip)) break;
+  }
+  vm.counter = pc;
+}
+
+}  // namespace
+
 int vm_run_slice(EngineContext& ctx) {
   VmRegion& vm = ctx.vm;
   if (shared_flag(vm.work_process).load()) return 1;
   shared_flag(vm.running).store(1);
-  const uint8_t* code = ctx.script.code.data;
-  while (vm.counter < vm.code_size) {
-    if (vm.script_point_count > 0 && vm.counter == vm.script_points[vm.script_point_count - 1]) break;
-    vm.yield = 0;
-    const uint32_t word = load_u32(code + vm.counter);
-    vm.counter += 4;
-    execute_word(ctx, word, "[%d]内部コマンドエラー1 code = [0x%08X]");
-    // During a scene skip the script runs through its waits.
-    if (vm.yield && !(vm_input_state(ctx) & kInputSceneSkip)) break;
-  }
+  run_instructions(ctx);
   shared_flag(vm.running).store(0);
   return shared_flag(vm.work_process).load() ? 0 : 1;
 }

@@ -4,92 +4,17 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "format/bytecode.h"
 #include "data/data.h"
+#include "format/bytecode.h"
 #include "vm/internal.h"
 #include "vm/vm.h"
 
 namespace rovel {
-namespace {
 
-// Table memory: Mem.dat's words after its header.
-int32_t* table_cell(EngineContext& ctx, int64_t index) {
-  const Table& t = ctx.data.memory;
-  if (!t.data || index < 0) return nullptr;
-  const int64_t count = (t.size - kTableHeaderSize) / 4;
-  if (index >= count) return nullptr;
-  return reinterpret_cast<int32_t*>(t.data + kTableHeaderSize) + index;
-}
-
-template <size_t N>
-int32_t* area_cell(int32_t (&area)[N], int64_t index) {
-  return index >= 0 && index < static_cast<int64_t>(N) ? &area[index] : nullptr;
-}
-
-}  // namespace
-
-int32_t* register_cell(EngineContext& ctx, uint32_t n) {
-  return n < static_cast<uint32_t>(kRegisterCount) ? &ctx.vm.registers[n] : nullptr;
-}
-
-int32_t* decode_operand(EngineContext& ctx, uint32_t word) {
-  VmRegion& vm = ctx.vm;
-  using namespace format;  // the operand kinds
-  const uint32_t kind = operand_kind(word);
-  const uint32_t s = operand_s(word);
-  const uint32_t i = operand_i(word);
-  int32_t* cell = nullptr;
-  if (kind >= kKindUser && kind <= kKindTableIndirect && kind != kKindArgument && kind != kKindRegister) {
-    // These kinds take their element index from register i.
-    const int32_t* r = register_cell(ctx, i);
-    if (r) {
-      const int64_t index = *r;
-      switch (kind) {
-        case kKindUser:
-          cell = area_cell(vm.user_memory, index);
-          break;
-        case kKindSystem:
-          cell = area_cell(ctx.system_memory, index);
-          break;
-        case kKindTemp:
-          cell = area_cell(vm.temp_memory, s != 0 ? index + s + vm.ebp : index);
-          break;
-        case kKindTable:
-          cell = table_cell(ctx, index + s);
-          break;
-        case kKindTableIndirect:
-          if (const int32_t* base = table_cell(ctx, s))
-            cell = table_cell(ctx, index + ((static_cast<uint32_t>(*base) >> 16) & 0xFFF));
-          break;
-      }
-    }
-  } else {
-    switch (kind) {
-      case kKindArgument:
-        // The argument stack runs straight on into the registers.
-        cell = i < static_cast<uint32_t>(kArgumentStackSize) ? &vm.arguments[i]
-                                                             : register_cell(ctx, i - kArgumentStackSize);
-        break;
-      case kKindRegister:
-        cell = register_cell(ctx, i);
-        break;
-      case kKindLocal:
-        cell = area_cell(vm.local_stack, static_cast<int64_t>(vm.esp) - i);
-        break;
-      case kKindEbp:
-        cell = &vm.ebp;
-        break;
-      default:
-        // An immediate: all of them share one cell, so of two immediates in
-        // one instruction both read the second, and writing one is lost.
-        vm.immediate = static_cast<int32_t>(word);
-        return &vm.immediate;
-    }
-  }
-  if (cell) return cell;
-  vm_print(0, "[%d]operand out of range [0x%08X]", vm.counter, word);
-  vm.void_cell = 0;
-  return &vm.void_cell;
+int32_t* operand_outside(EngineContext& ctx, uint32_t word) {
+  vm_print(0, "[%d]operand out of range [0x%08X]", ctx.vm.counter, word);
+  ctx.vm.void_cell = 0;
+  return &ctx.vm.void_cell;
 }
 
 void vm_push(EngineContext& ctx, int32_t value) {
