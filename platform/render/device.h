@@ -333,6 +333,9 @@ void fail_next_present(RenderDevice* device);
 int gl_swaps(RenderDevice* device);
 // Test hook: how many frames the software device composed in part only.
 int soft_partial_frames(RenderDevice* device);
+// Test hook: how many pixels the presents into the memory window have sent
+// so far.
+int64_t soft_sent_pixels(RenderDevice* device);
 // Frames of the software device that copied back the draws under the part
 // that changed instead of composing them again.
 int soft_reused_frames(RenderDevice* device);

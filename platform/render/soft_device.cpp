@@ -76,7 +76,8 @@ class WindowTarget final : public SoftTarget {
     if (!surface_) return false;
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
     const SDL_Rect r{area.left, area.top, area.right - area.left, area.bottom - area.top};
-    const bool ok = SDL_UpdateWindowSurfaceRects(window_, &r, r.w > 0 && r.h > 0 ? 1 : 0) == 0;
+    if (r.w <= 0 || r.h <= 0) return shown(true);  // nothing changed: nothing is sent
+    const bool ok = SDL_UpdateWindowSurfaceRects(window_, &r, 1) == 0;
     x11_check_queue();
     return shown(ok);
   }
@@ -104,10 +105,15 @@ class WindowTarget final : public SoftTarget {
   int shown_width_ = 0, shown_height_ = 0;
 };
 
+// A window in memory: the surface the device writes, and what the "screen"
+// shows of it, which only what a present sends reaches.
 class MemoryTarget final : public SoftTarget {
  public:
   MemoryTarget(int width, int height)
-      : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {}
+      : width_(width),
+        height_(height),
+        pixels_(static_cast<size_t>(width) * height, 0),
+        shown_(static_cast<size_t>(width) * height, 0) {}
   bool lock(uint32_t** pixels, int* pitch, int* width, int* height) override {
     *pixels = pixels_.data();
     *pitch = width_;
@@ -115,26 +121,36 @@ class MemoryTarget final : public SoftTarget {
     *height = height_;
     return true;
   }
-  bool unlock() override {
+  bool unlock() override { return unlock_area({0, 0, width_, height_}); }
+  bool unlock_area(const KivRect& area) override {
     kept_ = !fail_next_.exchange(false);
-    return kept_;
+    if (!kept_) return false;
+    const KivRect r{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, width_),
+                    std::min(area.bottom, height_)};
+    if (r.left >= r.right || r.top >= r.bottom) return true;
+    for (int y = r.top; y < r.bottom; ++y)
+      std::copy_n(pixels_.data() + static_cast<size_t>(y) * width_ + r.left, r.right - r.left,
+                  shown_.data() + static_cast<size_t>(y) * width_ + r.left);
+    sent_ += int64_t{r.right - r.left} * (r.bottom - r.top);
+    return true;
   }
-  bool unlock_area(const KivRect&) override { return unlock(); }
   bool kept() const override { return kept_; }
   void size(int* width, int* height) override {
     *width = width_;
     *height = height_;
   }
-  std::vector<uint32_t> pixels() const { return pixels_; }
+  std::vector<uint32_t> pixels() const { return shown_; }
+  int64_t sent() const { return sent_; }
   void fail_next() { fail_next_ = true; }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
   int width_, height_;
-  std::vector<uint32_t> pixels_;
+  std::vector<uint32_t> pixels_, shown_;
   std::atomic<bool> fail_next_{false};
   bool kept_ = false;
+  int64_t sent_ = 0;
 };
 
 // Where a draw lands: the part of the source rectangle inside the image at
@@ -469,28 +485,56 @@ class SoftDevice final : public RenderDevice {
  private:
   KivRect screen() const { return {0, 0, screen_width(), screen_height()}; }
 
+  // Shows the frame. A window that still holds the last frame, placed as
+  // it was, gets only what the part composed again changes: that part
+  // stretched to its whole output pixels (each exactly as a whole stretch
+  // gives it, so no seam shows) and sent alone; a frame that changed
+  // nothing sends nothing. The bars around the picture are drawn when the
+  // window is new or the picture moved.
   bool present(const std::vector<uint32_t>& frame) {
     uint32_t* pixels = nullptr;
     int pitch = 0, w = 0, h = 0;
     const bool exposed = invalid_;
     if (!target_->lock(&pixels, &pitch, &w, &h)) return false;
     const KivRect out = compute_output(w, h);
-    // Shown pixel for pixel into a window that still holds the last frame:
-    // only the part composed again needs copying and showing.
     const int sw = screen_width(), sh = screen_height();
-    const bool one_to_one =
-        out.left == 0 && out.top == 0 && out.right == sw && out.bottom == sh && w == sw && h == sh;
-    if (one_to_one && !exposed && target_->kept() && area_of(clip_) < area_of(screen())) {
-      for (int y = clip_.top; y < clip_.bottom; ++y)
-        std::copy_n(frame.data() + static_cast<size_t>(y) * sw + clip_.left, clip_.right - clip_.left,
-                    pixels + static_cast<size_t>(y) * pitch + clip_.left);
-      return target_->unlock_area(clip_);
+    const KivRect window{0, 0, w, h};
+    const bool in_place = !exposed && target_->kept() && shown_place_ && w == shown_width_ &&
+                          h == shown_height_ && std::memcmp(&out, &shown_out_, sizeof out) == 0;
+    shown_place_ = false;
+    if (in_place && area_of(clip_) < area_of(screen())) {
+      const KivRect part = intersect(intersect(soft::stretched_area(clip_, sw, sh, out), out), window);
+      if (!empty(part))
+        soft::stretch(frame.data(), sw, sh, pixels, pitch, w, h, out, settings_.smooth, &part);
+      return placed(target_->unlock_area(empty(part) ? KivRect{} : part), out, w, h);
     }
-    const bool covers = out.left <= 0 && out.top <= 0 && out.right >= w && out.bottom >= h;
-    if (!covers)
-      for (int y = 0; y < h; ++y) std::fill_n(pixels + static_cast<size_t>(y) * pitch, w, 0xFF000000u);
-    soft::stretch(frame.data(), screen_width(), screen_height(), pixels, pitch, w, h, out, settings_.smooth);
-    return target_->unlock();
+    if (!in_place) {
+      // The bars: above and below the picture, then beside it.
+      const KivRect shown = intersect(out, window);
+      const auto fill = [&](const KivRect& r) {
+        for (int y = r.top; y < r.bottom; ++y)
+          std::fill_n(pixels + static_cast<size_t>(y) * pitch + r.left, r.right - r.left, 0xFF000000u);
+      };
+      if (empty(shown)) {
+        fill(window);
+      } else {
+        fill({0, 0, w, shown.top});
+        fill({0, shown.bottom, w, h});
+        fill({0, shown.top, shown.left, shown.bottom});
+        fill({shown.right, shown.top, w, shown.bottom});
+      }
+    }
+    soft::stretch(frame.data(), sw, sh, pixels, pitch, w, h, out, settings_.smooth);
+    return placed(target_->unlock(), out, w, h);
+  }
+  // After a present: where the picture was shown, for the next to send
+  // only what changes.
+  bool placed(bool shown, const KivRect& out, int w, int h) {
+    shown_place_ = shown;
+    shown_out_ = out;
+    shown_width_ = w;
+    shown_height_ = h;
+    return shown;
   }
 
   std::unique_ptr<SoftTarget> target_;
@@ -499,7 +543,7 @@ class SoftDevice final : public RenderDevice {
   // for the readers of the last frame.
   mutable std::recursive_mutex frame_lock_;
   bool composing_ = false;
-  bool composed_once_ = false;  // back_ holds a finished frame
+  bool composed_once_ = false;         // back_ holds a finished frame
   KivRect unshown_{};                  // composed since the last present
   std::vector<uint32_t> wave_pixels_;  // the raster wave's work buffer
   bool wave_used_ = false;             // by the frame being composed
@@ -514,6 +558,11 @@ class SoftDevice final : public RenderDevice {
   uint32_t composed_clear_ = 0;
   int partial_frames_ = 0;
   int reused_frames_ = 0;
+  // The last successful present: the output rectangle in a window of
+  // shown_width_ x shown_height_.
+  bool shown_place_ = false;
+  KivRect shown_out_{};
+  int shown_width_ = 0, shown_height_ = 0;
 
   // The first draws of a frame composed over the clear colour in a part of
   // the screen: a message typed over a background and a box changes only
@@ -652,6 +701,12 @@ void fail_next_present(RenderDevice* device) {
   auto* soft = dynamic_cast<SoftDevice*>(device);
   if (!soft) return;
   if (auto* memory = dynamic_cast<MemoryTarget*>(soft->target())) memory->fail_next();
+}
+
+int64_t soft_sent_pixels(RenderDevice* device) {
+  auto* soft = dynamic_cast<SoftDevice*>(device);
+  auto* memory = soft ? dynamic_cast<MemoryTarget*>(soft->target()) : nullptr;
+  return memory ? memory->sent() : 0;
 }
 
 std::vector<uint32_t> read_soft_window(RenderDevice* device, int* width, int* height) {

@@ -115,14 +115,43 @@ void blend_span(uint32_t* dst, const uint32_t* src, int count, uint32_t colour, 
   }
 }
 
+KivRect stretched_area(const KivRect& part, int sw, int sh, const KivRect& to) {
+  const int64_t rw = int64_t{to.right} - to.left, rh = int64_t{to.bottom} - to.top;
+  if (part.left >= part.right || part.top >= part.bottom || rw <= 0 || rh <= 0 || sw <= 0 || sh <= 0)
+    return {};
+  if (rw == sw && rh == sh)
+    return {to.left + part.left, to.top + part.top, to.left + part.right, to.top + part.bottom};
+  // Source pixel s covers the destination from s * r / size to (s + 1) *
+  // r / size. A destination pixel reads at most the source pixel under its
+  // centre and the next one (bilinear), or the pixels it covers (box
+  // average): one source pixel more on each side, and one destination pixel
+  // more for the rounding of the centres, reach every pixel that depends on
+  // the part.
+  const auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  const auto ceil_div = [&](int64_t a, int64_t b) { return -floor_div(-a, b); };
+  const auto at = [](int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+  };
+  return {at(to.left + floor_div((int64_t{part.left} - 1) * rw, sw) - 1),
+          at(to.top + floor_div((int64_t{part.top} - 1) * rh, sh) - 1),
+          at(to.left + ceil_div((int64_t{part.right} + 1) * rw, sw) + 1),
+          at(to.top + ceil_div((int64_t{part.bottom} + 1) * rh, sh) + 1)};
+}
+
 void stretch(const uint32_t* src, int sw, int sh, uint32_t* dst, int pitch, int dw, int dh, const KivRect& to,
-             bool smooth) {
+             bool smooth, const KivRect* only) {
   const int64_t rw = int64_t{to.right} - to.left, rh = int64_t{to.bottom} - to.top;
   if (rw <= 0 || rh <= 0 || sw <= 0 || sh <= 0) return;
-  const int x0 = static_cast<int>(std::max<int64_t>(0, to.left));
-  const int x1 = static_cast<int>(std::min<int64_t>(dw, to.right));
-  const int y0 = static_cast<int>(std::max<int64_t>(0, to.top));
-  const int y1 = static_cast<int>(std::min<int64_t>(dh, to.bottom));
+  int64_t cl = std::max<int64_t>(0, to.left), ct = std::max<int64_t>(0, to.top);
+  int64_t cr = std::min<int64_t>(dw, to.right), cb = std::min<int64_t>(dh, to.bottom);
+  if (only) {
+    cl = std::max<int64_t>(cl, only->left);
+    ct = std::max<int64_t>(ct, only->top);
+    cr = std::min<int64_t>(cr, only->right);
+    cb = std::min<int64_t>(cb, only->bottom);
+  }
+  const int x0 = static_cast<int>(cl), x1 = static_cast<int>(std::max(cl, cr));
+  const int y0 = static_cast<int>(ct), y1 = static_cast<int>(std::max(ct, cb));
   if (x0 >= x1 || y0 >= y1) return;
   if (rw == sw && rh == sh) {
     for (int y = y0; y < y1; ++y)
