@@ -305,9 +305,9 @@ class SoftTarget {
   virtual bool lock(uint32_t** pixels, int* pitch, int* width, int* height) = 0;
   // Shows what was written; false when the present failed.
   virtual bool unlock() = 0;
-  // Shows only `area` of what was written. Called only after lock() has
-  // reported kept pixels.
-  virtual bool unlock_area(const KivRect& area) { return unlock(); }
+  // Shows only `areas` of what was written (none: nothing is sent). Called
+  // only after lock() has reported kept pixels.
+  virtual bool unlock_areas(const std::vector<KivRect>& areas) { return unlock(); }
   // After lock(): the pixels still hold what the last successful present
   // showed, so that a present may write only what changed.
   virtual bool kept() const { return false; }

@@ -72,12 +72,15 @@ class WindowTarget final : public SoftTarget {
     x11_check_queue();  // the present read the display connection
     return shown(ok);
   }
-  bool unlock_area(const KivRect& area) override {
+  bool unlock_areas(const std::vector<KivRect>& areas) override {
     if (!surface_) return false;
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-    const SDL_Rect r{area.left, area.top, area.right - area.left, area.bottom - area.top};
-    if (r.w <= 0 || r.h <= 0) return shown(true);  // nothing changed: nothing is sent
-    const bool ok = SDL_UpdateWindowSurfaceRects(window_, &r, 1) == 0;
+    std::vector<SDL_Rect> rects;
+    for (const KivRect& a : areas)
+      if (a.right > a.left && a.bottom > a.top)
+        rects.push_back({a.left, a.top, a.right - a.left, a.bottom - a.top});
+    if (rects.empty()) return shown(true);  // nothing changed: nothing is sent
+    const bool ok = SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
     x11_check_queue();
     return shown(ok);
   }
@@ -121,17 +124,19 @@ class MemoryTarget final : public SoftTarget {
     *height = height_;
     return true;
   }
-  bool unlock() override { return unlock_area({0, 0, width_, height_}); }
-  bool unlock_area(const KivRect& area) override {
+  bool unlock() override { return unlock_areas({{0, 0, width_, height_}}); }
+  bool unlock_areas(const std::vector<KivRect>& areas) override {
     kept_ = !fail_next_.exchange(false);
     if (!kept_) return false;
-    const KivRect r{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, width_),
-                    std::min(area.bottom, height_)};
-    if (r.left >= r.right || r.top >= r.bottom) return true;
-    for (int y = r.top; y < r.bottom; ++y)
-      std::copy_n(pixels_.data() + static_cast<size_t>(y) * width_ + r.left, r.right - r.left,
-                  shown_.data() + static_cast<size_t>(y) * width_ + r.left);
-    sent_ += int64_t{r.right - r.left} * (r.bottom - r.top);
+    for (const KivRect& area : areas) {
+      const KivRect r{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, width_),
+                      std::min(area.bottom, height_)};
+      if (r.left >= r.right || r.top >= r.bottom) continue;
+      for (int y = r.top; y < r.bottom; ++y)
+        std::copy_n(pixels_.data() + static_cast<size_t>(y) * width_ + r.left, r.right - r.left,
+                    shown_.data() + static_cast<size_t>(y) * width_ + r.left);
+      sent_ += int64_t{r.right - r.left} * (r.bottom - r.top);
+    }
     return true;
   }
   bool kept() const override { return kept_; }
@@ -225,6 +230,25 @@ void add(KivRect* to, const KivRect& r) {
 }
 int64_t area_of(const KivRect& r) { return empty(r) ? 0 : int64_t{r.right - r.left} * (r.bottom - r.top); }
 
+// Rectangles that overlap become the one that bounds them, until none do.
+void merge_overlapping(std::vector<KivRect>* rects) {
+  std::vector<KivRect>& v = *rects;
+  for (size_t i = 0; i < v.size();) {
+    bool merged = false;
+    for (size_t j = 0; j < v.size(); ++j) {
+      if (j == i || empty(intersect(v[i], v[j]))) continue;
+      add(&v[i], v[j]);
+      v.erase(v.begin() + static_cast<std::ptrdiff_t>(j));
+      merged = true;
+      break;
+    }
+    if (merged)
+      i = 0;
+    else
+      ++i;
+  }
+}
+
 // One draw of a composed frame and the screen pixels it covered.
 struct Drawn {
   DrawRecord record;
@@ -240,15 +264,22 @@ bool same_drawn(const Drawn& a, const Drawn& b) {
 // by texture (a sprite owns its texture); false when that cannot be told
 // (a texture drawn twice, or the order of the draws changed). `unchanged`
 // is how many of the first draws stayed as they were when the draws kept
-// their order, 0 otherwise.
+// their order, 0 otherwise. `parts` gets the areas of the draws that
+// changed, before and after, which `out` bounds.
 bool difference(const std::vector<Drawn>& before, const std::vector<Drawn>& now, KivRect* out,
-                size_t* unchanged) {
+                size_t* unchanged, std::vector<KivRect>* parts) {
   KivRect dirty{};
   *unchanged = 0;
+  parts->clear();
+  const auto grow = [&](const KivRect& r) {
+    if (empty(r)) return;
+    add(&dirty, r);
+    parts->push_back(r);
+  };
   const auto changed = [&](const Drawn& a, const Drawn& b) {
     if (a.version != b.version || !same_draw(a.record, b.record)) {
-      add(&dirty, a.area);
-      add(&dirty, b.area);
+      grow(a.area);
+      grow(b.area);
       return true;
     }
     return false;
@@ -274,7 +305,7 @@ bool difference(const std::vector<Drawn>& before, const std::vector<Drawn>& now,
   for (const Drawn& d : now) {
     const auto it = index.find(d.record.texture);
     if (it == index.end()) {
-      add(&dirty, d.area);
+      grow(d.area);
       continue;
     }
     if (matched[it->second] || (any && it->second < last)) return false;
@@ -284,7 +315,7 @@ bool difference(const std::vector<Drawn>& before, const std::vector<Drawn>& now,
     changed(before[it->second], d);
   }
   for (size_t i = 0; i < before.size(); ++i)
-    if (!matched[i]) add(&dirty, before[i].area);
+    if (!matched[i]) grow(before[i].area);
   *out = dirty;
   return true;
 }
@@ -324,8 +355,12 @@ class SoftDevice final : public RenderDevice {
     KivRect dirty = screen();
     size_t unchanged = 0;
     bool part = planned_ && composed_ && back_.size() == n && clear == composed_clear_ &&
-                difference(drawn_, plan_, &dirty, &unchanged) && area_of(dirty) * 5 < area_of(screen()) * 3;
-    if (!part) dirty = screen();
+                difference(drawn_, plan_, &dirty, &unchanged, &frame_parts_) &&
+                area_of(dirty) * 5 < area_of(screen()) * 3;
+    if (!part) {
+      dirty = screen();
+      frame_parts_.assign(1, dirty);
+    }
     back_.resize(n);
     // The wave's work buffer is as large as the screen: it goes with the
     // last frame that drew a wave.
@@ -413,18 +448,17 @@ class SoftDevice final : public RenderDevice {
     composed_once_ = true;
     composing_ = false;
     frame_lock_.unlock();
+    // Shown now, or later with whatever else changes until then.
+    for (const KivRect& r : frame_parts_) note_changed(r);
+    frame_parts_.assign(1, screen());
+    clip_ = screen();
     if (!presenting_) {
-      // Shown later, with whatever else changes until then.
-      add(&unshown_, clip_);
       unpresented_ = true;
-      clip_ = screen();
       return true;
     }
-    if (unpresented_) add(&clip_, unshown_);
     const bool shown = present(back_);
-    unshown_ = {};
+    changed_.clear();
     unpresented_ = false;
-    clip_ = screen();
     if (take_injected_loss() || !shown) {
       present_error_ = true;
       debug_out("Present : Error");
@@ -435,11 +469,9 @@ class SoftDevice final : public RenderDevice {
 
   bool present_kept() override {
     if (present_error_) return false;
-    clip_ = unshown_;
     const bool shown = present(back_);
-    unshown_ = {};
+    changed_.clear();
     unpresented_ = false;
-    clip_ = screen();
     if (!shown) {
       present_error_ = true;
       debug_out("Present : Error");
@@ -502,11 +534,20 @@ class SoftDevice final : public RenderDevice {
     const bool in_place = !exposed && target_->kept() && shown_place_ && w == shown_width_ &&
                           h == shown_height_ && std::memcmp(&out, &shown_out_, sizeof out) == 0;
     shown_place_ = false;
-    if (in_place && area_of(clip_) < area_of(screen())) {
-      const KivRect part = intersect(intersect(soft::stretched_area(clip_, sw, sh, out), out), window);
-      if (!empty(part))
-        soft::stretch(frame.data(), sw, sh, pixels, pitch, w, h, out, settings_.smooth, &part);
-      return placed(target_->unlock_area(empty(part) ? KivRect{} : part), out, w, h);
+    int64_t changed = 0;
+    for (const KivRect& r : changed_) changed += area_of(r);
+    if (in_place && changed < area_of(screen())) {
+      // Each part's whole output pixels; parts whose pixels meet are sent
+      // as one.
+      std::vector<KivRect> parts;
+      for (const KivRect& r : changed_) {
+        const KivRect a = intersect(intersect(soft::stretched_area(r, sw, sh, out), out), window);
+        if (!empty(a)) parts.push_back(a);
+      }
+      merge_overlapping(&parts);
+      for (const KivRect& a : parts)
+        soft::stretch(frame.data(), sw, sh, pixels, pitch, w, h, out, settings_.smooth, &a);
+      return placed(target_->unlock_areas(parts), out, w, h);
     }
     if (!in_place) {
       // The bars: above and below the picture, then beside it.
@@ -527,6 +568,16 @@ class SoftDevice final : public RenderDevice {
     soft::stretch(frame.data(), sw, sh, pixels, pitch, w, h, out, settings_.smooth);
     return placed(target_->unlock(), out, w, h);
   }
+  void note_changed(const KivRect& r) {
+    if (empty(r)) return;
+    changed_.push_back(r);
+    merge_overlapping(&changed_);
+    if (changed_.size() > kChangedLimit) {
+      KivRect all{};
+      for (const KivRect& c : changed_) add(&all, c);
+      changed_.assign(1, all);
+    }
+  }
   // After a present: where the picture was shown, for the next to send
   // only what changes.
   bool placed(bool shown, const KivRect& out, int w, int h) {
@@ -543,8 +594,11 @@ class SoftDevice final : public RenderDevice {
   // for the readers of the last frame.
   mutable std::recursive_mutex frame_lock_;
   bool composing_ = false;
-  bool composed_once_ = false;         // back_ holds a finished frame
-  KivRect unshown_{};                  // composed since the last present
+  bool composed_once_ = false;  // back_ holds a finished frame
+  // The screen areas changed since the last present (a few, merged as
+  // they meet), and the areas of the frame being composed.
+  std::vector<KivRect> changed_;
+  std::vector<KivRect> frame_parts_;
   std::vector<uint32_t> wave_pixels_;  // the raster wave's work buffer
   bool wave_used_ = false;             // by the frame being composed
   std::atomic<bool> present_error_{false};
@@ -576,6 +630,7 @@ class SoftDevice final : public RenderDevice {
     std::vector<uint32_t> pixels;  // the rectangle's rows
   };
   static constexpr size_t kNoDraw = SIZE_MAX;
+  static constexpr size_t kChangedLimit = 16;
   Under under_;
   size_t draw_index_ = 0;           // planned draws seen this frame
   size_t skip_below_ = 0;           // draws already in the copied part
@@ -611,6 +666,7 @@ void SoftDevice::draw(const DrawRecord& r) {
       under_.valid = false;
       keep_under_at_ = kNoDraw;
       composed_ = false;
+      frame_parts_.assign(1, clip_);
     }
     if (index == keep_under_at_) keep_under();
     if (index < skip_below_) return;

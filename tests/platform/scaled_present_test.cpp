@@ -136,10 +136,13 @@ TEST(SoftStretch, APartStretchedAloneGivesTheWholeStretchsPixels) {
 // ---- the device's presents ----
 
 // A 320x180 screen shown full screen (letterbox) on a 480x300 monitor: a
-// patterned background, a small sprite that twinkles and bobs, now and
-// then a line of text put up and taken away; some frames change nothing.
-// After each frame the window (what the presents sent) must be the whole
-// stretch of the composed frame with black bars.
+// patterned background, two small sprites far apart that twinkle and bob,
+// now and then a line of text put up and taken away; some frames change
+// nothing, some are composed and shown only with the next. After each
+// shown frame the window (what the presents sent) must be
+// the whole stretch of the composed frame with black bars, and a frame in
+// which only the stars changed sends about their own pixels, not the span
+// between them.
 void twinkling_title(bool smooth) {
   kiv::DeviceSettings settings;
   settings.screen_width = 320;
@@ -157,6 +160,7 @@ void twinkling_title(bool smooth) {
   KivSpriteUnlock(back);
   KivSpriteViewCtrl(back, 1);
   KivSprite* star = scene.block(5, 5, 0xFFFFF4C8u, 60, 24, 5);
+  KivSprite* other = scene.block(4, 4, 0xFFFFF4C8u, 250, 100, 5);
   KivSprite* line = scene.block(200, 14, 0xC0FFFFFFu, 60, 150, 4);
   KivSpriteViewCtrl(line, 0);
 
@@ -170,8 +174,17 @@ void twinkling_title(bool smooth) {
     if (!still) {
       KivSpriteSetColor(star, (0x40u + static_cast<uint32_t>(frame * 37 % 190)) << 24 | 0xFFFFFFu);
       KivSpriteSetPos(star, 60.0f + static_cast<float>(frame % 3), 24.0f + static_cast<float>(frame % 5), 0);
+      KivSpriteSetColor(other, (0x40u + static_cast<uint32_t>(frame * 53 % 190)) << 24 | 0xFFFFFFu);
+      KivSpriteSetPos(other, 250.0f, 100.0f - static_cast<float>(frame % 4), 0);
       if (frame % 10 == 3) KivSpriteViewCtrl(line, 1);
       if (frame % 10 == 8) KivSpriteViewCtrl(line, 0);
+    }
+    // Now and then a frame is composed but not shown (as while skipping):
+    // the next present shows what it changed too.
+    if (frame % 9 == 4) {
+      kiv::render_pass(false);
+      sent_before = kiv::soft_sent_pixels(scene.device());
+      continue;
     }
     const auto composed = scene.frame();
     ASSERT_EQ(composed.size(), 320u * 180u);
@@ -188,13 +201,13 @@ void twinkling_title(bool smooth) {
       EXPECT_EQ(area, 0) << "a frame that changed nothing sends nothing";
       ++empty_sends;
     }
-    if (frame > 0 && !still && frame % 10 != 3 && frame % 10 != 8) {
-      EXPECT_LT(area, 480 * 300 / 50) << "only the star's part is sent";
+    if (frame > 0 && !still && frame % 10 != 3 && frame % 10 != 8 && frame % 9 != 5) {
+      EXPECT_LT(area, 480 * 300 / 100) << "only the stars' parts are sent";
       ++small_sends;
     }
   }
   EXPECT_GT(small_sends, 20);
-  EXPECT_GT(empty_sends, 4);
+  EXPECT_GE(empty_sends, 4);
 }
 
 TEST(SoftPresent, FullScreenSendsOnlyWhatChangedAndShowsTheWholeStretch) {
