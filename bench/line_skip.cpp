@@ -51,40 +51,29 @@
 #include "asm/assembler.h"
 #include "format/image.h"
 #include "process_time.h"
+#include "line_game.h"
 #include "support/game_folder.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using line_game::Clock;
+using line_game::device_used;
+using line_game::find_window;
+using line_game::kLines;
+using line_game::kTextH;
+using line_game::kTextW;
+using line_game::kTextX;
+using line_game::kTextY;
+using line_game::since;
+using line_game::text_visible;
+using line_game::u8;
+using line_game::viewable;
 
-constexpr int kLines = 2000;
+
 constexpr double kIdleSeconds = 3.0;
 constexpr int kClicks = 25;
-// Where the text lands in the window, and the box around it.
-constexpr int kTextX = 120, kTextY = 560, kTextW = 1040, kTextH = 40;
 
-std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-std::string scenario() {
-  // 26 full-width glyphs, with the line's number in full-width digits at the
-  // end, so that no two lines are alike.
-  const char8_t* digits[] = {u8"０", u8"１", u8"２", u8"３", u8"４", u8"５", u8"６", u8"７", u8"８", u8"９"};
-  std::string s = ".entry main\nmain:\n";
-  s += "        sp_create 0, @\"#FF2A4A6A\", 0, 0, 1280, 720\n";
-  s += "        sp_create 1, @\"#FF101018\", 0, 520, 1280, 200\n";
-  s += "        run 0, 0, 0\n";
-  s += "        text_init 28, 120, 560, 1040, 140, 120, 478, 14\n";
-  s += "        text_set_speed 0\n";
-  for (int i = 0; i < kLines; ++i) {
-    std::string line = u8(u8"吾輩は猫である。名前はまだ無い。どこで生れた");  // 22 glyphs
-    char number[8];
-    std::snprintf(number, sizeof(number), "%04d", i);
-    for (const char* c = number; *c; ++c) line += u8(digits[*c - '0']);
-    s += "        text none, \"\", \"" + line + "\", 0\n";
-  }
-  s += "        game_end\n";
-  return s;
-}
 
 // Skip mode on, then a choice of two that nobody takes.
 std::string choice_scenario() {
@@ -103,7 +92,7 @@ one:    game_end
 )";
 }
 
-bool install(const std::string& folder, const std::string& source = scenario()) {
+bool install_game(const std::string& folder, const std::string& source = line_game::scenario()) {
   rovel::assembler::Program p;
   std::vector<rovel::assembler::Error> errors;
   if (!rovel::assembler::assemble(source, "lines.rvs", &p, &errors)) {
@@ -127,48 +116,9 @@ bool install(const std::string& folder, const std::string& source = scenario()) 
   return true;
 }
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The top-level window whose _NET_WM_PID is `pid`; 0 when there is none yet.
-Window find_window(Display* dpy, Window under, pid_t pid, Atom pid_atom) {
-  Window root_return = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(dpy, under, &root_return, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                           &after, &data) == Success &&
-        data) {
-      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
-        found = children[i];
-      XFree(data);
-    }
-    if (!found) found = find_window(dpy, children[i], pid, pid_atom);
-  }
-  if (children) XFree(children);
-  return found;
-}
 
-bool viewable(Display* dpy, Window w) {
-  XWindowAttributes a{};
-  return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
-}
 
-// True when the text area of the window shows white pixels.
-bool text_visible(Display* dpy, Window w) {
-  XImage* image = XGetImage(dpy, w, kTextX, kTextY, kTextW, kTextH, AllPlanes, ZPixmap);
-  if (!image) return false;
-  int white = 0;
-  for (int y = 0; y < kTextH && white < 20; ++y)
-    for (int x = 0; x < kTextW; ++x)
-      if ((XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF) ++white;
-  XDestroyImage(image);
-  return white >= 20;
-}
 
 // A digest of the text area as the X server shows it; 0 when it cannot be
 // read.
@@ -348,14 +298,6 @@ double percentile90(std::vector<double> v) {
   return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 9 / 10)];
 }
 
-// The line the library writes when it chooses the software device.
-std::string device_used(const std::string& root, const std::string& device) {
-  std::ifstream in(root + "/stderr.txt");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find("software rasteriser") != std::string::npos) return "software (chosen: " + line + ")";
-  return device == "/DIB" ? "software" : device.empty() ? "OpenGL" : "OpenGL (forced)";
-}
 
 }  // namespace
 
@@ -381,7 +323,7 @@ int main(int argc, char** argv) {
   mkdir((root + "/run").c_str(), 0700);
   const std::string game = root + "/game";
   const std::string choice_game = root + "/choice";
-  if (!install(game) || !install(choice_game, choice_scenario())) return 1;
+  if (!install_game(game) || !install_game(choice_game, choice_scenario())) return 1;
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
   std::printf(

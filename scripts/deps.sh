@@ -21,6 +21,7 @@ packages=(
   xvfb xauth
   openbox x11-utils  # the window-manager test in tests/e2e
   libxtst-dev  # bench/line_skip: the Control key pressed through XTest
+  libxrender-dev libxext-dev  # bench/present_paths: RENDER and MIT-SHM
   weston  # the Wayland run of the demo (scripts/wayland_test.sh)
   libweston-10-dev  # tests/wayland/test_seat.c: a seat for the headless weston
   clang libclang-rt-14-dev  # scripts/fuzz.sh

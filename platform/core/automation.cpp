@@ -108,6 +108,7 @@ struct Script {
   struct Capture {
     uint32_t frame;
     std::string path;
+    bool window = false;  // what the window shows, not the composed frame
   };
   std::vector<Show> shows;
   std::vector<Capture> captures;
@@ -136,8 +137,8 @@ Script g_script;
   std::exit(2);
 }
 
-// "at FRAME capture PATH" and "at FRAME sprite FILE X Y"; false (and the
-// stream as it was) for any other event.
+// "at FRAME capture PATH", "at FRAME capture_window PATH" and "at FRAME
+// sprite FILE X Y"; false (and the stream as it was) for any other event.
 bool parse_render_directive(int line, uint32_t frame, std::istringstream& in) {
   const std::streampos start = in.tellg();
   std::string what;
@@ -146,6 +147,12 @@ bool parse_render_directive(int line, uint32_t frame, std::istringstream& in) {
     std::string path;
     if (!(in >> path)) fail(line, "capture takes a path");
     g_script.captures.push_back({frame, path});
+    return true;
+  }
+  if (what == "capture_window") {
+    std::string path;
+    if (!(in >> path)) fail(line, "capture_window takes a path");
+    g_script.captures.push_back({frame, path, true});
     return true;
   }
   if (what == "watch") {
@@ -586,7 +593,8 @@ void automation_frame_input(uint32_t frame) {
 
 void automation_frame_end(uint32_t frame) {
   for (const Script::Capture& c : g_script.captures)
-    if (g_script.active && c.frame == frame) harness_capture(c.path.c_str());
+    if (g_script.active && c.frame == frame)
+      c.window ? harness_window_shot(c.path.c_str()) : harness_capture(c.path.c_str());
   if (g_script.active && g_script.quit_frame && frame == g_script.quit_frame) KivEnd();
 }
 

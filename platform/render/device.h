@@ -305,9 +305,9 @@ class SoftTarget {
   virtual bool lock(uint32_t** pixels, int* pitch, int* width, int* height) = 0;
   // Shows what was written; false when the present failed.
   virtual bool unlock() = 0;
-  // Shows only `area` of what was written. Called only after lock() has
-  // reported kept pixels.
-  virtual bool unlock_area(const KivRect& area) { return unlock(); }
+  // Shows only `areas` of what was written (none: nothing is sent). Called
+  // only after lock() has reported kept pixels.
+  virtual bool unlock_areas(const std::vector<KivRect>& areas) { return unlock(); }
   // After lock(): the pixels still hold what the last successful present
   // showed, so that a present may write only what changed.
   virtual bool kept() const { return false; }
@@ -333,6 +333,9 @@ void fail_next_present(RenderDevice* device);
 int gl_swaps(RenderDevice* device);
 // Test hook: how many frames the software device composed in part only.
 int soft_partial_frames(RenderDevice* device);
+// Test hook: how many pixels the presents into the memory window have sent
+// so far.
+int64_t soft_sent_pixels(RenderDevice* device);
 // Frames of the software device that copied back the draws under the part
 // that changed instead of composing them again.
 int soft_reused_frames(RenderDevice* device);

@@ -620,17 +620,22 @@ class GlDevice final : public RenderDevice {
 
   // A frame drawn in part is shown in part when the window shows the frame
   // before it (no frame waits unshown, nothing resized or exposed it) and
-  // nothing waits on the swap for pacing.
+  // nothing waits on the swap for pacing. The window's buffers may learn of
+  // a new window size only at the swap after it (Mesa's software
+  // rasteriser does): the first swap after a resize can land at the old
+  // size, so the frame after it is swapped whole too.
   void show() {
     KivRect area{};
-    const bool part = scissored_ && !unpresented_ && !settings_.vsync && surface_->can_show_area() && !outdated() &&
-                      window_area(part_rect_, &area);
+    const bool stale = outdated();
+    const bool part = scissored_ && !unpresented_ && !settings_.vsync && surface_->can_show_area() && !stale &&
+                      whole_swaps_due_ == 0 && window_area(part_rect_, &area);
     final_pass(part ? &area : nullptr);
     if (part) {
       surface_->show_area(area);
       ++partial_shows_;
     } else {
       surface_->swap();
+      whole_swaps_due_ = stale ? 1 : std::max(whole_swaps_due_ - 1, 0);
     }
     ++swaps_;
     unpresented_ = false;
@@ -776,6 +781,7 @@ class GlDevice final : public RenderDevice {
   bool scissored_ = false;  // the frame being drawn does
   int partial_frames_ = 0;
   int partial_shows_ = 0;
+  int whole_swaps_due_ = 0;  // swaps still to make whole after a resize
   KivRect part_rect_{};
   std::vector<uint32_t> part_rows_;
   bool have_drawn_ = false;

@@ -9,6 +9,9 @@ namespace kiv {
 bool harness_show_sprite(const char* name, int x, int y);
 // Writes the last composed frame (screen size, opaque) as a PNG file.
 bool harness_capture(const char* path);
+// Writes what the X server shows in the game window (its whole size, after
+// the last present) as a PNG file; false where the window is not an X11 one.
+bool harness_window_shot(const char* path);
 // Releases what harness_show_sprite made (after the frame thread stopped).
 void harness_release();
 

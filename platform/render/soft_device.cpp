@@ -72,11 +72,15 @@ class WindowTarget final : public SoftTarget {
     x11_check_queue();  // the present read the display connection
     return shown(ok);
   }
-  bool unlock_area(const KivRect& area) override {
+  bool unlock_areas(const std::vector<KivRect>& areas) override {
     if (!surface_) return false;
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-    const SDL_Rect r{area.left, area.top, area.right - area.left, area.bottom - area.top};
-    const bool ok = SDL_UpdateWindowSurfaceRects(window_, &r, r.w > 0 && r.h > 0 ? 1 : 0) == 0;
+    std::vector<SDL_Rect> rects;
+    for (const KivRect& a : areas)
+      if (a.right > a.left && a.bottom > a.top)
+        rects.push_back({a.left, a.top, a.right - a.left, a.bottom - a.top});
+    if (rects.empty()) return shown(true);  // nothing changed: nothing is sent
+    const bool ok = SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
     x11_check_queue();
     return shown(ok);
   }
@@ -104,10 +108,15 @@ class WindowTarget final : public SoftTarget {
   int shown_width_ = 0, shown_height_ = 0;
 };
 
+// A window in memory: the surface the device writes, and what the "screen"
+// shows of it, which only what a present sends reaches.
 class MemoryTarget final : public SoftTarget {
  public:
   MemoryTarget(int width, int height)
-      : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {}
+      : width_(width),
+        height_(height),
+        pixels_(static_cast<size_t>(width) * height, 0),
+        shown_(static_cast<size_t>(width) * height, 0) {}
   bool lock(uint32_t** pixels, int* pitch, int* width, int* height) override {
     *pixels = pixels_.data();
     *pitch = width_;
@@ -115,26 +124,38 @@ class MemoryTarget final : public SoftTarget {
     *height = height_;
     return true;
   }
-  bool unlock() override {
+  bool unlock() override { return unlock_areas({{0, 0, width_, height_}}); }
+  bool unlock_areas(const std::vector<KivRect>& areas) override {
     kept_ = !fail_next_.exchange(false);
-    return kept_;
+    if (!kept_) return false;
+    for (const KivRect& area : areas) {
+      const KivRect r{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, width_),
+                      std::min(area.bottom, height_)};
+      if (r.left >= r.right || r.top >= r.bottom) continue;
+      for (int y = r.top; y < r.bottom; ++y)
+        std::copy_n(pixels_.data() + static_cast<size_t>(y) * width_ + r.left, r.right - r.left,
+                    shown_.data() + static_cast<size_t>(y) * width_ + r.left);
+      sent_ += int64_t{r.right - r.left} * (r.bottom - r.top);
+    }
+    return true;
   }
-  bool unlock_area(const KivRect&) override { return unlock(); }
   bool kept() const override { return kept_; }
   void size(int* width, int* height) override {
     *width = width_;
     *height = height_;
   }
-  std::vector<uint32_t> pixels() const { return pixels_; }
+  std::vector<uint32_t> pixels() const { return shown_; }
+  int64_t sent() const { return sent_; }
   void fail_next() { fail_next_ = true; }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
   int width_, height_;
-  std::vector<uint32_t> pixels_;
+  std::vector<uint32_t> pixels_, shown_;
   std::atomic<bool> fail_next_{false};
   bool kept_ = false;
+  int64_t sent_ = 0;
 };
 
 // Where a draw lands: the part of the source rectangle inside the image at
@@ -209,6 +230,25 @@ void add(KivRect* to, const KivRect& r) {
 }
 int64_t area_of(const KivRect& r) { return empty(r) ? 0 : int64_t{r.right - r.left} * (r.bottom - r.top); }
 
+// Rectangles that overlap become the one that bounds them, until none do.
+void merge_overlapping(std::vector<KivRect>* rects) {
+  std::vector<KivRect>& v = *rects;
+  for (size_t i = 0; i < v.size();) {
+    bool merged = false;
+    for (size_t j = 0; j < v.size(); ++j) {
+      if (j == i || empty(intersect(v[i], v[j]))) continue;
+      add(&v[i], v[j]);
+      v.erase(v.begin() + static_cast<std::ptrdiff_t>(j));
+      merged = true;
+      break;
+    }
+    if (merged)
+      i = 0;
+    else
+      ++i;
+  }
+}
+
 // One draw of a composed frame and the screen pixels it covered.
 struct Drawn {
   DrawRecord record;
@@ -224,15 +264,22 @@ bool same_drawn(const Drawn& a, const Drawn& b) {
 // by texture (a sprite owns its texture); false when that cannot be told
 // (a texture drawn twice, or the order of the draws changed). `unchanged`
 // is how many of the first draws stayed as they were when the draws kept
-// their order, 0 otherwise.
+// their order, 0 otherwise. `parts` gets the areas of the draws that
+// changed, before and after, which `out` bounds.
 bool difference(const std::vector<Drawn>& before, const std::vector<Drawn>& now, KivRect* out,
-                size_t* unchanged) {
+                size_t* unchanged, std::vector<KivRect>* parts) {
   KivRect dirty{};
   *unchanged = 0;
+  parts->clear();
+  const auto grow = [&](const KivRect& r) {
+    if (empty(r)) return;
+    add(&dirty, r);
+    parts->push_back(r);
+  };
   const auto changed = [&](const Drawn& a, const Drawn& b) {
     if (a.version != b.version || !same_draw(a.record, b.record)) {
-      add(&dirty, a.area);
-      add(&dirty, b.area);
+      grow(a.area);
+      grow(b.area);
       return true;
     }
     return false;
@@ -258,7 +305,7 @@ bool difference(const std::vector<Drawn>& before, const std::vector<Drawn>& now,
   for (const Drawn& d : now) {
     const auto it = index.find(d.record.texture);
     if (it == index.end()) {
-      add(&dirty, d.area);
+      grow(d.area);
       continue;
     }
     if (matched[it->second] || (any && it->second < last)) return false;
@@ -268,7 +315,7 @@ bool difference(const std::vector<Drawn>& before, const std::vector<Drawn>& now,
     changed(before[it->second], d);
   }
   for (size_t i = 0; i < before.size(); ++i)
-    if (!matched[i]) add(&dirty, before[i].area);
+    if (!matched[i]) grow(before[i].area);
   *out = dirty;
   return true;
 }
@@ -308,8 +355,12 @@ class SoftDevice final : public RenderDevice {
     KivRect dirty = screen();
     size_t unchanged = 0;
     bool part = planned_ && composed_ && back_.size() == n && clear == composed_clear_ &&
-                difference(drawn_, plan_, &dirty, &unchanged) && area_of(dirty) * 5 < area_of(screen()) * 3;
-    if (!part) dirty = screen();
+                difference(drawn_, plan_, &dirty, &unchanged, &frame_parts_) &&
+                area_of(dirty) * 5 < area_of(screen()) * 3;
+    if (!part) {
+      dirty = screen();
+      frame_parts_.assign(1, dirty);
+    }
     back_.resize(n);
     // The wave's work buffer is as large as the screen: it goes with the
     // last frame that drew a wave.
@@ -397,18 +448,17 @@ class SoftDevice final : public RenderDevice {
     composed_once_ = true;
     composing_ = false;
     frame_lock_.unlock();
+    // Shown now, or later with whatever else changes until then.
+    for (const KivRect& r : frame_parts_) note_changed(r);
+    frame_parts_.assign(1, screen());
+    clip_ = screen();
     if (!presenting_) {
-      // Shown later, with whatever else changes until then.
-      add(&unshown_, clip_);
       unpresented_ = true;
-      clip_ = screen();
       return true;
     }
-    if (unpresented_) add(&clip_, unshown_);
     const bool shown = present(back_);
-    unshown_ = {};
+    changed_.clear();
     unpresented_ = false;
-    clip_ = screen();
     if (take_injected_loss() || !shown) {
       present_error_ = true;
       debug_out("Present : Error");
@@ -419,11 +469,9 @@ class SoftDevice final : public RenderDevice {
 
   bool present_kept() override {
     if (present_error_) return false;
-    clip_ = unshown_;
     const bool shown = present(back_);
-    unshown_ = {};
+    changed_.clear();
     unpresented_ = false;
-    clip_ = screen();
     if (!shown) {
       present_error_ = true;
       debug_out("Present : Error");
@@ -469,28 +517,75 @@ class SoftDevice final : public RenderDevice {
  private:
   KivRect screen() const { return {0, 0, screen_width(), screen_height()}; }
 
+  // Shows the frame. A window that still holds the last frame, placed as
+  // it was, gets only what the part composed again changes: that part
+  // stretched to its whole output pixels (each exactly as a whole stretch
+  // gives it, so no seam shows) and sent alone; a frame that changed
+  // nothing sends nothing. The bars around the picture are drawn when the
+  // window is new or the picture moved.
   bool present(const std::vector<uint32_t>& frame) {
     uint32_t* pixels = nullptr;
     int pitch = 0, w = 0, h = 0;
     const bool exposed = invalid_;
     if (!target_->lock(&pixels, &pitch, &w, &h)) return false;
     const KivRect out = compute_output(w, h);
-    // Shown pixel for pixel into a window that still holds the last frame:
-    // only the part composed again needs copying and showing.
     const int sw = screen_width(), sh = screen_height();
-    const bool one_to_one =
-        out.left == 0 && out.top == 0 && out.right == sw && out.bottom == sh && w == sw && h == sh;
-    if (one_to_one && !exposed && target_->kept() && area_of(clip_) < area_of(screen())) {
-      for (int y = clip_.top; y < clip_.bottom; ++y)
-        std::copy_n(frame.data() + static_cast<size_t>(y) * sw + clip_.left, clip_.right - clip_.left,
-                    pixels + static_cast<size_t>(y) * pitch + clip_.left);
-      return target_->unlock_area(clip_);
+    const KivRect window{0, 0, w, h};
+    const bool in_place = !exposed && target_->kept() && shown_place_ && w == shown_width_ &&
+                          h == shown_height_ && std::memcmp(&out, &shown_out_, sizeof out) == 0;
+    shown_place_ = false;
+    int64_t changed = 0;
+    for (const KivRect& r : changed_) changed += area_of(r);
+    if (in_place && changed < area_of(screen())) {
+      // Each part's whole output pixels; parts whose pixels meet are sent
+      // as one.
+      std::vector<KivRect> parts;
+      for (const KivRect& r : changed_) {
+        const KivRect a = intersect(intersect(soft::stretched_area(r, sw, sh, out), out), window);
+        if (!empty(a)) parts.push_back(a);
+      }
+      merge_overlapping(&parts);
+      for (const KivRect& a : parts)
+        soft::stretch(frame.data(), sw, sh, pixels, pitch, w, h, out, settings_.smooth, &a);
+      return placed(target_->unlock_areas(parts), out, w, h);
     }
-    const bool covers = out.left <= 0 && out.top <= 0 && out.right >= w && out.bottom >= h;
-    if (!covers)
-      for (int y = 0; y < h; ++y) std::fill_n(pixels + static_cast<size_t>(y) * pitch, w, 0xFF000000u);
-    soft::stretch(frame.data(), screen_width(), screen_height(), pixels, pitch, w, h, out, settings_.smooth);
-    return target_->unlock();
+    if (!in_place) {
+      // The bars: above and below the picture, then beside it.
+      const KivRect shown = intersect(out, window);
+      const auto fill = [&](const KivRect& r) {
+        for (int y = r.top; y < r.bottom; ++y)
+          std::fill_n(pixels + static_cast<size_t>(y) * pitch + r.left, r.right - r.left, 0xFF000000u);
+      };
+      if (empty(shown)) {
+        fill(window);
+      } else {
+        fill({0, 0, w, shown.top});
+        fill({0, shown.bottom, w, h});
+        fill({0, shown.top, shown.left, shown.bottom});
+        fill({shown.right, shown.top, w, shown.bottom});
+      }
+    }
+    soft::stretch(frame.data(), sw, sh, pixels, pitch, w, h, out, settings_.smooth);
+    return placed(target_->unlock(), out, w, h);
+  }
+  void note_changed(const KivRect& r) {
+    if (empty(r)) return;
+    changed_.push_back(r);
+    merge_overlapping(&changed_);
+    if (changed_.size() > kChangedLimit) {
+      KivRect all{};
+      for (const KivRect& c : changed_) add(&all, c);
+      changed_.assign(1, all);
+    }
+  }
+  // After a present: where the picture was shown, for the next to send
+  // only what changes.
+  bool placed(bool shown, const KivRect& out, int w, int h) {
+    shown_place_ = shown;
+    shown_out_ = out;
+    shown_width_ = w;
+    shown_height_ = h;
+    return shown;
   }
 
   std::unique_ptr<SoftTarget> target_;
@@ -500,7 +595,10 @@ class SoftDevice final : public RenderDevice {
   mutable std::recursive_mutex frame_lock_;
   bool composing_ = false;
   bool composed_once_ = false;  // back_ holds a finished frame
-  KivRect unshown_{};                  // composed since the last present
+  // The screen areas changed since the last present (a few, merged as
+  // they meet), and the areas of the frame being composed.
+  std::vector<KivRect> changed_;
+  std::vector<KivRect> frame_parts_;
   std::vector<uint32_t> wave_pixels_;  // the raster wave's work buffer
   bool wave_used_ = false;             // by the frame being composed
   std::atomic<bool> present_error_{false};
@@ -514,6 +612,11 @@ class SoftDevice final : public RenderDevice {
   uint32_t composed_clear_ = 0;
   int partial_frames_ = 0;
   int reused_frames_ = 0;
+  // The last successful present: the output rectangle in a window of
+  // shown_width_ x shown_height_.
+  bool shown_place_ = false;
+  KivRect shown_out_{};
+  int shown_width_ = 0, shown_height_ = 0;
 
   // The first draws of a frame composed over the clear colour in a part of
   // the screen: a message typed over a background and a box changes only
@@ -527,6 +630,7 @@ class SoftDevice final : public RenderDevice {
     std::vector<uint32_t> pixels;  // the rectangle's rows
   };
   static constexpr size_t kNoDraw = SIZE_MAX;
+  static constexpr size_t kChangedLimit = 16;
   Under under_;
   size_t draw_index_ = 0;           // planned draws seen this frame
   size_t skip_below_ = 0;           // draws already in the copied part
@@ -562,6 +666,7 @@ void SoftDevice::draw(const DrawRecord& r) {
       under_.valid = false;
       keep_under_at_ = kNoDraw;
       composed_ = false;
+      frame_parts_.assign(1, clip_);
     }
     if (index == keep_under_at_) keep_under();
     if (index < skip_below_) return;
@@ -652,6 +757,12 @@ void fail_next_present(RenderDevice* device) {
   auto* soft = dynamic_cast<SoftDevice*>(device);
   if (!soft) return;
   if (auto* memory = dynamic_cast<MemoryTarget*>(soft->target())) memory->fail_next();
+}
+
+int64_t soft_sent_pixels(RenderDevice* device) {
+  auto* soft = dynamic_cast<SoftDevice*>(device);
+  auto* memory = soft ? dynamic_cast<MemoryTarget*>(soft->target()) : nullptr;
+  return memory ? memory->sent() : 0;
 }
 
 std::vector<uint32_t> read_soft_window(RenderDevice* device, int* width, int* height) {

@@ -115,14 +115,43 @@ void blend_span(uint32_t* dst, const uint32_t* src, int count, uint32_t colour, 
   }
 }
 
+KivRect stretched_area(const KivRect& part, int sw, int sh, const KivRect& to) {
+  const int64_t rw = int64_t{to.right} - to.left, rh = int64_t{to.bottom} - to.top;
+  if (part.left >= part.right || part.top >= part.bottom || rw <= 0 || rh <= 0 || sw <= 0 || sh <= 0)
+    return {};
+  if (rw == sw && rh == sh)
+    return {to.left + part.left, to.top + part.top, to.left + part.right, to.top + part.bottom};
+  // Source pixel s covers the destination from s * r / size to (s + 1) *
+  // r / size. A destination pixel reads at most the source pixel under its
+  // centre and the next one (bilinear), or the pixels it covers (box
+  // average): one source pixel more on each side, and one destination pixel
+  // more for the rounding of the centres, reach every pixel that depends on
+  // the part.
+  const auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  const auto ceil_div = [&](int64_t a, int64_t b) { return -floor_div(-a, b); };
+  const auto at = [](int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+  };
+  return {at(to.left + floor_div((int64_t{part.left} - 1) * rw, sw) - 1),
+          at(to.top + floor_div((int64_t{part.top} - 1) * rh, sh) - 1),
+          at(to.left + ceil_div((int64_t{part.right} + 1) * rw, sw) + 1),
+          at(to.top + ceil_div((int64_t{part.bottom} + 1) * rh, sh) + 1)};
+}
+
 void stretch(const uint32_t* src, int sw, int sh, uint32_t* dst, int pitch, int dw, int dh, const KivRect& to,
-             bool smooth) {
+             bool smooth, const KivRect* only) {
   const int64_t rw = int64_t{to.right} - to.left, rh = int64_t{to.bottom} - to.top;
   if (rw <= 0 || rh <= 0 || sw <= 0 || sh <= 0) return;
-  const int x0 = static_cast<int>(std::max<int64_t>(0, to.left));
-  const int x1 = static_cast<int>(std::min<int64_t>(dw, to.right));
-  const int y0 = static_cast<int>(std::max<int64_t>(0, to.top));
-  const int y1 = static_cast<int>(std::min<int64_t>(dh, to.bottom));
+  int64_t cl = std::max<int64_t>(0, to.left), ct = std::max<int64_t>(0, to.top);
+  int64_t cr = std::min<int64_t>(dw, to.right), cb = std::min<int64_t>(dh, to.bottom);
+  if (only) {
+    cl = std::max<int64_t>(cl, only->left);
+    ct = std::max<int64_t>(ct, only->top);
+    cr = std::min<int64_t>(cr, only->right);
+    cb = std::min<int64_t>(cb, only->bottom);
+  }
+  const int x0 = static_cast<int>(cl), x1 = static_cast<int>(std::max(cl, cr));
+  const int y0 = static_cast<int>(ct), y1 = static_cast<int>(std::max(ct, cb));
   if (x0 >= x1 || y0 >= y1) return;
   if (rw == sw && rh == sh) {
     for (int y = y0; y < y1; ++y)
@@ -168,7 +197,21 @@ void stretch(const uint32_t* src, int sw, int sh, uint32_t* dst, int pitch, int 
       const int k = held[0] < held[1] ? 0 : 1;
       const uint32_t* r = src + static_cast<size_t>(ty) * sw;
       uint16_t* out = rows[k].data();
-      for (size_t i = 0; i < n; ++i) {
+      size_t i = 0;
+#if defined(__SSE2__)
+      // Four channels at once; every product and sum fits 16 bits
+      // (255 * 256 at most), so the 16-bit multiply is exact.
+      const __m128i zero = _mm_setzero_si128();
+      for (; i < n; ++i) {
+        const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(r[left[i]])), zero);
+        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(r[right[i]])), zero);
+        const __m128i sum =
+            _mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(static_cast<short>(256 - weight[i]))),
+                          _mm_mullo_epi16(b, _mm_set1_epi16(static_cast<short>(weight[i]))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), sum);
+      }
+#endif
+      for (; i < n; ++i) {
         const uint32_t a = r[left[i]], b = r[right[i]], wx = weight[i];
         for (int c = 0; c < 4; ++c)
           out[4 * i + c] = static_cast<uint16_t>(ch(a, c) * (256 - wx) + ch(b, c) * wx);
@@ -184,7 +227,31 @@ void stretch(const uint32_t* src, int sw, int sh, uint32_t* dst, int pitch, int 
       const uint16_t* top = stretched(ty);
       const uint16_t* bottom = stretched(std::min<int64_t>(ty + 1, sh - 1));
       if (ty + 1 >= sh) top = bottom;  // the last row mixes with itself
-      for (size_t i = 0; i < 4 * n; ++i)
+      size_t i = 0;
+#if defined(__SSE2__)
+      // Eight channel values at once, the products in 32 bits from their
+      // 16-bit halves.
+      const __m128i w_top = _mm_set1_epi16(static_cast<short>(256 - wy));
+      const __m128i w_bottom = _mm_set1_epi16(static_cast<short>(wy));
+      const __m128i half = _mm_set1_epi32(32768);
+      for (; i + 8 <= 4 * n; i += 8) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+        const __m128i t_lo = _mm_mullo_epi16(t, w_top), t_hi = _mm_mulhi_epu16(t, w_top);
+        const __m128i b_lo = _mm_mullo_epi16(b, w_bottom), b_hi = _mm_mulhi_epu16(b, w_bottom);
+        const __m128i first = _mm_srli_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(t_lo, t_hi), _mm_unpacklo_epi16(b_lo, b_hi)),
+                          half),
+            16);
+        const __m128i second = _mm_srli_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(t_lo, t_hi), _mm_unpackhi_epi16(b_lo, b_hi)),
+                          half),
+            16);
+        const __m128i words = _mm_packs_epi32(first, second);  // each at most 255
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(mixed.data() + i), _mm_packus_epi16(words, words));
+      }
+#endif
+      for (; i < 4 * n; ++i)
         mixed[i] = static_cast<uint8_t>((top[i] * (256 - wy) + bottom[i] * wy + 32768) >> 16);
       std::memcpy(dst + static_cast<size_t>(y) * pitch + x0, mixed.data(), 4 * n);
     }

@@ -32,9 +32,16 @@ void blend_pixel(uint32_t* dst, uint32_t src, uint32_t colour, Blend blend);
 
 // Stretches a src_width x src_height picture onto the rectangle `to` of the
 // destination (clipped to it). Nearest pixel, or with `smooth` bilinear when
-// enlarging and a box average when reducing.
+// enlarging and a box average when reducing. With `only`, just the
+// destination pixels inside it are written, each exactly as a whole stretch
+// writes it.
 void stretch(const uint32_t* src, int src_width, int src_height, uint32_t* dst, int dst_pitch, int dst_width,
-             int dst_height, const KivRect& to, bool smooth);
+             int dst_height, const KivRect& to, bool smooth, const KivRect* only = nullptr);
+
+// The destination pixels of a stretch onto `to` whose value depends on the
+// source pixels in `part` (whole destination pixels, rounded out to cover
+// every filter's reach); empty for an empty part. Not clipped to `to`.
+KivRect stretched_area(const KivRect& part, int src_width, int src_height, const KivRect& to);
 
 // The 512-entry sine table: entry i = sin(2 pi i / 512).
 const float* sine_table();

@@ -19,6 +19,7 @@
 
 #include "support/display.h"
 #include "support/fixture_cache.h"
+#include "support/own_screen.h"
 #include "support/scenario_game.h"
 
 namespace {
@@ -169,10 +170,10 @@ TEST_P(DemoGame, TwoVisitsWithFadesAWipeMessagesSkipAndAuto) {
   // switches auto mode on: the new lines and the last one go by without a
   // click, and the title comes back and waits.
   const std::map<int, std::string> shots = {
-      {10, "star"},       {30, "title"},        {55, "star_dim"},     {58, "menu_hover"}, {92, "fade"},
-      {300, "message"},   {356, "sliding"},     {380, "both"},        {580, "wipe"},        {815, "choice"},    {890, "apple"},
-      {960, "smile"},     {1210, "read"},       {1240, "skipped"},    {1295, "stopped"},  {1400, "auto_mina"},
-      {1510, "auto_ken"}, {1600, "auto_smile"}, {1800, "title_again"}};
+      {10, "star"},        {30, "title"},      {55, "star_dim"},     {58, "menu_hover"},   {92, "fade"},
+      {300, "message"},    {356, "sliding"},   {380, "both"},        {580, "wipe"},        {815, "choice"},
+      {890, "apple"},      {960, "smile"},     {1210, "read"},       {1240, "skipped"},    {1295, "stopped"},
+      {1400, "auto_mina"}, {1510, "auto_ken"}, {1600, "auto_smile"}, {1800, "title_again"}};
   std::string automation = "clock 16\n";
   for (int at : {240, 340, 440, 540, 740, 800, 900, 1000}) automation += click(at);
   automation += start(61) + start(1100);
@@ -436,7 +437,8 @@ TEST(DemoOpening, TheMovieComesFirstAndAClickSkipsItToTheTitle) {
   EXPECT_LT(fading & 0xFF, card & 0xFF);
   EXPECT_GT(fading & 0xFF, 0x08u);
   // The title, with its moon.
-  EXPECT_TRUE(near(shots.pixel("title", 1000, 180), kTitleMoon)) << std::hex << shots.pixel("title", 1000, 180);
+  EXPECT_TRUE(near(shots.pixel("title", 1000, 180), kTitleMoon))
+      << std::hex << shots.pixel("title", 1000, 180);
 }
 
 // The chime at the start flashes the screen; at the shrine petals fall in
@@ -513,8 +515,8 @@ TEST(DemoSaves, SavedInTheParkLoadedAtTheShrineAndContinuedFromTheTitle) {
   automation += key(410, "Escape") + at(450, 340, 215) + at(490, 1100, 70);
   automation += click(560) + click(660);
   automation += key(830, "Escape") + at(860, 440, 70) + at(880, 340, 215);
-  const std::map<int, std::string> shots = {
-      {405, "at_save"}, {440, "screen"}, {480, "saved"}, {520, "back"}, {820, "shrine"}, {1000, "loaded"}};
+  const std::map<int, std::string> shots = {{405, "at_save"}, {440, "screen"}, {480, "saved"},
+                                            {520, "back"},    {820, "shrine"}, {1000, "loaded"}};
   Shots shot;
   ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 1010, {"/DIB"}, &shot));
   EXPECT_TRUE(std::ifstream(game.save("save000.dat")).good());
@@ -544,9 +546,10 @@ TEST(DemoSaves, SavedInTheParkLoadedAtTheShrineAndContinuedFromTheTitle) {
 
   // The next start: CONTINUE above START loads the newest save.
   Shots again;
-  ASSERT_NO_FATAL_FAILURE(play(game, "clock 16\n" + at(61, 640, 350), {{30, "title"}, {200, "continued"}}, 210,
-                               {"/DIB"}, &again));
-  EXPECT_TRUE(near(again.pixel("title", 640, 321), 0xA0B0E0, 40)) << std::hex << again.pixel("title", 640, 321);
+  ASSERT_NO_FATAL_FAILURE(play(game, "clock 16\n" + at(61, 640, 350), {{30, "title"}, {200, "continued"}},
+                               210, {"/DIB"}, &again));
+  EXPECT_TRUE(near(again.pixel("title", 640, 321), 0xA0B0E0, 40))
+      << std::hex << again.pixel("title", 640, 321);
   differing = 0;
   for (int y = 0; y < 720; ++y)
     for (int x = 0; x < 1280; ++x) {
@@ -605,7 +608,8 @@ TEST(DemoBacklog, TheWheelShowsTheLinesSoFarAndARightClickReturns) {
   std::string automation = "clock 16\n" + start(61) + click(240) + click(340);
   automation += hold(405, 415, 400, 300) + "at 412 wheel 1\n" + hold(440, 452, 400, 560);
   automation += "at 460 mouse down right\nat 461 mouse up right\n";
-  const std::map<int, std::string> shots = {{405, "before"}, {430, "backlog"}, {450, "hover"}, {480, "closed"}};
+  const std::map<int, std::string> shots = {
+      {405, "before"}, {430, "backlog"}, {450, "hover"}, {480, "closed"}};
   Shots shot;
   ASSERT_NO_FATAL_FAILURE(play(game, automation, shots, 490, {"/DIB"}, &shot));
   // The window is hidden; Mina's first line (two lines of text, her name in
@@ -887,6 +891,149 @@ TEST(DemoFavourite, TheButtonOnMinasFirstLineAddsHerVoice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DemoGame, ::testing::Values("/DIB", "/DX"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(std::string(info.param) == "/DIB" ? "Software" : "OpenGL");
+                         });
+
+// ---- full screen ----
+
+// The demo played twice on a 1920x1080 screen of its own with a window
+// manager: in the window, then full screen (the first start's answer), the
+// same input (the pointer's places scaled to the full-screen window). At
+// each point both the composed frame and what the X server shows in the
+// window are captured. The window shows the composed frame as it is; full
+// screen composes the same frames, and shows each as a plain bilinear
+// scaler (the game's filter) enlarges the window's picture: within 2 of 255
+// in every channel on the software device (its weights are in 1/256
+// steps), and on the OpenGL device (Mesa's sampler rounds its own way)
+// within 8 at 99.9 % of the pixels and 48 at any, leaving out the
+// outermost row and column at each edge (its filter reaches past the
+// screen's edge in the texture there). A part presented alone that left a
+// seam or a stale rectangle would differ by far more.
+class DemoFullScreen : public ::testing::TestWithParam<const char*> {};
+
+// The window's picture enlarged by 1.5 with a plain bilinear filter (the
+// source position under each output pixel's centre, edges repeated).
+Picture enlarged(const Picture& p, int w, int h) {
+  Picture out(w, h, 0);
+  const auto ch = [&](int x, int y, int shift) {
+    x = std::clamp(x, 0, p.width - 1);
+    y = std::clamp(y, 0, p.height - 1);
+    return static_cast<double>(p.at(x, y) >> shift & 0xFF);
+  };
+  for (int y = 0; y < h; ++y) {
+    const double fy = std::clamp((y + 0.5) * p.height / h - 0.5, 0.0, p.height - 1.0);
+    const int y0 = static_cast<int>(fy);
+    const double wy = fy - y0;
+    for (int x = 0; x < w; ++x) {
+      const double fx = std::clamp((x + 0.5) * p.width / w - 0.5, 0.0, p.width - 1.0);
+      const int x0 = static_cast<int>(fx);
+      const double wx = fx - x0;
+      uint32_t v = 0xFF000000u;
+      for (int shift : {0, 8, 16}) {
+        const double top = ch(x0, y0, shift) * (1 - wx) + ch(x0 + 1, y0, shift) * wx;
+        const double bottom = ch(x0, y0 + 1, shift) * (1 - wx) + ch(x0 + 1, y0 + 1, shift) * wx;
+        v |= static_cast<uint32_t>(std::lround(top * (1 - wy) + bottom * wy)) << shift;
+      }
+      out.pixels[static_cast<size_t>(y) * w + x] = v;
+    }
+  }
+  return out;
+}
+
+// Pixels of two pictures of one size that differ by more than `tolerance`
+// in a channel, and the largest difference; `inset` rows and columns at
+// the edges are left out.
+struct Difference {
+  int over = 0, worst = 0, first_x = -1, first_y = -1;
+};
+Difference compare(const Picture& a, const Picture& b, int tolerance, int inset = 0) {
+  Difference d;
+  for (int y = inset; y < a.height - inset; ++y)
+    for (int x = inset; x < a.width - inset; ++x) {
+      int worst = 0;
+      for (int shift : {0, 8, 16})
+        worst = std::max(worst, std::abs(channel(a.at(x, y), shift) - channel(b.at(x, y), shift)));
+      d.worst = std::max(d.worst, worst);
+      if (worst > tolerance && d.over++ == 0) d.first_x = x, d.first_y = y;
+    }
+  return d;
+}
+
+// "mouse move X Y" lines with the place scaled.
+std::string scaled_pointer(const std::string& automation, int num, int den) {
+  std::istringstream in(automation);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    int frame = 0, x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "at %d mouse move %d %d", &frame, &x, &y) == 3)
+      line = "at " + std::to_string(frame) + " mouse move " + std::to_string(x * num / den) + " " +
+             std::to_string(y * num / den);
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST_P(DemoFullScreen, ShowsTheWindowsPictureScaled) {
+  rovel_test::OwnScreen screen(1920, 1080);
+  ASSERT_TRUE(screen.ready()) << "needs Xvfb, openbox and xprop (scripts/deps.sh installs them)";
+  const bool gl = std::string(GetParam()) == "/DX";
+  // The title with a star twinkling and the start button hovered, the park
+  // fading in, Mina's line typed with its click-wait icon, Ken sliding in,
+  // both on the screen, the wipe to the shrine.
+  const std::map<int, std::string> points = {{10, "star"},     {58, "menu_hover"}, {92, "fade"},
+                                             {300, "message"}, {356, "sliding"},   {380, "both"},
+                                             {580, "wipe"}};
+  std::string input = "clock 16\n";
+  for (int at : {240, 340, 440, 540}) input += click(at);
+  input += start(61);
+  std::map<std::string, Picture> composed[2], shown[2];
+  for (int full = 0; full < 2; ++full) {
+    SCOPED_TRACE(full ? "full screen" : "window");
+    Game game("Rovel Demo");
+    ASSERT_NO_FATAL_FAILURE(build_demo(game));
+    std::string automation = full ? scaled_pointer(input, 3, 2) : input;
+    for (const auto& [frame, name] : points) {
+      automation += "at " + std::to_string(frame) + " capture " + game.root() + "/" + name + ".png\n";
+      automation +=
+          "at " + std::to_string(frame) + " capture_window " + game.root() + "/" + name + "_window.png\n";
+    }
+    game.automation(automation + "quit 600\n");
+    const Result r = game.run({GetParam()}, full ? "yes" : "no", {{"DISPLAY", screen.display()}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const auto& [frame, name] : points) {
+      ASSERT_TRUE(rovel_test::read_png(game.root() + "/" + name + ".png", &composed[full][name])) << name;
+      ASSERT_TRUE(rovel_test::read_png(game.root() + "/" + name + "_window.png", &shown[full][name])) << name;
+    }
+  }
+  for (const auto& [frame, name] : points) {
+    SCOPED_TRACE(name + " (frame " + std::to_string(frame) + ")");
+    const Picture& window = shown[0][name];
+    const Picture& full = shown[1][name];
+    ASSERT_EQ(window.width, 1280);
+    ASSERT_EQ(window.height, 720);
+    ASSERT_EQ(full.width, 1920) << "full screen is the whole screen";
+    ASSERT_EQ(full.height, 1080);
+    // The window shows the composed frame; full screen composes the same.
+    const Difference as_composed = compare(window, composed[0][name], gl ? 2 : 0);
+    EXPECT_EQ(as_composed.over, 0) << "the window differs from its frame first at (" << as_composed.first_x
+                                   << ", " << as_composed.first_y << ")";
+    const Difference same_frame = compare(composed[1][name], composed[0][name], 0);
+    EXPECT_EQ(same_frame.over, 0) << "full screen composed another frame, first at (" << same_frame.first_x
+                                  << ", " << same_frame.first_y << ")";
+    const Difference scaled = compare(full, enlarged(window, 1920, 1080), gl ? 8 : 2, gl ? 1 : 0);
+    if (gl) {
+      EXPECT_LE(scaled.over, 1920 * 1080 / 1000)
+          << "first at (" << scaled.first_x << ", " << scaled.first_y << "), worst " << scaled.worst;
+      EXPECT_LE(scaled.worst, 48);
+    } else {
+      EXPECT_EQ(scaled.over, 0) << "first at (" << scaled.first_x << ", " << scaled.first_y << "), worst "
+                                << scaled.worst;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DemoFullScreen, ::testing::Values("/DIB", "/DX"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(std::string(info.param) == "/DIB" ? "Software" : "OpenGL");
                          });

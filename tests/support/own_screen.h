@@ -83,6 +83,8 @@ class OwnScreen {
 
   bool ready() const { return ready_; }
   const std::string& display() const { return display_; }
+  // The X server's process (benchmarks count its CPU too).
+  pid_t server_pid() const { return server_; }
 
   // What `command` prints on this screen.
   std::string query(const std::string& command) const {
