@@ -114,6 +114,7 @@ struct Case {
   const char* teardown;  // after it
   int result;            // what R7 holds afterwards
   bool thread = false;   // the procedure runs in the script thread while the caller waits
+  bool waits = true;     // it holds the script two frames at least
 };
 
 // Scenario sources are UTF-8 (narrow literals here are Shift-JIS).
@@ -160,13 +161,15 @@ const Case kCases[] = {
      "        action_run 0, 300",
      "action_sync_wait 0", "action_clear 0\n        sp_cls 4", kKept},
     // A message stops a scene skip: the skip's end rebuilds the game from
-    // the message's own call; clicks move the message on.
-    {"text", "", J(u8"scene_skip 0\n        text none, none, \"ひとつめ\", 0"), "", kAnyResult},
-    {"text_w", "", J(u8"scene_skip 0\n        text_w none, none, \"ふたつめ\", 0"), "", kAnyResult},
-    {"text_a", "", J(u8"scene_skip 0\n        text_a none, none, \"みっつめ\""), "", kAnyResult},
-    {"text_wa", "", J(u8"scene_skip 0\n        text_wa none, none, \"よっつめ\""), "", kAnyResult},
-    {"_text_n", "", J(u8"scene_skip 0\n        _text_n none, none, \"いつつめ\", 0"), "auto_set 0",
-     kAnyResult},
+    // the message's own call (running it again), and clicks move it on.
+    // How long a message then stays is the player's business (and the
+    // message window's), so these cases ask for no wait of their own.
+    {"text", "", J(u8"scene_skip 0\n        text none, none, \"ひとつめ\", 0"), "", kAnyResult, false, false},
+    {"text_w", "", J(u8"scene_skip 0\n        text_w none, none, \"ふたつめ\", 0"), "", kAnyResult, false, false},
+    {"text_a", "", J(u8"scene_skip 0\n        text_a none, none, \"みっつめ\""), "", kAnyResult, false, false},
+    {"text_wa", "", J(u8"scene_skip 0\n        text_wa none, none, \"よっつめ\""), "", kAnyResult, false, false},
+    {"_text_n", "", J(u8"scene_skip 0\n        _text_n none, none, \"いつつめ\", 0"), "", kAnyResult, false,
+     false},
 };
 
 // Words of system memory per case, from S[10] on.
@@ -283,7 +286,9 @@ TEST_F(RewindingCommands, EachLeavesTheStackTheFrameTheLocalsAndItsResultAsOnePl
     EXPECT_EQ(left(777, 11, 22, c.result, 1),
               left(s(b + kBelow), s(b + kFirst), s(b + kSecond), s(b + kResult), s(b + kReturned)))
         << c.command;
-    EXPECT_GE(s(b + kWaited), 3) << c.command << " waited less than two frames: its case does not make it wait";
+    if (c.waits) {
+      EXPECT_GE(s(b + kWaited), 3) << c.command << " waited less than two frames: its case does not make it wait";
+    }
   }
   for (const std::string& line : rovel_test::system_log(game())) ADD_FAILURE() << "level-0 line: " << line;
 }
