@@ -89,7 +89,9 @@ KivSprite* lay_out(EngineContext& ctx, const std::string& text, const std::strin
   text_speaker_colours(ctx, speaker.c_str(), &colour, &second);
   int pw = 0, ph = 0;
   if (uint32_t* px = KivSpriteLock(sprite, &pw, &ph)) {
-    const LayoutInput in{w, h, t.font_size, ruby, 0, 0, colour, second, nullptr, nullptr};
+    // Dictionary words show their highlight as in the window, without
+    // being taken into the window's table of words.
+    const LayoutInput in{w, h, t.font_size, ruby, 0, 0, colour, second, nullptr, &ctx.text.tips, true};
     const LayoutResult r = text_layout(text.c_str(), in, px, pw, ph);
     KivSpriteUnlock(sprite);
     *bottom = std::min(r.bottom, h);
