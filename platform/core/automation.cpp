@@ -62,6 +62,7 @@ const KeyName kKeys[] = {
     {"X", SDLK_x, SDL_SCANCODE_X, 0},
     {"C", SDLK_c, SDL_SCANCODE_C, 0},
     {"Backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0},
+    {"0", SDLK_0, SDL_SCANCODE_0, 0},
 };
 
 enum class Kind {
