@@ -123,8 +123,9 @@ int find_button(EngineContext& ctx, int group, KivSprite* sprite) {
   return -1;
 }
 
-// One group's reaction this frame; true when it reacted.
-bool dispatch_group(EngineContext& ctx, int group) {
+// One group's reaction this frame; true when it reacted. `click_playing`
+// is set when the group has a click whose sound still plays.
+bool dispatch_group(EngineContext& ctx, int group, bool* click_playing) {
   ButtonGroup& g = region(ctx).groups[group];
   if (g.locked) {
     if (g.lock_time != 0 && KivtimeGetTime() - g.lock_start >= static_cast<uint32_t>(g.lock_time))
@@ -136,6 +137,7 @@ bool dispatch_group(EngineContext& ctx, int group) {
   if (r.pending) {
     // The click sound still plays: nothing else may take this input.
     KivInputClear();
+    *click_playing = true;
     return true;
   }
   if (decided) {
@@ -214,12 +216,17 @@ bool fires(int slot, uint32_t trigger, int wheel) {
 
 bool buttons_dispatch(EngineContext& ctx) {
   if (input_blocked(ctx)) return false;
-  bool reacted = buttons_focus_step(ctx);
+  bool reacted = false, click_playing = false;
   for (int group = 0; group < kBtnGroupCount; ++group) {
     const ButtonGroup& g = region(ctx).groups[group];
     if (!g.initialised || !g.platform) continue;
-    if (dispatch_group(ctx, group)) reacted = true;
+    if (dispatch_group(ctx, group, &click_playing)) reacted = true;
   }
+  // The keys move the focus only once no click is waiting for its sound: a
+  // click on any group takes the whole input until its label has run, so
+  // Enter cannot click a second button meanwhile. The focus's pointer and
+  // click are seen by the next frame's evaluation.
+  if (!click_playing && buttons_focus_step(ctx)) reacted = true;
   if (reacted) hook_buttons_reacted(ctx);
   return reacted;
 }

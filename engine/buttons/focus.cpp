@@ -28,9 +28,7 @@ bool bound(EngineContext& ctx, int slot) {
   return s.set && s.enabled;
 }
 
-struct Point {
-  int64_t x, y;
-};
+using Point = FocusPoint;
 
 // The centre of a button that can take the focus: shown, enabled, in a
 // group that is initialised and not locked.
@@ -43,41 +41,93 @@ bool focusable(EngineContext& ctx, int group, int button, Point* centre) {
   KivSpriteGetInfo(s, &info);
   centre->x = static_cast<int64_t>(info.x) + info.cell_width / 2;
   centre->y = static_cast<int64_t>(info.y) + info.cell_height / 2;
+  centre->width = info.cell_width;
+  centre->height = info.cell_height;
   return true;
 }
 
-// The nearest button from `from` in direction (dx, dy): along the direction
-// counts once, across it twice. Without a start, the first button in
-// reading order. 0 when there is none.
-int32_t nearest(EngineContext& ctx, int32_t from, const Point& origin, int dx, int dy) {
-  int32_t best = 0;
-  int64_t best_score = 0;
-  Point best_point{};
+// The nearest focusable button from the focused one `from` in direction
+// (dx, dy), as a button number + 1; 0 when there is none.
+int32_t nearest(EngineContext& ctx, int32_t from, int dx, int dy) {
+  static Point centres[kBtnGroupCount * kBtnPerGroup];
+  static int32_t ids[kBtnGroupCount * kBtnPerGroup];
+  int count = 0, at = -1;
   for (int g = 0; g < kBtnGroupCount; ++g) {
     if (!region(ctx).groups[g].initialised) continue;
     for (int b = 0; b < kBtnPerGroup; ++b) {
-      const int32_t id = g * kBtnPerGroup + b + 1;
-      Point c{};
-      if (id == from || !focusable(ctx, g, b, &c)) continue;
-      int64_t score = 0;
-      if (from) {
-        const int64_t along = (c.x - origin.x) * dx + (c.y - origin.y) * dy;
-        const int64_t across = std::llabs(dx ? c.y - origin.y : c.x - origin.x);
-        if (along <= 0) continue;
-        score = along + 2 * across;
-      } else if (best && (c.y > best_point.y || (c.y == best_point.y && c.x >= best_point.x))) {
-        continue;
-      }
-      if (from && best && score >= best_score) continue;
-      best = id;
-      best_score = score;
-      best_point = c;
+      if (!focusable(ctx, g, b, &centres[count])) continue;
+      ids[count] = g * kBtnPerGroup + b + 1;
+      if (ids[count] == from) at = count;
+      ++count;
     }
   }
-  return best;
+  const int next = focus_next(centres, count, at, dx, dy);
+  return next < 0 ? 0 : ids[next];
 }
 
 }  // namespace
+
+namespace buttons {
+
+// Of the buttons ahead, those a player sees in the arrow's way come first:
+// those
+// level with the focused one (their cells overlap across the direction) and
+// those within the quarter the arrow points into (no further across than
+// along, so a button on a diagonal counts as well as one straight ahead).
+// Of those the nearest wins; a button in the middle of others is reached
+// from them. Only when there is none, a button further aside is taken,
+// straight ahead counting more than aside. Of two as near, the one turned
+// clockwise from the arrow wins: from a centre the four corners then lie
+// each on its own arrow.
+int focus_next(const FocusPoint* centres, int count, int from, int dx, int dy) {
+  int best = -1;
+  if (from < 0 || from >= count) {
+    // No focus yet: the first button in reading order.
+    for (int i = 0; i < count; ++i)
+      if (best < 0 || centres[i].y < centres[best].y ||
+          (centres[i].y == centres[best].y && centres[i].x < centres[best].x))
+        best = i;
+    return best;
+  }
+  const FocusPoint o = centres[from];
+  // First only the buttons wholly past the focused one's edge that way (a
+  // wide button under the focus lies below it, not beside it); when there
+  // is none, any whose centre lies that way.
+  for (const bool clear_only : {true, false}) {
+    bool best_inside = false;
+    int64_t best_score = 0, best_side = 0;
+    for (int i = 0; i < count; ++i) {
+      if (i == from) continue;
+      const FocusPoint& c = centres[i];
+      const int64_t ox = c.x - o.x, oy = c.y - o.y;
+      const int64_t along = ox * dx + oy * dy;
+      if (along <= 0) continue;
+      if (clear_only && 2 * along < (dx ? c.width + o.width : c.height + o.height)) continue;
+      const int64_t side = ox * -dy + oy * dx;  // positive: clockwise of the direction
+      const int64_t across = side < 0 ? -side : side;
+      const bool level = 2 * across < (dx ? c.height + o.height : c.width + o.width);
+      const bool inside = level || across <= along;
+      const int64_t score = inside ? along * along + across * across : along + 2 * across;
+      if (best >= 0) {
+        if (best_inside != inside) {
+          if (best_inside) continue;
+        } else if (score != best_score) {
+          if (score > best_score) continue;
+        } else if (side <= best_side) {
+          continue;
+        }
+      }
+      best = i;
+      best_inside = inside;
+      best_score = score;
+      best_side = side;
+    }
+    if (best >= 0) return best;
+  }
+  return -1;
+}
+
+}  // namespace buttons
 
 void buttons_focus_drop(EngineContext& ctx) {
   ButtonRegion& r = region(ctx);
@@ -117,7 +167,7 @@ bool buttons_focus_step(EngineContext& ctx) {
   if ((keys & kRight) && !bound(ctx, kSlotRight)) dx = 1;
   if (dx && dy) dy = 0;  // one direction at a time
   if (dx || dy) {
-    if (const int32_t next = nearest(ctx, r.focused, origin, dx, dy)) {
+    if (const int32_t next = nearest(ctx, r.focused, dx, dy)) {
       if (!r.focused) {
         r.home_x = KivInputGetMouseX();
         r.home_y = KivInputGetMouseY();

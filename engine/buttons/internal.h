@@ -51,4 +51,13 @@ void release_group(EngineContext& ctx, int group, bool now);
 // False when there was none.
 bool leave_hover(EngineContext& ctx, int group);
 
+// The focus's next button: each button's centre and cell size in screen
+// pixels, and the index of the one that has the focus now (-1: none).
+// Returns an index or -1.
+struct FocusPoint {
+  int64_t x, y;
+  int64_t width = 0, height = 0;
+};
+int focus_next(const FocusPoint* centres, int count, int from, int dx, int dy);
+
 }  // namespace rovel::buttons

@@ -40,8 +40,10 @@ struct ChoiceRegion {
   int32_t labels[kChoiceItemCount];  // code offset of each item's branch
   int32_t rows[kChoiceItemCount];    // cell row of each base image
   int32_t flags[kChoiceItemCount];
-  // Run-time state, never saved: the message window has hidden the list.
+  // Run-time state, never saved: the message window has hidden the list;
+  // select_clear ended the open list, and its `end_select` goes on.
   int32_t hidden;
+  int32_t cleared;
 };
 
 // Reset all: releases every sprite of the list and clears the record.

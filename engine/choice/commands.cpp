@@ -110,9 +110,10 @@ bool make_item(EngineContext& ctx, int i, const char* image, const char* text, i
 }
 
 // Hooks are subroutines: each call pushes a return to where the script
-// stands and jumps, so the one called last runs first.
+// stands and jumps, so the one called last runs first. Their return yields,
+// as a button's does: what they return to runs on the next frame.
 void call_hook(EngineContext& ctx, int32_t address) {
-  if (address != 0) vm_call_address(ctx, static_cast<uint32_t>(address), kFrameCall);
+  if (address != 0) vm_call_address(ctx, static_cast<uint32_t>(address), kFrameYield);
 }
 
 void decide(EngineContext& ctx, int i) {
@@ -124,7 +125,9 @@ void decide(EngineContext& ctx, int i) {
   if (!(vm_input_state(ctx) & (kInputSkipMode | kInputForceSkip))) input_block(ctx, kDecideBlockMs);
   hook_choice_system_buttons(ctx, true);
   KivInputClear();
-  // [save slots] the decision point is recorded here once saves exist.
+  // A save from here to the next message resumes after the decision, at
+  // the item's label, not at the `select` that would ask again.
+  hook_save_point(ctx, ctx.vm.counter);
   vm_post_message(ctx, kChoiceMessage, 1);
 }
 
@@ -194,6 +197,7 @@ int cmd_select(EngineContext& ctx) {
   release_sprites(ctx);
   c.active = 0;
   c.count = 0;
+  c.cleared = 0;
   text_set_shown(ctx, window != 0);
   c.hidden = 0;
   std::memset(c.labels, 0, sizeof(c.labels));
@@ -271,6 +275,13 @@ int cmd_select_item(EngineContext& ctx) {
 
 int cmd_end_select(EngineContext& ctx) {
   ChoiceRegion& c = region(ctx);
+  if (c.cleared) {
+    // select_clear took the open list away: nothing is left to decide, so
+    // the script goes on past the list.
+    c.cleared = 0;
+    hook_choice_system_buttons(ctx, true);
+    return 1;
+  }
   hook_choice_system_buttons(ctx, false);
   vm_rewind_call(ctx);
   if (!c.active) return 1;
@@ -325,8 +336,18 @@ int cmd_end_select(EngineContext& ctx) {
 }
 
 int cmd_select_clear(EngineContext& ctx) {
+  ChoiceRegion& c = region(ctx);
   release_sprites(ctx);
   vm_print(10, "select_clear");
+  if (c.active) {
+    // A list without its pictures could never be decided: it ends, and
+    // the click and the arrows are the system buttons' again.
+    c.active = 0;
+    c.count = 0;
+    c.hover = 0;
+    c.cleared = 1;
+    hook_choice_system_buttons(ctx, true);
+  }
   return 1;
 }
 

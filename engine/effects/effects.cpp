@@ -82,6 +82,10 @@ void step_shake(EngineContext& ctx) {
     RenderSlot& base = lr.slots[0];
     if (base.in_use) shake_slot(base, sh.mode, random_offset(r), random_offset(r));
   }
+  // The window's base named alone is the only target: the layers keep
+  // still. Any other targets shake the layers too, each by its own offset
+  // unless they move together.
+  if (sh.targets == kShakeWindowBase) return;
   const bool together = sh.targets & kShakeTogether;
   const int shared_x = together ? random_offset(r) : 0, shared_y = together ? random_offset(r) : 0;
   for (int layer = 0; layer < kShakenLayerCount; ++layer) {

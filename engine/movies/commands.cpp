@@ -77,7 +77,10 @@ int cmd_msp_set(EngineContext& ctx) {
   l.movie_parameter = loop;
   l.movie_loop[0] = loop_start;
   l.movie_loop[1] = loop_end;
-  KivMSpriteSetLoopPoint(sprite, loop_start, loop_end);
+  // A loop that would end where it starts, or before, is refused; the
+  // movie plays with the loop it had (the whole clip).
+  if (!KivMSpriteSetLoopPoint(sprite, loop_start, loop_end))
+    vm_print(0, "msp_set : loop point error [%d, %d]", loop_start, loop_end);
   return KivMSpritePlay(sprite, loop) ? 1 : 0;
 }
 

@@ -47,10 +47,12 @@ std::string clamp(std::string text) {
   return text;
 }
 
-// Reads %[-+0 #]*[width][.precision][dDxXc] from `p` (just past the '%').
-// On success `directive` is a printf directive rebuilt from the parts read (never
-// the script's own bytes) and the parsed length is returned; 0 otherwise.
-size_t parse_number_directive(const char* p, char* directive, size_t directive_size, char* conversion) {
+// Reads %[-+0 #]*[width][.precision][h|l][dDxXc] from `p` (just past the
+// '%'). On success `directive` is a printf directive rebuilt from the parts
+// read (never the script's own bytes), `size` is the size prefix (0, 'h' or
+// 'l') and the parsed length is returned; 0 otherwise.
+size_t parse_number_directive(const char* p, char* directive, size_t directive_size, char* conversion,
+                              char* size) {
   size_t i = 0;
   std::string flags;
   while (p[i] && std::strchr("-+0 #", p[i])) {
@@ -77,6 +79,10 @@ size_t parse_number_directive(const char* p, char* directive, size_t directive_s
     number(&precision);
     has_precision = true;
   }
+  // A short value is the low 16 bits of the script's; a long one is the
+  // whole 32-bit value, as a plain one is.
+  *size = 0;
+  if (p[i] == 'h' || p[i] == 'l') *size = p[i++];
   const char c = p[i];
   if (!c || !std::strchr("dDxXc", c)) return 0;
   *conversion = c == 'D' ? 'd' : c;
@@ -152,14 +158,16 @@ std::string format_script_text(EngineContext& ctx, const char* format, const int
         break;
     }
     char directive[32];
-    char conversion = 0;
-    const size_t used = parse_number_directive(p + 1, directive, sizeof(directive), &conversion);
+    char conversion = 0, size = 0;
+    const size_t used = parse_number_directive(p + 1, directive, sizeof(directive), &conversion, &size);
     if (!used) {
       append(out, "%");  // not a directive: the text as it stands
       ++p;
       continue;
     }
-    const int32_t value = args.take();
+    int32_t value = args.take();
+    if (size == 'h')
+      value = conversion == 'd' ? static_cast<int16_t>(value) : static_cast<int32_t>(static_cast<uint16_t>(value));
     char field[kFormattedTextLimit * 2 + 64];
     int n;
     if (conversion == 'c') {

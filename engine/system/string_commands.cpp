@@ -67,7 +67,8 @@ int cmd_strlenf(EngineContext& ctx) {
 int cmd_strstr(EngineContext& ctx) {
   const std::string a = file_text(ctx, static_cast<uint32_t>(vm_pop(ctx)));
   const std::string b = file_text(ctx, static_cast<uint32_t>(vm_pop(ctx)));
-  vm_set_result(ctx, find_text(a, b) != std::string::npos ? 1 : 0);
+  // The empty text occurs in every text.
+  vm_set_result(ctx, b.empty() || find_text(a, b) != std::string::npos ? 1 : 0);
   return 1;
 }
 

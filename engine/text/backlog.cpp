@@ -12,6 +12,7 @@
 
 #include "context.h"
 #include "data/data.h"
+#include "format/sjis.h"
 #include "layers/layers.h"
 #include "sound/sound.h"
 #include "text/favourites.h"
@@ -44,11 +45,18 @@ bool unnamed(const BacklogEntry& e) {
 // A field's text, terminated even when it fills the field.
 std::string field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
-// Copies a text into a field, cut at the field's size (which then holds no
-// terminator).
+// Copies a text into a field, always terminated: a longer text is cut at
+// the last whole character that leaves room for the terminator.
 void store(char* out, size_t size, const char* text) {
   std::memset(out, 0, size);
-  std::memcpy(out, text, std::min(size, std::strlen(text)));
+  if (size == 0) return;
+  size_t n = 0;
+  while (text[n]) {
+    const size_t step = format::is_lead_byte(static_cast<unsigned char>(text[n])) && text[n + 1] ? 2 : 1;
+    if (n + step > size - 1) break;
+    n += step;
+  }
+  std::memcpy(out, text, n);
 }
 
 void release(EngineContext& ctx, KivSprite*& sprite) {
@@ -81,7 +89,9 @@ KivSprite* lay_out(EngineContext& ctx, const std::string& text, const std::strin
   text_speaker_colours(ctx, speaker.c_str(), &colour, &second);
   int pw = 0, ph = 0;
   if (uint32_t* px = KivSpriteLock(sprite, &pw, &ph)) {
-    const LayoutInput in{w, h, t.font_size, ruby, 0, 0, colour, second, nullptr, nullptr};
+    // Dictionary words show their highlight as in the window, without
+    // being taken into the window's table of words.
+    const LayoutInput in{w, h, t.font_size, ruby, 0, 0, colour, second, nullptr, &ctx.text.tips, true};
     const LayoutResult r = text_layout(text.c_str(), in, px, pw, ph);
     KivSpriteUnlock(sprite);
     *bottom = std::min(r.bottom, h);
@@ -269,7 +279,8 @@ void backlog_reset(EngineContext& ctx) {
   BacklogRegion& b = region(ctx);
   release_rows(ctx);
   release(ctx, b.highlight);
-  release_sounds(ctx);
+  // The icon's sounds stay: they are the game's setting (history_set_sound
+  // before the story), not the story's, and a load resets everything first.
   b.open = 0;
   b.count = 0;
   std::memset(b.entries, 0, sizeof b.entries);
@@ -388,6 +399,7 @@ int cmd_history_get_line_count(EngineContext& ctx) { return result(ctx, region(c
 int cmd_history_set_pos(EngineContext& ctx) {
   const int32_t position = vm_pop(ctx);
   BacklogRegion& b = region(ctx);
+  if (position < 0 || position > b.count) vm_print(0, "history_set_pos : position error [%d]", position);
   if (b.open && position != b.position) lay_out_from(ctx, position);
   return 1;
 }
@@ -515,6 +527,8 @@ int cmd_history_set_sound(EngineContext& ctx) {
   if (group >= 0 && group < kBtnGroupCount && ctx.buttons.groups[group].initialised) {
     b.sounds[0] = load(static_cast<uint32_t>(ctx.buttons.groups[group].hover_sound));
     b.sounds[1] = load(static_cast<uint32_t>(ctx.buttons.groups[group].click_sound));
+  } else {
+    vm_print(0, "history_set_sound : button group error [%d]", group);
   }
   b.sounds[2] = load(error);
   return 1;

@@ -14,7 +14,7 @@ namespace rovel {
 struct EngineContext;
 
 constexpr int kBacklogEntryCount = 128;
-constexpr int kBacklogTextSize = 255;  // a text that fills it has no terminator
+constexpr int kBacklogTextSize = 255;  // at most 254 bytes and the terminator (older saves may fill it)
 constexpr int kBacklogVoiceSize = 34;
 constexpr size_t kBacklogEntrySize = 556;
 

@@ -69,7 +69,18 @@ int32_t add(int32_t number, const char* name, const char* voice, const char* tex
   if (number < 0) {
     number = 0;
     for (int n = 0; n < s.count; ++n) number = std::max(number, s.entries[n].number + 1);
+    // Past the file's widest number: the smallest one not in use.
+    if (number > kFavouriteNumberLimit) {
+      for (number = 0; number <= kFavouriteNumberLimit; ++number) {
+        int n = 0;
+        while (n < s.count && s.entries[n].number != number) ++n;
+        if (n == s.count) break;
+      }
+    }
   }
+  // The file keeps seven digits for a number; a wider one would make it
+  // unreadable from that line on.
+  if (number > kFavouriteNumberLimit) return -1;
   FavouriteEntry& e = s.entries[s.count];
   e = FavouriteEntry{};
   e.number = number;

@@ -12,6 +12,7 @@ namespace rovel {
 struct EngineContext;
 
 constexpr int kFavouriteLimit = 1024;
+constexpr int32_t kFavouriteNumberLimit = 9999999;  // the file holds seven digits
 constexpr int kFavouriteTextSize = 255;  // at most 254 bytes and the terminator
 constexpr int kFavouriteVoiceSize = 32;
 constexpr int kFavouriteMemoryCells = 4096;

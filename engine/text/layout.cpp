@@ -265,7 +265,7 @@ class Layout {
   void word_start(const char* p, const char* close) {
     if (in_.tips && in_.tips->highlight)
       set_colour(in_.tips->highlight_colour[0], in_.tips->highlight_colour[1]);
-    if (!in_.tips) return;
+    if (!in_.tips || in_.words_shown_only) return;
     TipTable& t = *in_.tips;
     if (t.cursor >= kTipWordCount - 1 || t.cursor < 0) t.cursor = 0;
     TipWord& w = t.words[t.cursor];

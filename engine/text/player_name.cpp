@@ -65,8 +65,11 @@ namespace {
 constexpr int kDesignWidth = 1280;
 constexpr int kDesignHeight = 720;
 
-// The stored name read as text: up to its first zero byte or 32 bytes.
-std::string stored_name(const PlayerName& p) { return std::string(p.name, strnlen(p.name, sizeof p.name)); }
+// The name the open entry started from (its initial text), which the
+// entry goes back to and a confirmed text is compared with.
+std::string stored_name(const PlayerName& p) {
+  return std::string(p.entry.initial, strnlen(p.entry.initial, kPlayerNameSize));
+}
 
 // Bytes the entry may hold: two per character asked for, at most the name
 // field, so a typed name always fits the field whole.
@@ -140,8 +143,7 @@ int cmd_player_name_set_begin(EngineContext& ctx) {
   const int64_t maximum = std::clamp<int64_t>(int64_t{characters} * 2, 0, INT32_MAX);
   p.maximum = static_cast<int32_t>(maximum);
   const size_t kept = sjis_whole_prefix(text, std::min(n, static_cast<size_t>(entry_limit(p))));
-  std::memset(p.name, 0, sizeof p.name);
-  std::memcpy(p.name, text, kept);
+  std::memcpy(w.initial, text, kept);
   if (!KivTextEntryOpen(stored_name(p).c_str(), entry_limit(p), 0)) {
     KivMessageBox("名前変更に失敗", "エラー", kKivMbOk | kKivMbIconWarning);
     return 1;

@@ -22,6 +22,9 @@ struct NameEntryWindow {
   int32_t design[5];
   int32_t placed[5];
   char confirmed[kPlayerNameSize + 1];  // the text player_name_set_check accepted
+  // The text the entry started from; the name itself changes only when an
+  // entry is confirmed, so a cancelled one leaves it as it was.
+  char initial[kPlayerNameSize + 1];
 };
 
 struct PlayerName {

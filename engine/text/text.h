@@ -170,6 +170,9 @@ struct LayoutInput {
   uint32_t colour, second;
   RevealMask* mask;  // its line height follows <center> and <sNN>
   TipTable* tips;    // null: dictionary words are not recorded
+  // Dictionary words keep their highlight, but are not recorded (the
+  // backlog's rows: the table holds the window's words).
+  bool words_shown_only = false;
 };
 struct LayoutResult {
   int end_x, end_y;

@@ -63,6 +63,7 @@ const KeyName kKeys[] = {
     {"C", SDLK_c, SDL_SCANCODE_C, 0},
     {"V", SDLK_v, SDL_SCANCODE_V, 0},
     {"Backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0},
+    {"0", SDLK_0, SDL_SCANCODE_0, 0},
 };
 
 enum class Kind {

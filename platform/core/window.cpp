@@ -113,6 +113,16 @@ void ask_close() {
   if (answer == kKivIdYes) KivEnd();
 }
 
+// Alt+0: the window back to the screen's own size (1280 x 720 for most
+// games), which no drag can hit exactly. Window mode only; a maximised
+// window is restored first.
+void native_size() {
+  LibState* s = g_state;
+  if (!s || !s->window || !s->window_changes_enabled) return;
+  if (SDL_GetWindowFlags(s->window) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(s->window);
+  KivChangeWindowSize(s->params.screen_width, s->params.screen_height);
+}
+
 }  // namespace
 
 namespace {
@@ -310,6 +320,8 @@ void handle_window_event(const SDL_Event& event) {
         post_input_event(kKivEventModeToggle);
       else if (alt && key == SDLK_F4)
         ask_close();
+      else if (alt && (key == SDLK_0 || key == SDLK_KP_0) && !event.key.repeat)
+        native_size();
       else if (key == SDLK_v && !event.key.repeat && !(event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) &&
                !text_entry_open())
         speech_toggle();

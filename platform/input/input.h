@@ -128,6 +128,11 @@ bool text_entry_window_event(const SDL_Event& event);
 bool text_entry_open();
 // The run report's line for the entry's last placement (window pixels).
 void text_entry_report(FILE* out);
+// The name entry's rectangle on the screen (sw x sh): the script places it
+// in the units of KivGetWindowSize, over a picture of window_width x
+// window_height of those units (the client area, or the output rectangle
+// in full screen), whatever the pixels of the display behind them.
+KivRect text_entry_screen_rect(const KivRect& placed, int window_width, int window_height, int sw, int sh);
 // Frame thread, before the task pass: samples and computes the words.
 void input_update();
 // Frame thread, while draining its queue: a posted event code.

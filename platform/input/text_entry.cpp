@@ -176,18 +176,20 @@ void release_sprite() {
   e.list = nullptr;
 }
 
-// Script thread: the entry's rectangle in screen pixels.
+// Script thread: the entry's rectangle in screen pixels. The placement came
+// from the window's size as the script reads it (KivGetWindowSize), which
+// on a display with an output scale is not the drawable's pixels.
 KivRect screen_rect(const KivRect& placed) {
-  KivRect out{};
-  int ww = 0, wh = 0;
   RenderDevice* d = render_device();
-  if (d) d->output(&out, &ww, &wh);
-  const int sw = d ? d->screen_width() : 1, sh = d ? d->screen_height() : 1;
-  const int ow = out.right - out.left, oh = out.bottom - out.top;
-  if (ow <= 0 || oh <= 0) return placed;
-  const auto sx = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * sw / ow); };
-  const auto sy = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * sh / oh); };
-  return {sx(placed.left), sy(placed.top), sx(placed.right), sy(placed.bottom)};
+  if (!d) return placed;
+  int w = 0, h = 0;
+  if (!KivGetWindowSize(&w, &h)) {
+    KivRect out{};
+    d->output(&out, nullptr, nullptr);
+    w = out.right - out.left;
+    h = out.bottom - out.top;
+  }
+  return text_entry_screen_rect(placed, w, h, d->screen_width(), d->screen_height());
 }
 
 void paint(const std::string& text, const std::string& composition, const std::string& caption, KivRect placed,
@@ -304,6 +306,13 @@ void text_entry_report(FILE* out) {
   const KivRect& r = g_entry.last_placed;
   std::fprintf(out, "text_entry_rect %d,%d,%d,%d,%d\n", r.left, r.top, r.right - r.left, r.bottom - r.top,
                g_entry.last_font_height);
+}
+
+KivRect text_entry_screen_rect(const KivRect& placed, int window_width, int window_height, int sw, int sh) {
+  if (window_width <= 0 || window_height <= 0) return placed;
+  const auto sx = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * sw / window_width); };
+  const auto sy = [&](int v) { return static_cast<int>(static_cast<int64_t>(v) * sh / window_height); };
+  return {sx(placed.left), sy(placed.top), sx(placed.right), sy(placed.bottom)};
 }
 
 }  // namespace kiv

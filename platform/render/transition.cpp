@@ -7,7 +7,9 @@
 // Type 1, the cross-fade, is the only type drawn. With both sprites the two
 // pictures are mixed on the CPU into one image the handle owns, centred on
 // each other, and that image is drawn in the incoming sprite's place; both
-// devices draw the same image, so they show the same picture.
+// devices draw the same image, so they show the same picture. The mix keeps
+// the layer's own transparency: the two pictures share the incoming
+// sprite's alpha between them rather than each bringing its own.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -54,12 +56,23 @@ uint32_t source_pixel(const KivSprite* s, int x, int y) {
   return t->pixels[py * t->alloc_width + px];
 }
 
-uint32_t mix_channel(uint32_t o, uint32_t i, uint32_t u) { return (o * (255 - u) + i * u + 127) / 255; }
+// One texel tinted by its sprite's colour, as a draw multiplies it.
+uint32_t tinted(uint32_t texel, uint32_t colour) {
+  uint32_t p = texel & 0xFF000000u;
+  for (int c = 0; c < 24; c += 8) p |= ((texel >> c & 0xFF) * (colour >> c & 0xFF) + 127) / 255 << c;
+  return p;
+}
 
-// Both pictures mixed at progress u (0-255) into the handle's image, of the
-// larger width and height; each picture centred in it. False when there is
+// Both pictures mixed into the handle's image, of the larger width and
+// height, each picture centred in it. The incoming picture is weighed by its
+// alpha `in_weight`, the outgoing one by `out_weight`; the two weights add
+// up to the layer's own alpha, so where both pictures are solid the mix is
+// exactly as transparent as the layer, and at either end it is the one
+// picture as it draws itself (nothing jumps when the fade ends). Colours
+// cross over by the share each picture has of the pixel; each keeps its own
+// sprite's tint. The image is drawn at full colour. False when there is
 // nothing to draw into.
-bool mix_pictures(KivTransition* h, uint32_t u, int* width, int* height) {
+bool mix_pictures(KivTransition* h, uint32_t in_weight, uint32_t out_weight, int* width, int* height) {
   const KivSprite* in = h->incoming;
   const KivSprite* out = h->outgoing;
   const int wi = source_width(in), hi = source_height(in), wo = source_width(out), ho = source_height(out);
@@ -72,7 +85,6 @@ bool mix_pictures(KivTransition* h, uint32_t u, int* width, int* height) {
   }
   Texture* t = h->mixed;
   const int ix = (w - wi) >> 1, iy = (hgt - hi) >> 1, ox = (w - wo) >> 1, oy = (hgt - ho) >> 1;
-  const uint32_t in_alpha = in->colour >> 24, out_alpha = out->colour >> 24;
   for (int y = 0; y < hgt; ++y) {
     uint32_t* row = t->pixels + static_cast<size_t>(y) * t->alloc_width;
     for (int x = 0; x < w; ++x) {
@@ -80,19 +92,24 @@ bool mix_pictures(KivTransition* h, uint32_t u, int* width, int* height) {
       const bool has_o = x >= ox && x < ox + wo && y >= oy && y < oy + ho;
       const uint32_t ip = has_i ? source_pixel(in, x - ix, y - iy) : 0;
       const uint32_t op = has_o ? source_pixel(out, x - ox, y - oy) : 0;
-      const uint32_t ia = ip >> 24, oa = op >> 24;
+      // Each picture's share of the pixel, in 255ths of 255ths.
+      const uint32_t si = (ip >> 24) * in_weight, so = (op >> 24) * out_weight;
+      const uint32_t sum = si + so;
       uint32_t p = 0;
-      if (ia && oa) {
-        // The colours cross over; the coverage of the two adds up, held
-        // within a byte.
-        const uint32_t a =
-            std::min<uint32_t>(255, (ia * in_alpha + 127) / 255 + (oa * out_alpha + 127) / 255);
-        p = a << 24;
-        for (int c = 0; c < 24; c += 8) p |= mix_channel(op >> c & 0xFF, ip >> c & 0xFF, u) << c;
-      } else if (ia || oa) {
-        // One picture alone fades in or out.
-        const uint32_t a = ((255 - u) * oa + u * ia + 127) / 255;
-        p = (a << 24) | ((ia ? ip : op) & 0x00FFFFFFu);
+      if (sum) {
+        const uint32_t a = std::min<uint32_t>(255, (sum + 127) / 255);
+        if (!so) {
+          p = tinted(ip, in->colour) & 0x00FFFFFFu;
+        } else if (!si) {
+          p = tinted(op, out->colour) & 0x00FFFFFFu;
+        } else {
+          const uint32_t ic = tinted(ip, in->colour), oc = tinted(op, out->colour);
+          for (int c = 0; c < 24; c += 8)
+            p |= static_cast<uint32_t>(
+                     (uint64_t{ic >> c & 0xFF} * si + uint64_t{oc >> c & 0xFF} * so + sum / 2) / sum)
+                 << c;
+        }
+        p |= a << 24;
       }
       row[x] = p;
     }
@@ -149,14 +166,21 @@ int transition_proc(void*, void* user) {
     device->draw(r);
     return 1;
   }
+  // The incoming picture takes its share of the layer's alpha as the fade
+  // goes on; the outgoing one has the rest of it.
+  const uint32_t layer_alpha = in->colour >> 24;
+  const auto in_weight = static_cast<uint32_t>(layer_alpha * x);
+  const uint32_t out_weight = layer_alpha - in_weight;
   int w = 0, hgt = 0;
-  if (!mix_pictures(h, static_cast<uint32_t>(255.0 * x), &w, &hgt)) return 1;
-  // The mixed image keeps the incoming picture where it was.
+  if (!mix_pictures(h, in_weight, out_weight, &w, &hgt)) return 1;
+  // The mixed image keeps the incoming picture where it was; while the
+  // outgoing picture still shows, it blends the way that one did.
   r.texture = h->mixed;
   r.offset_x -= (w - source_width(in)) >> 1;
   r.offset_y -= (hgt - source_height(in)) >> 1;
   r.source = {0, 0, w, hgt};
-  r.colour = with_alpha(r.colour, 255);
+  r.colour = 0xFFFFFFFFu;
+  if (out_weight) r.mode = out->render_mode;
   device->draw(r);
   return 1;
 }

@@ -22,11 +22,16 @@ namespace {
 constexpr int32_t kStatePlaying = 1;
 constexpr int32_t kStateStopped = 2;
 constexpr int32_t kStateEnded = 6;
+constexpr int kErrorInvalidParameter = 87;
 
 struct Movie {
   std::unique_ptr<video::Player> player;
   int32_t loop_start = 0;  // ms
   int32_t loop_end = 0;    // ms; the movie's length at load
+  // Where the part now playing stops: the movie's end from the start, the
+  // loop's end once it has looped (turning the loop off then ends it
+  // there).
+  int32_t stop_at = 0;
   int32_t width = 0, height = 0;
   int32_t lock = 0;
   int32_t loop = 0;
@@ -67,13 +72,20 @@ bool video_sprites_update(uint32_t now) {
       out = discard.data();
       pitch = m->width;
     }
+    // The first run plays to the movie's end unless it loops, whose end
+    // comes first; once looped, the loop's end is where it stops.
+    const int32_t stop_at = m->loop ? m->loop_end : m->stop_at;
+    m->player->set_limit(stop_at);
     if (m->player->update(now, out, pitch) && !m->lock) {
       t->touch();
       changed = true;
     }
-    const bool past_end = m->loop_end > 0 && m->player->position_ms() >= m->loop_end;
-    if (!m->player->ended() && !(m->loop && past_end)) continue;
-    if (m->loop && start_player(m, m->loop_start)) continue;
+    const bool past_end = stop_at > 0 && m->player->position_ms() >= stop_at;
+    if (!m->player->ended() && !past_end) continue;
+    if (m->loop && start_player(m, m->loop_start)) {
+      m->stop_at = m->loop_end;
+      continue;
+    }
     // Not looping, or the loop's seek failed: the movie has ended.
     m->player->stop();
     m->state = kStateEnded;
@@ -134,6 +146,7 @@ extern "C" KivSprite* KivMSpriteLoad(KivRenderList* list, const char* name, int 
   m->width = player->width();
   m->height = player->height();
   m->loop_end = static_cast<int32_t>(std::min<int64_t>(player->duration_ms(), INT32_MAX));
+  m->stop_at = m->loop_end;
   m->player = std::move(player);
   s->movie = m;
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -155,6 +168,9 @@ extern "C" int KivMSpritePlay(KivSprite* sprite, int loop) {
   m->loop = loop;
   if (m->state == kStatePlaying) return 1;
   const int64_t from = m->state == kStateStopped ? m->resume_ms : 0;
+  // From the beginning it plays to the movie's end again.
+  if (m->state != kStateStopped)
+    m->stop_at = static_cast<int32_t>(std::min<int64_t>(m->player->duration_ms(), INT32_MAX));
   if (!start_player(m, from)) {
     m->player->stop();
     return 0;
@@ -200,8 +216,12 @@ extern "C" int KivMSpriteSetLoop(KivSprite* sprite, int loop) {
 extern "C" int KivMSpriteSetLoopPoint(KivSprite* sprite, int start_ms, int end_ms) {
   KIV_NEED_MOVIE(sprite);
   std::lock_guard<std::mutex> lock(g_mutex);
-  m->loop_start = std::max(start_ms, 0);
-  if (end_ms != 0) m->loop_end = end_ms;
+  const int32_t start = std::max(start_ms, 0), end = end_ms != 0 ? end_ms : m->loop_end;
+  // A loop that ends where it starts, or before, would restart on every
+  // frame and never show a picture: refused, the old points stay.
+  if (end <= start) return set_last_error(kErrorInvalidParameter), 0;
+  m->loop_start = start;
+  m->loop_end = end;
   return 1;
 }
 

@@ -1087,7 +1087,8 @@ bool Player::update(uint32_t now, uint32_t* out, int pitch) {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto deadline = std::chrono::steady_clock::now() + kStrictWait;
   for (;;) {
-    while (!queue_.empty() && queue_.front().time_ms <= position_ms_) {
+    while (!queue_.empty() && queue_.front().time_ms <= position_ms_ &&
+           (limit_ms_ <= 0 || queue_.front().time_ms < limit_ms_)) {
       if (have) spare_.push_back(std::move(shown));
       shown = std::move(queue_.front());
       queue_.pop_front();

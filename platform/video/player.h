@@ -82,6 +82,9 @@ class Player {
   // Frame thread: advances the clock to `now` and copies the newest picture
   // that is due into `out` (rows of `pitch` words). True when it did.
   bool update(uint32_t now, uint32_t* out, int pitch);
+  // Frame thread: pictures from `ms` on are not shown (0: no limit), so a
+  // movie that stops or loops there never shows the part after it.
+  void set_limit(int64_t ms) { limit_ms_ = ms; }
   // The clock's position in the movie.
   int64_t position_ms() const { return position_ms_; }
   // Everything has been shown (and heard).
@@ -143,6 +146,7 @@ class Player {
 
   // Frame thread.
   int64_t position_ms_ = 0;
+  int64_t limit_ms_ = 0;
   uint32_t last_now_ = 0;
   int64_t last_time_ms_ = 0;  // of the last picture taken
   int64_t frame_step_ms_ = 40;

@@ -102,6 +102,35 @@ last:   text_wa none, none, "さいご"       ; no name: drawn at the text offse
   EXPECT_NE(lit(195, 100, 560, 400, 600), lit(150, 100, 560, 400, 600));
 }
 
+// A dictionary word keeps its highlight colours in the backlog's row as it
+// had them in the window: red here, the rest of the line in the window's
+// white.
+TEST_F(Backlog, DictionaryWordsKeepTheirHighlightInTheRows) {
+  run(U(u8R"(
+        tips_set_color 0xFFFF0000, 0xFFFF0000
+        history_init 0, 0, 0, 30, 0, 0, 10, 0xFFFFFF, 0xFFFF00
+        text_wa none, none, "あい<d1>ことば</d>うえ"
+        history_set_rect 100, 100, 900, 600
+        text_hide 0
+        history_begin
+        gosub frames, 60                 ; capture 30
+        history_end
+        mov S[9], 1
+)"),
+      {30}, 100);
+  ASSERT_EQ(s(9), 1) << err_;
+  int red = 0, white = 0;
+  for (int y = 500; y < 600; ++y)
+    for (int x = 100; x < 900; ++x) {
+      const uint32_t p = at(30, x, y);
+      const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+      red += r > 160 && g < 60 && b < 60;
+      white += r > 160 && g > 160 && b > 160;
+    }
+  EXPECT_GT(red, 50) << "the word in its highlight colour";
+  EXPECT_GT(white, 50) << "the rest of the line";
+}
+
 // The row under the pointer is highlighted when it has a voice; the entries
 // and the jump-back point travel in a save, and history_clear empties them.
 TEST_F(Backlog, HighlightsTheVoicedRowAndTravelsInASave) {

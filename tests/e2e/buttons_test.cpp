@@ -110,6 +110,8 @@ std::string hold(int from, int to, int x, int y) {
   return out;
 }
 
+std::string key(int frame, const std::string& name);
+
 class Buttons : public rovel_test::WholeGame {
  protected:
   void SetUp() override {
@@ -184,6 +186,40 @@ TEST_F(Buttons, AClickWaitsForItsSoundAndSwallowsInputMeanwhile) {
   EXPECT_EQ(at(85, 620, 320), 0xFFFFFFFFu);  // it has now
   EXPECT_EQ(s(0), 1);
   EXPECT_EQ(s(10), 0) << "B's click during the sound is swallowed";
+}
+
+// In real time: Enter clicks A (group 0, a click sound of 600 ms); while
+// the sound plays, Right, Right (A, then B) and Enter aim at B, a button of
+// group 1. The click
+// waiting for its sound takes the whole input, the focus keys included, so
+// B's click label never runs; once A's label has run the keys work again.
+TEST_F(Buttons, AClickWaitsForItsSoundAndTheFocusKeysWaitToo) {
+  game().write("data/CLICK.wav", rovel::audio::wav_bytes(rovel::audio::tone(600, 0.6, 0.2)));
+  run(R"(
+.entry main
+main:   btn_init 0, none, @CLICK
+        btn_init 1, none, none
+        btn_set 0, 0, @BTN_A, &a_click, 0, 0, 1
+        btn_set 1, 0, @BTN_B, &b_click, 0, 0, 1
+        run 0, 0, 0
+loop:   add S[5], 1
+        gosub_yield *pause
+        jmp loop
+pause:  ret
+a_click: add S[0], 1
+        mov S[1], S[5]
+        ret
+b_click: add S[10], 1
+        mov S[11], S[5]
+        ret
+)",
+      hold(10, 12, 20, 20) + key(20, "Down") + key(30, "Enter") + key(36, "Right") + key(39, "Right") +
+          key(42, "Enter") + key(120, "Right") + key(125, "Right") + key(130, "Enter"),
+      160, {}, "");
+  EXPECT_EQ(s(0), 1) << "A clicked once";
+  EXPECT_EQ(s(10), 1) << "B clicked once, by the keys after A's label";
+  EXPECT_GT(s(11), s(1)) << "B's click came after A's label, not during A's sound";
+  EXPECT_GE(s(11), 120);
 }
 
 TEST_F(Buttons, AButtonWithoutAClickLabelKeepsItsHover) {

@@ -188,6 +188,67 @@ TEST_F(Choices, AnOpenListTurnsOffTheClickAndArrowSystemButtons) {
   EXPECT_EQ(s(7), 1) << "only the Down after the decision reached the label";
 }
 
+// Hooks are pushed as the buttons' are: their return yields, so what they
+// return to runs on the next frame. The decide hook notes the time (in 10 ms
+// steps) in S[8], the decided item's label in S[9]: a frame apart.
+TEST_F(Choices, AHooksReturnYieldsToTheNextFrame) {
+  std::string source = std::string(".entry main\nmain:\n") + kThreeItems + kHooks;
+  source.replace(source.find("dec:    mul S[2], 10"), 20,
+                 "dec:    get_time -> R1\n        mov S[8], R1\n        mul S[2], 10");
+  source.replace(source.find("done:   mul S[2], 10"), 20,
+                 "done:   get_time -> R1\n        mov S[9], R1\n        mul S[2], 10");
+  run(source, "at 40 mouse move " + centre(0) + "\nat 60 mouse down left\nat 61 mouse up left\n", {}, 80);
+  EXPECT_EQ(s(0), 1);
+  EXPECT_NE(s(8), 0) << "the decide hook ran";
+  EXPECT_GT(s(9), s(8)) << "the item's label ran in the decide hook's own frame";
+}
+
+// The decision is a save point: a save taken after it and before the next
+// message loads at the item's label, not at the `select` that would ask
+// again. The label counts its runs in S[20]; the first run saves and loads.
+TEST_F(Choices, ASaveAfterTheDecisionLoadsAfterIt) {
+  run(R"(
+.entry main
+main:   select_init @BASE, 0xFFFFFF, 0xFFFF00, 0
+        select 0
+        select_item "One", &one, 520, 200, 3, 0
+        select_item "Two", &two, 520, 300, 3, 0
+        end_select
+two:    mov S[0], 2
+        jmp rest
+one:    add S[20], 1
+        mov R1, S[21]
+        jz saving, R1
+        mov S[22], 1
+        jmp rest
+saving: mov S[21], 1
+        save 0, 0
+        load 0
+        mov S[23], 1
+rest:   wait -1, 0
+        jmp rest
+)",
+      "at 40 mouse move " + centre(0) + "\nat 60 mouse down left\nat 61 mouse up left\n", {90}, 100);
+  EXPECT_EQ(s(20), 2) << "the load went back to the item's label";
+  EXPECT_EQ(s(22), 1);
+  EXPECT_EQ(s(23), 0) << "the load did not come back";
+  for (int item = 0; item < 2; ++item) EXPECT_EQ(base(90, item), 0u) << "the list was asked again: " << item;
+}
+
+// select_clear on a list that waits (here from its hover hook) ends the
+// list: the script goes on past `end_select`, and the Down arrow (system
+// button 18, counting in S[7]) is the script's again.
+TEST_F(Choices, SelectClearEndsAnOpenList) {
+  std::string source = std::string(".entry main\nmain:   system_btn_set 18, &sysdown, 0\n") + kThreeItems +
+                       kHooks + "sysdown: add S[7], 1\n        ret\n";
+  source.replace(source.find("hov:    mul S[2], 10"), 20, "hov:    select_clear\n        mul S[2], 10");
+  source.replace(source.find("        mov S[0], 99\n"), 21, "        mov S[0], 99\n        jmp rest\n");
+  run(source, "at 40 mouse move " + centre(1) + "\nat 70 key down Down\nat 71 key up Down\n", {60}, 90);
+  EXPECT_EQ(s(0), 99) << "the script went on past end_select";
+  EXPECT_EQ(s(7), 1) << "Down reached its label again";
+  for (int item = 0; item < 3; ++item) EXPECT_EQ(base(60, item), 0u) << item;
+}
+
 TEST_F(Choices, LockedListShowsRowsZeroAndOne) {
   run(std::string(".entry main\nmain:   select_lock 1\n") + kThreeItems + kHooks,
       "at 40 mouse move " + centre(2) + "\nat 60 mouse down left\nat 61 mouse up left\n", {30, 50, 70}, 80);

@@ -144,6 +144,7 @@ main:   msp_set @LOOP, 3, 100, 100, 0, 1, 1000, 3000
         msp_lock 5                   ; empty layer: refused
         sp_set_ex @GREY, 6, 0, 0, 0
         msp_set @GREY, 6, 0, 0, 0, 0, 0, 0   ; not a movie: refused
+        msp_set @LOOP, 7, 0, 500, 0, 1, 3000, 1000   ; a loop ending before its start: refused
         run 0, 0, 0
         msp_stop 3
         msp_play 3, 0
@@ -164,18 +165,20 @@ forever: gosub frames, 100000
   EXPECT_EQ(seen, "rggbg") << err_;
   // The refusals let the script go on; the picture msp_set loaded stays.
   EXPECT_EQ(at(555, 20, 20) & 0xFFFFFF, 0x808080u);
-  // Play goes on from where it stopped, to the loop's end (looping off).
+  // Play goes on from where it stopped, to the loop's end (looping off):
+  // the movie has looped, so the loop's end is where it stops.
   ASSERT_GT(s(1), 0) << err_;
-  // From where msp_stop left it, 2.06 s into the clip, to the clip's end at
-  // 4 s: 1.94 s, in ticks of 10 ms.
-  EXPECT_EQ(s(1) - s(0), 194) << err_;
+  // From where msp_stop left it, 2.06 s into the clip, to the loop's end at
+  // 3 s: 0.94 s, in ticks of 10 ms, give or take the frame it is seen in.
+  EXPECT_NEAR(s(1) - s(0), 94, 2) << err_;
   // msp_wait takes its layer once and leaves what was below it.
   EXPECT_EQ(s(2), 77) << err_;
   // The two refusals, and nothing else refused.
   EXPECT_EQ(rovel_test::system_log(game()),
             (std::vector<std::string>{
                 "msp_lock : not msp 5", reinterpret_cast<const char*>(u8"内部エラー code = [0x000B0004]"),
-                "msp_set : not msp 6", reinterpret_cast<const char*>(u8"内部エラー code = [0x000B0001]")}));
+                "msp_set : not msp 6", reinterpret_cast<const char*>(u8"内部エラー code = [0x000B0001]"),
+                "msp_set : loop point error [3000, 1000]"}));
 }
 
 // A save taken while a looping movie sprite plays brings it back playing:

@@ -385,32 +385,48 @@ TEST(SkipRealClock, FramesComeAtTheirRateAfterASkip) {
 // stays, and once more when it comes back after leaving. Heard through the
 // disk driver: two bursts, each the sound's own 150 ms, where a sound
 // started again every frame would sound for as long as the pointer rests.
+// The icon's sounds are the game's setting, not the story's: after a save
+// and a load (which resets everything first) the icon is heard the same.
 TEST(BacklogRealClock, TheIconsHoverSoundPlaysOncePerEntry) {
   ASSERT_TRUE(rovel_test::have_x_display());
-  Game game;
-  game.write("data/HOVER.wav", rovel::audio::wav_bytes(rovel::audio::tone(1000, 0.15, 0.5)));
-  game.write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.1, 0.01, 8000, 1)));
-  // The icon's three looks, 64 x 64 each: normal, hovered, pushed.
-  const uint32_t looks[3] = {0xFFE0A020u, 0xFF30C030u, 0xFFC03030u};
-  rovel::format::Picture icon(64, 64 * 3);
-  for (int y = 0; y < 64 * 3; ++y)
-    for (int x = 0; x < 64; ++x) icon.at(x, y) = looks[y / 64];
-  rovel::format::GeOptions o;
-  o.cell_width = o.cell_height = 64;
-  std::string bytes, error;
-  ASSERT_TRUE(rovel::format::ge_encode(icon, o, &bytes, &error)) << error;
-  game.write("data/IC01.pgd", bytes);
-  const std::string capture = game.root() + "/out.raw";
-  std::string input;
-  const auto hold = [&](int from, int to, int x, int y) {
-    for (int f = from; f <= to; ++f)
-      input += "at " + std::to_string(f) + " mouse move " + std::to_string(x) + " " + std::to_string(y) + "\n";
-  };
-  hold(20, 79, kIconX + 32, kIconY + 32);  // about a second on the icon
-  hold(80, 109, 1200, 700);                // away
-  hold(110, 139, kIconX + 32, kIconY + 32);  // and back
-  input += "at 60 capture " + game.root() + "/hovered.png\n";
-  const RealRun run = run_real_clock(game, reinterpret_cast<const char*>(u8R"(
+  for (const bool after_a_load : {false, true}) {
+    SCOPED_TRACE(after_a_load ? "after a load" : "as set");
+    Game game;
+    game.write("data/HOVER.wav", rovel::audio::wav_bytes(rovel::audio::tone(1000, 0.15, 0.5)));
+    game.write("data/VO01_0001.wav", rovel::audio::wav_bytes(rovel::audio::tone(440, 0.1, 0.01, 8000, 1)));
+    // The icon's three looks, 64 x 64 each: normal, hovered, pushed.
+    const uint32_t looks[3] = {0xFFE0A020u, 0xFF30C030u, 0xFFC03030u};
+    rovel::format::Picture icon(64, 64 * 3);
+    for (int y = 0; y < 64 * 3; ++y)
+      for (int x = 0; x < 64; ++x) icon.at(x, y) = looks[y / 64];
+    rovel::format::GeOptions o;
+    o.cell_width = o.cell_height = 64;
+    std::string bytes, error;
+    ASSERT_TRUE(rovel::format::ge_encode(icon, o, &bytes, &error)) << error;
+    game.write("data/IC01.pgd", bytes);
+    const std::string capture = game.root() + "/out.raw";
+    std::string input;
+    const auto hold = [&](int from, int to, int x, int y) {
+      for (int f = from; f <= to; ++f)
+        input += "at " + std::to_string(f) + " mouse move " + std::to_string(x) + " " + std::to_string(y) + "\n";
+    };
+    hold(20, 79, kIconX + 32, kIconY + 32);    // about a second on the icon
+    hold(80, 109, 1200, 700);                  // away
+    hold(110, 139, kIconX + 32, kIconY + 32);  // and back
+    input += "at 60 capture " + game.root() + "/hovered.png\n";
+    // With the load: the first pass saves at the message and loads it back;
+    // the message's save point runs it again, and S[1] sends it on.
+    const std::string load = after_a_load ? R"(
+        mov R5, S[1]
+        jz first, R5
+        jmp open
+first:  mov S[1], 1
+        save 1, 0
+        load 1
+open:
+)"
+                                          : "\n";
+    const RealRun run = run_real_clock(game, reinterpret_cast<const char*>(u8R"(
 .entry main
 main:   set_master_volume 100
         se_set_volume 100, 0
@@ -420,7 +436,7 @@ main:   set_master_volume 100
         history_init 0, 0, 0, 30, 0, 0, 10, 0xFFFFFF, 0xFFFF00
         history_voice_init 1, 600, 0
         history_set_sound 0, none
-        text_wa @VO01_0001, "なまえ", "いち"
+        text_wa @VO01_0001, "なまえ", "いち")") + load + R"(
         voice_stop 0, -1
         history_set_rect 100, 100, 900, 600
         text_hide 0
@@ -434,26 +450,27 @@ upd:    history_update
         jz done, R2
         jmp upd
 done:   game_end
-)"),
-                                     {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}}, input);
-  ASSERT_EQ(run.result.code, 0) << run.result.err;
-  rovel::format::Picture hovered;
-  ASSERT_TRUE(rovel_test::read_png(game.root() + "/hovered.png", &hovered));
-  EXPECT_EQ(hovered.at(kIconX + 32, kIconY + 32), looks[1]) << "the icon shows its hovered look";
-  const std::vector<double> l = rovel_test::capture_levels(capture);
-  ASSERT_FALSE(l.empty()) << "nothing was played";
-  const double loudest = *std::max_element(l.begin(), l.end());
-  ASSERT_GT(loudest, 1000) << "the hover sound was never heard";
-  std::vector<int> bursts;  // their lengths in ms
-  bool on = false;
-  for (double v : l) {
-    const bool loud = v > loudest / 3;
-    if (loud && !on) bursts.push_back(0);
-    if (loud) bursts.back() += rovel_test::kCaptureWindowMs;
-    on = loud;
+)",
+                                       {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", capture}}, input);
+    ASSERT_EQ(run.result.code, 0) << run.result.err;
+    rovel::format::Picture hovered;
+    ASSERT_TRUE(rovel_test::read_png(game.root() + "/hovered.png", &hovered));
+    EXPECT_EQ(hovered.at(kIconX + 32, kIconY + 32), looks[1]) << "the icon shows its hovered look";
+    const std::vector<double> l = rovel_test::capture_levels(capture);
+    ASSERT_FALSE(l.empty()) << "nothing was played";
+    const double loudest = *std::max_element(l.begin(), l.end());
+    ASSERT_GT(loudest, 1000) << "the hover sound was never heard";
+    std::vector<int> bursts;  // their lengths in ms
+    bool on = false;
+    for (double v : l) {
+      const bool loud = v > loudest / 3;
+      if (loud && !on) bursts.push_back(0);
+      if (loud) bursts.back() += rovel_test::kCaptureWindowMs;
+      on = loud;
+    }
+    ASSERT_EQ(bursts.size(), 2u);
+    for (int ms : bursts) EXPECT_NEAR(ms, 150, 30);
   }
-  ASSERT_EQ(bursts.size(), 2u);
-  for (int ms : bursts) EXPECT_NEAR(ms, 150, 30);
 }
 
 }  // namespace

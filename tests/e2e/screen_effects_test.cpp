@@ -172,6 +172,38 @@ forever: gosub frames, 100000
   EXPECT_EQ(last, 102 + 200 / 16);
 }
 
+// The targets of a shake: the window's base named alone (1) leaves the
+// layers still; with the layers moving together (3) the layer moves as
+// well. (Targets 0, each layer by itself, and 2 are played above.)
+TEST_F(ScreenEffects, AShakeOfTheWindowBaseAloneLeavesTheLayersStill) {
+  struct Case {
+    int targets;
+    bool layers_move;
+  };
+  for (const Case& c : {Case{1, false}, Case{3, true}}) {
+    SCOPED_TRACE(c.targets);
+    fresh_game();
+    image("RED", 100, 100, kRed);
+    run(R"(
+.entry main
+main:   sp_set_ex @RED, 1, 300, 300, 0
+        run 0, 0, 0
+        shake 2, 8, -1, )" +
+            std::to_string(c.targets) +
+            R"(
+forever: gosub frames, 100000
+)",
+        {20, 25, 30, 35, 40, 45, 50}, 52);
+    int moved = 0;
+    for (int f = 20; f <= 50; f += 5)
+      moved += offset_x(f, 300, 300, kRed) != 0 || offset_y(f, 300, 300, kRed) != 0;
+    if (c.layers_move)
+      EXPECT_GT(moved, 0);
+    else
+      EXPECT_EQ(moved, 0);
+  }
+}
+
 // `flush 255, 255, 0, 800` covers the whole screen in yellow, in front of
 // every layer, while the script waits 800 ms; then the scene is back.
 // Effects off or a skip running: "flush off", no flash and no wait.

@@ -99,4 +99,27 @@ TEST(WindowCommands, SizeAspectAndTheHoldReachTheWindowAndTheSavedConfiguration)
   EXPECT_EQ(rovel_test::u32_at(system, 2 + 8), 0u);
 }
 
+// Alt+0 brings a window the player (here the script) made 1000 wide back
+// to the screen's own size, which config.dat then keeps.
+TEST(WindowCommands, AltZeroGivesTheWindowTheScreensOwnSize) {
+  ASSERT_TRUE(rovel_test::have_x_display());
+  Game game("WindowNativeSize");
+  rovel_test::install_program(game, U(u8R"rvs(
+.entry main
+main:   change_window_size 1000, 300
+        mov S[0], 1
+forever: gosub frames, 100000
+)rvs") + "\n" + rovel_test::kFramesProc);
+  ASSERT_FALSE(HasFatalFailure());
+  game.automation("clock 16\nat 30 key down Alt\nat 31 key down 0\nat 32 key up 0\nat 33 key up Alt\nquit 60\n");
+  const Result r = game.run({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string config = rovel_test::read_file(game.save("config.dat"));
+  ASSERT_EQ(config.size(), 36u);
+  int32_t fields[9];
+  std::memcpy(fields, config.data(), sizeof(fields));
+  EXPECT_EQ(fields[2], 1280);
+  EXPECT_EQ(fields[3], 720);
+}
+
 }  // namespace

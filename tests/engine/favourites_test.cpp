@@ -132,6 +132,33 @@ TEST_F(Favourites, QuotesAndLineEndsInFieldsStillReadBack) {
   EXPECT_EQ(std::string(var(0)), "Ken \x81\x68K\x81\x68");
 }
 
+// Numbers stay within the file's seven digits: a larger one is refused,
+// the next free number past the largest falls back to the smallest unused,
+// and what was added reads back whole.
+TEST_F(Favourites, NumbersStayWithinTheFilesSevenDigits) {
+  run(R"(
+        favsetmax 10
+        favadd 9999999, "a", @V1, "t" -> R1
+        mov U[0], R1
+        favadd 10000000, "b", @V2, "t" -> R1
+        mov U[1], R1
+        favadd 0, "c", @V3, "t" -> R1
+        mov U[2], R1
+        favadd -1, "d", @V4, "t" -> R1
+        mov U[3], R1
+        favsave -> R1
+        favload -> R1
+        mov U[4], R1
+)");
+  EXPECT_EQ(vm_.user(0), 9999999);
+  EXPECT_EQ(vm_.user(1), -1) << "eight digits refused";
+  EXPECT_EQ(vm_.user(2), 0);
+  EXPECT_EQ(vm_.user(3), 1) << "the smallest number not in use";
+  EXPECT_EQ(vm_.user(4), 3) << "every line reads back";
+  EXPECT_EQ(file(),
+            "9999999,0,\"a\",\"V1\",\"t\"\r\n000000,0,\"c\",\"V3\",\"t\"\r\n000001,0,\"d\",\"V4\",\"t\"\r\n");
+}
+
 TEST_F(Favourites, CommandsRefuseIndexesOutsideTheList) {
   run(
       utf8(u8R"(

@@ -136,7 +136,8 @@ TEST_F(LayerWorld, TheShownPictureIsTheOneThatFadesOut) {
     run(std::string(R"(
         sp_create 0, @#FFFF0000, 0, 0, 64, 64
         run_no_wait
-        )") + c.commands + R"(
+        )") +
+        c.commands + R"(
         run_no_wait
 )");
     const rovel::LayerTransition& t = ctx_->layers.layers[0].transition;
@@ -208,10 +209,61 @@ TEST_F(LayerWorld, CrossFadeRunsThroughTheLayersTransitionHandle) {
   EXPECT_EQ(list_->head.next, nullptr) << "a sprite or node survived the clear";
 }
 
+// A layer's alpha holds through its cross-fade from red to blue over the
+// black screen: half way the mix is as transparent as the layer (not solid
+// where the two pictures overlap), and the fade's last frame is the picture
+// the layer shows once the handle is gone.
+TEST_F(LayerWorld, CrossFadeOfATranslucentLayerKeepsItsAlpha) {
+  struct Case {
+    int alpha;
+    uint32_t half, end;
+  };
+  const Case cases[] = {
+      {255, 0xFF7F007Fu, 0xFF0000FFu}, {128, 0xFF400040u, 0xFF000080u}, {0, 0xFF000000u, 0xFF000000u}};
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int c = 0; c < 24; c += 8)
+      if (std::abs(static_cast<int>(a >> c & 0xFF) - static_cast<int>(b >> c & 0xFF)) > 3) return false;
+    return true;
+  };
+  uint32_t base = 70000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alpha);
+    kiv::frame_clock_set(base);
+    run(R"(
+        sp_create 0, @#FFFF0000, 0, 0, 64, 64
+        sp_set_alpha 0, )" +
+        std::to_string(c.alpha) + R"(
+        run_no_wait
+        sp_set_transition @#FF0000FF, 0, 1, 1000
+        run_no_wait
+)");
+    ASSERT_EQ(ctx_->layers.layers[0].transition.running, 1);
+    auto frame_at = [&](uint32_t ms) {
+      kiv::frame_clock_set(base + ms);
+      rovel::layers_clear_deltas(*ctx_);
+      rovel::layers_step(*ctx_);
+      kiv::render_pass();
+      std::vector<uint32_t> f(1280 * 720);
+      EXPECT_EQ(kiv::render_capture(f.data(), 1280, 720), 1);
+      return f[20 * 1280 + 20];
+    };
+    uint32_t p = frame_at(500);
+    EXPECT_TRUE(near(p, c.half)) << std::hex << p;
+    p = frame_at(1000);
+    EXPECT_TRUE(near(p, c.end)) << std::hex << p;
+    p = frame_at(1016);  // the layer step has cancelled the handle
+    EXPECT_EQ(ctx_->layers.layers[0].transition.running, 0);
+    EXPECT_TRUE(near(p, c.end)) << std::hex << p;
+    run("sp_cls 0\n        run_no_wait\n");
+    base += 10000;
+  }
+}
+
 // text_set_wait_cut asks the message window to cut its wait short; a commit
 // of the layers spends that request.
 TEST_F(LayerWorld, ACommitSpendsTheWindowsWaitCut) {
-  const std::string init = "        text_init 24, 100, 500, 1000, 150, 100, 460, 12\n        text_set_wait_cut\n";
+  const std::string init =
+      "        text_init 24, 100, 500, 1000, 150, 100, 460, 12\n        text_set_wait_cut\n";
   run(init);
   EXPECT_EQ(ctx_->text.finish_request, 1);
   run(init + "        run_no_wait\n");

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "asm/text.h"
+#include "common/bytes.h"
+#include "text/player_name.h"
 #include "support/vm_harness.h"
 
 namespace {
@@ -107,6 +109,13 @@ TEST_F(NameEntry, AnUnconfirmedEntryLeavesTheNameAndResetAllClosesIt) {
   run("        player_name_set_end\n");
   EXPECT_EQ(vm_.context().player_name.length, 4);
   EXPECT_EQ(std::string(rovel::player_name_text(vm_.context())), sjis(u8"名無")) << "shown name unchanged";
+  // What a save keeps is the name shown: a save and a load give it back.
+  EXPECT_EQ(name(), sjis(u8"名無")) << "the stored name took the entry's initial text";
+  rovel::ByteWriter out;
+  rovel::player_name_save(vm_.ctx(), out);
+  rovel::ByteReader in(reinterpret_cast<const uint8_t*>(out.data().data()), out.data().size());
+  ASSERT_TRUE(rovel::player_name_load(vm_.ctx(), in, rovel::BlockLoad::kApply));
+  EXPECT_EQ(std::string(rovel::player_name_text(vm_.context())), sjis(u8"名無")) << "after a save and a load";
   run(utf8(u8"        player_name_set_begin \"名無\", 4, 0, 0, 100, 20, 16\n"));
   ASSERT_GE(KivTextEntryGetText(nullptr, 0), 0);
   rovel::vm_reset_all(vm_.context());

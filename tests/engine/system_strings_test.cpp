@@ -82,6 +82,11 @@ TEST_F(SystemStrings, FileTextCommands) {
         strcpy $5, "\x5C", -1
         strstr $1, $5 -> R1       ; the trail byte of 表 is no backslash
         mov U[2], R1
+        strcpy $5, "", -1
+        strstr $1, $5 -> R1       ; the empty text occurs in any text
+        mov U[6], R1
+        strstr $5, $5 -> R1       ; even in the empty one
+        mov U[7], R1
         strcpy $6, "x-42y", -1
         strgetcf $6, 1, 3 -> R1
         mov U[3], R1
@@ -96,6 +101,8 @@ TEST_F(SystemStrings, FileTextCommands) {
   EXPECT_STREQ(var(4), "ABC表");
   EXPECT_EQ(vm_.user(1), 1);
   EXPECT_EQ(vm_.user(2), 0);
+  EXPECT_EQ(vm_.user(6), 1);
+  EXPECT_EQ(vm_.user(7), 1);
   EXPECT_EQ(vm_.user(3), -42);
   EXPECT_EQ(vm_.user(4), 'X');
   EXPECT_EQ(vm_.user(5), 0);
@@ -189,7 +196,11 @@ TEST_F(SystemStrings, WsprintDirectivesAndHostileFormats) {
       {u8"表%dソ", {1}, "表1ソ"},
       // Not a directive: the text as it stands, no value used.
       {u8"%5s d%d", {3}, "%5s d3"},
-      {u8"%ld %p %u %", {9}, "%ld %p %u %"},
+      {u8"%p %u %", {9}, "%p %u %"},
+      // Size prefixes: long is the whole value, short its low 16 bits; the
+      // values after them are not shifted.
+      {u8"%ld %p %u %d", {9, 4}, "9 %p %u 4"},
+      {u8"%hd|%hx|%ld|%lx|%05hd|%d", {70000, 70000, -5, 255, -1, 3}, "4464|1170|-5|ff|-0001|3"},
       // Past the eighth value: numbers read 0, texts are empty.
       {u8"%d%d%d%d%d%d%d%d%d%s!", {1, 2, 3, 4, 5, 6, 7, 8}, "123456780!"},
   };

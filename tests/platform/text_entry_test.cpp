@@ -92,3 +92,33 @@ TEST_F(TextEntry, TheDialogTakesEnterOnceAndEscapeCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the entry lands on the 1280 x 720 screen: the script places it in
+// the units the window's size is read in, whatever the display's pixels.
+TEST(TextEntryPlace, ThePlacementMapsOntoTheScreenInTheWindowsUnits) {
+  struct Case {
+    const char* what;
+    KivRect placed;
+    int window_width, window_height;
+    KivRect expected;
+  };
+  const Case cases[] = {
+      {"a window of the screen's size", {400, 300, 880, 360}, 1280, 720, {400, 300, 880, 360}},
+      {"at output scale 2 the size is read in points", {400, 300, 880, 360}, 1280, 720, {400, 300, 880, 360}},
+      {"a window of half the size", {200, 150, 440, 180}, 640, 360, {400, 300, 880, 360}},
+      {"full screen, the picture 1920 x 1080", {600, 450, 1320, 540}, 1920, 1080, {400, 300, 880, 360}},
+      {"no size yet", {1, 2, 3, 4}, 0, 0, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KivRect r = kiv::text_entry_screen_rect(c.placed, c.window_width, c.window_height, 1280, 720);
+    EXPECT_EQ(r.left, c.expected.left);
+    EXPECT_EQ(r.top, c.expected.top);
+    EXPECT_EQ(r.right, c.expected.right);
+    EXPECT_EQ(r.bottom, c.expected.bottom);
+  }
+}
+
+}  // namespace

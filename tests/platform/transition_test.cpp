@@ -123,6 +123,54 @@ TEST_P(SpriteTransitions, SingleSpritesFadeAndSizesAreCentred) {
   EXPECT_TRUE(near(scene().at(f, 60, 182), kRed, 1));          // outside both
 }
 
+// A layer's own transparency holds through its cross-fade: the two
+// pictures share the layer's alpha rather than adding theirs up, where only
+// one picture has pixels it fades by that alpha too, each picture keeps its
+// own tint, and the last frame of the fade is the picture the incoming
+// sprite then draws by itself (nothing jumps when the handle is cancelled).
+// A white 64 x 64 incoming picture over a black (or tinted white) 32 x 32
+// outgoing one, centred on it, over red.
+TEST_P(SpriteTransitions, CrossFadeKeepsTheLayersOwnTransparency) {
+  struct Case {
+    const char* name;
+    uint32_t layer_colour;  // both sprites' colour: the layer's alpha and tint
+    uint32_t out_pixel, out_colour;
+    uint32_t half_both;     // half way, where both pictures have pixels
+    uint32_t half_in_only;  // half way, where only the incoming one has
+    uint32_t end;           // at the end and once cancelled
+  };
+  const Case cases[] = {
+      {"solid", 0xFFFFFFFFu, kBlack, 0xFFFFFFFFu, 0xFF7F7F7Fu, 0xFFFF7F7Fu, kWhite},
+      {"half transparent", 0x80FFFFFFu, kBlack, 0x80FFFFFFu, 0xFFBF4040u, 0xFFFF4040u, 0xFFFF8080u},
+      {"invisible", 0x00FFFFFFu, kBlack, 0x00FFFFFFu, kRed, kRed, kRed},
+      {"outgoing tinted green", 0xFFFFFFFFu, kWhite, 0xFF00FF00u, 0xFF7FFF7Fu, 0xFFFF7F7Fu, kWhite},
+      {"half transparent, tinted", 0x80FFFFFFu, kWhite, 0x8000FF00u, 0xFFBF8040u, 0xFFFF4040u, 0xFFFF8080u},
+  };
+  scene().block(400, 300, kRed, 0, 0, 50);  // behind everything
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KivSprite* in = scene().block(64, 64, kWhite, 100, 100);
+    KivSprite* out = scene().block(32, 32, c.out_pixel, 0, 0);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    KivSpriteSetColor(in, c.layer_colour);
+    KivSpriteSetColor(out, c.out_colour);
+    ASSERT_EQ(KivSpriteSetTransition(scene().list(), in, out, 1, kStart, 1000, handle_), 1);
+    auto f = frame_at(500);
+    EXPECT_TRUE(near(scene().at(f, 132, 132), c.half_both, 3)) << "both pictures";
+    EXPECT_TRUE(near(scene().at(f, 104, 104), c.half_in_only, 3)) << "the incoming picture alone";
+    f = frame_at(1000);
+    EXPECT_EQ(KivSpriteGetTransitionState(handle_), 2);
+    const uint32_t last_both = scene().at(f, 132, 132), last_alone = scene().at(f, 104, 104);
+    EXPECT_TRUE(near(last_both, c.end, 3)) << "the end of the fade";
+    ASSERT_EQ(KivSpriteCancelTransition(handle_), 1);
+    f = frame_at(1016);
+    EXPECT_TRUE(near(scene().at(f, 132, 132), last_both, 1)) << "the picture jumps when the fade ends";
+    EXPECT_TRUE(near(scene().at(f, 104, 104), last_alone, 1)) << "the picture jumps when the fade ends";
+    KivSpriteRelease(scene().list(), in);
+  }
+}
+
 // Type 0 leaves both sprites drawing themselves and never finishes; other
 // types hide both until cancelled. Cancelling lets the incoming one draw
 // itself again.

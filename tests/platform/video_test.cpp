@@ -26,11 +26,11 @@ namespace {
 using kiv::video::Player;
 using render_test::Kind;
 using render_test::Scene;
-using rovel_test::TempFolder;
 using rovel_test::colour_clip;
 using rovel_test::colour_name;
 using rovel_test::ffmpeg;
 using rovel_test::have_ffmpeg;
+using rovel_test::TempFolder;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -233,12 +233,59 @@ TEST_F(Movies, LoopingSpriteReplaysBetweenItsLoopPoints) {
   // red, green, blue, then green and blue again and again; never white.
   EXPECT_EQ("rgbgbgb", seen);
   EXPECT_EQ(1, KivMSpriteGetState(s));
-  // Turning the loop off lets it run to the loop's end... and the movie's.
+  // Turning the loop off lets it run to the loop's end, where it ends: the
+  // part after the loop (white) never shows.
   KivMSpriteSetLoop(s, 0);
-  for (uint32_t t = 7100; t <= 11000 && KivMSpriteGetState(s) == 1; t += 100) {
+  seen.clear();
+  uint32_t ended_at = 0;
+  for (uint32_t t = 7100; t <= 11000; t += 100) {
     kiv::frame_clock_set(t);
-    scene.frame();
+    const auto f = scene.frame();
+    if (t % 1000 == 500) seen += colour_name(scene.at(f, 80, 60));
+    if (!ended_at && KivMSpriteGetState(s) == 6) ended_at = t;
   }
+  EXPECT_EQ("gbbb", seen) << "green, blue, then blue held";
+  EXPECT_EQ(6, KivMSpriteGetState(s));
+  EXPECT_GE(ended_at, 9000u);
+  EXPECT_LE(ended_at, 9200u) << "it ended at the movie's end, past the loop";
+
+  // Loop points that end where they start, or before, are refused and the
+  // old ones stay; played again from the start, the movie runs to its own
+  // end without looping.
+  struct Refused {
+    int start, end;
+  };
+  for (const Refused& r : {Refused{2000, 2000}, Refused{3000, 1000}, Refused{5000, 0}}) {
+    SCOPED_TRACE(std::to_string(r.start) + "-" + std::to_string(r.end));
+    EXPECT_EQ(0, KivMSpriteSetLoopPoint(s, r.start, r.end));
+  }
+  kiv::frame_clock_set(20000);
+  ASSERT_EQ(1, KivMSpritePlay(s, 1));
+  seen.clear();
+  for (uint32_t t = 20000; t <= 27000; t += 100) {
+    kiv::frame_clock_set(t);
+    const auto f = scene.frame();
+    if (t % 1000 == 500) seen += colour_name(scene.at(f, 80, 60));
+  }
+  EXPECT_EQ("rgbgbgb", seen) << "the loop 1000-3000 still holds";
+  KivMSpriteSetLoop(s, 0);
+  ASSERT_EQ(1, KivMSpriteStop(s));
+  KivSpriteRelease(scene.list(), s);
+
+  // A movie that never looped plays to its end with the loop off.
+  s = KivMSpriteLoad(scene.list(), path("four.mpg").c_str(), 10);
+  ASSERT_TRUE(s);
+  KivSpriteViewCtrl(s, 1);
+  ASSERT_EQ(1, KivMSpriteSetLoopPoint(s, 1000, 3000));
+  kiv::frame_clock_set(30000);
+  ASSERT_EQ(1, KivMSpritePlay(s, 0));
+  seen.clear();
+  for (uint32_t t = 30000; t <= 35000; t += 100) {
+    kiv::frame_clock_set(t);
+    const auto f = scene.frame();
+    if (t % 1000 == 500) seen += colour_name(scene.at(f, 80, 60));
+  }
+  EXPECT_EQ("rgbww", seen);
   EXPECT_EQ(6, KivMSpriteGetState(s));
   KivSpriteRelease(scene.list(), s);
 }
