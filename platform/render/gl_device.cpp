@@ -635,7 +635,8 @@ class GlDevice final : public RenderDevice {
       ++partial_shows_;
     } else {
       surface_->swap();
-      whole_swaps_due_ = stale ? 1 : std::max(whole_swaps_due_ - 1, 0);
+      // The window's first frame has no old size to land at.
+      whole_swaps_due_ = stale && swaps_ > 0 ? 1 : std::max(whole_swaps_due_ - 1, 0);
     }
     ++swaps_;
     unpresented_ = false;
