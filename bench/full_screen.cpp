@@ -49,24 +49,7 @@ struct Idle {
 Idle idle_title(Display* dpy, const rovel_test::OwnScreen& screen, const std::string& root,
                 const std::string& game, const std::string& device, bool full_screen) {
   Idle r;
-  std::system(("rm -rf " + game + "/save " + root + "/data").c_str());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DISPLAY", screen.display().c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("KIV_MSGBOX", full_screen ? "yes" : "no", 1);
-    unsetenv("KIV_AUTOMATION");
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const int fd = open((root + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    const std::string exe = std::string(ROVEL_BIN_DIR) + "/Rovel";
-    if (device.empty())
-      execl(exe.c_str(), exe.c_str(), game.c_str(), static_cast<char*>(nullptr));
-    else
-      execl(exe.c_str(), exe.c_str(), game.c_str(), device.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = start_game(root, game, device, full_screen ? "yes" : "no", screen.display());
   std::this_thread::sleep_for(std::chrono::duration<double>(kSettle));
   const Window w = find_window(dpy, DefaultRootWindow(dpy), pid, XInternAtom(dpy, "_NET_WM_PID", False));
   XWindowAttributes a{};

@@ -63,10 +63,11 @@ inline std::string scenario() {
   return s;
 }
 
-inline bool install(const std::string& folder) {
+// Writes a game of `source` (the line game by default) into `folder`.
+inline bool install(const std::string& folder, const std::string& source = scenario()) {
   rovel::assembler::Program p;
   std::vector<rovel::assembler::Error> errors;
-  if (!rovel::assembler::assemble(scenario(), "lines.rvs", &p, &errors)) {
+  if (!rovel::assembler::assemble(source, "lines.rvs", &p, &errors)) {
     std::fprintf(stderr, "%s\n", errors.empty() ? "assembly failed" : errors[0].text().c_str());
     return false;
   }
@@ -80,6 +81,31 @@ inline bool install(const std::string& folder) {
 }
 
 inline double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Starts the real Rovel on `game` with `switches` (empty: none), after
+// removing the last run's save and data folders: its files under `root`,
+// its standard error in root/stderr.txt, the first start's question
+// answered with `answer`, on `display` (empty: the one inherited).
+inline pid_t start_game(const std::string& root, const std::string& game, const std::string& switches,
+                        const char* answer = "no", const std::string& display = "") {
+  std::system(("rm -rf " + game + "/save " + root + "/data").c_str());
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+  setenv("KIV_MSGBOX", answer, 1);
+  unsetenv("KIV_AUTOMATION");
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const int fd = open((root + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, 2);
+  const std::string exe = std::string(ROVEL_BIN_DIR) + "/Rovel";
+  if (switches.empty())
+    execl(exe.c_str(), exe.c_str(), game.c_str(), static_cast<char*>(nullptr));
+  else
+    execl(exe.c_str(), exe.c_str(), game.c_str(), switches.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
 
 // The top-level window whose _NET_WM_PID is `pid`; 0 when there is none yet.
 inline Window find_window(Display* dpy, Window under, pid_t pid, Atom pid_atom) {
@@ -162,26 +188,9 @@ inline Run run_once(Display* dpy, const std::string& display, const std::string&
                     const std::string& game, const std::string& device, bool full_screen,
                     double idle_seconds) {
   Run r;
-  std::system(("rm -rf " + game + "/save " + root + "/data").c_str());
   const std::string err = root + "/stderr.txt";
   const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("KIV_MSGBOX", full_screen ? "yes" : "no", 1);
-    unsetenv("KIV_AUTOMATION");
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    const std::string exe = std::string(ROVEL_BIN_DIR) + "/Rovel";
-    if (device.empty())
-      execl(exe.c_str(), exe.c_str(), game.c_str(), static_cast<char*>(nullptr));
-    else
-      execl(exe.c_str(), exe.c_str(), game.c_str(), device.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = start_game(root, game, device, full_screen ? "yes" : "no", display);
   const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
   const Window root_window = DefaultRootWindow(dpy);
   Window w = 0;

@@ -92,19 +92,9 @@ one:    game_end
 )";
 }
 
+// The line game or `source`, with the choice's base picture.
 bool install_game(const std::string& folder, const std::string& source = line_game::scenario()) {
-  rovel::assembler::Program p;
-  std::vector<rovel::assembler::Error> errors;
-  if (!rovel::assembler::assemble(source, "lines.rvs", &p, &errors)) {
-    std::fprintf(stderr, "%s\n", errors.empty() ? "assembly failed" : errors[0].text().c_str());
-    return false;
-  }
-  rovel_test::write_minimal_game(folder, "line bench");
-  rovel_test::write_bytes(folder + "/Script.src", p.script);
-  rovel_test::write_bytes(folder + "/data/File.dat", p.file_table);
-  rovel_test::write_bytes(folder + "/data/Text.dat", p.text_table);
-  rovel_test::write_bytes(folder + "/data/Mem.dat", p.mem_table);
-  rovel_test::write_bytes(folder + "/data/Point.dat", p.point_table);
+  if (!line_game::install(folder, source)) return false;
   rovel::format::Picture sheet(240, 80);
   for (uint32_t& pixel : sheet.pixels) pixel = 0xFF808080u;
   rovel::format::GeOptions options;
@@ -147,25 +137,9 @@ struct Run {
 
 Run run_once(Display* dpy, const std::string& root, const std::string& game, const std::string& device) {
   Run r;
-  std::system(("rm -rf " + game + "/save " + root + "/data").c_str());
   const std::string err = root + "/stderr.txt";
   const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("KIV_MSGBOX", "no", 1);
-    unsetenv("KIV_AUTOMATION");
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    const std::string exe = std::string(ROVEL_BIN_DIR) + "/Rovel";
-    if (device.empty())
-      execl(exe.c_str(), exe.c_str(), game.c_str(), static_cast<char*>(nullptr));
-    else
-      execl(exe.c_str(), exe.c_str(), game.c_str(), device.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = line_game::start_game(root, game, device);
   const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
   const Window root_window = DefaultRootWindow(dpy);
   Window w = 0;
@@ -247,25 +221,7 @@ Run run_once(Display* dpy, const std::string& root, const std::string& game, con
 // the input focus moved away from the window. Negative when it failed.
 double idle_at_choice(Display* dpy, const std::string& root, const std::string& game,
                       const std::string& device, bool background) {
-  std::system(("rm -rf " + game + "/save " + root + "/data").c_str());
-  const std::string err = root + "/stderr.txt";
-  const std::string switches = device + (background ? "/NA" : "");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    setenv("KIV_MSGBOX", "no", 1);
-    unsetenv("KIV_AUTOMATION");
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    const std::string exe = std::string(ROVEL_BIN_DIR) + "/Rovel";
-    if (switches.empty())
-      execl(exe.c_str(), exe.c_str(), game.c_str(), static_cast<char*>(nullptr));
-    else
-      execl(exe.c_str(), exe.c_str(), game.c_str(), switches.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = line_game::start_game(root, game, device + (background ? "/NA" : ""));
   const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
   Window w = 0;
   const auto start = Clock::now();
